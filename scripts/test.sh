@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every test: set-up, then a normal build and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, each followed by ctest. Exits non-zero
+# on any failure.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
+
+bash scripts/setup.sh
+
+JOBS="${QUARVEL_JOBS:-2}"
+
+echo "== normal build =="
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$JOBS"
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+
+echo "== sanitizer build (address, undefined) =="
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON
+cmake --build build-asan -j "$JOBS"
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600

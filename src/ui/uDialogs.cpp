@@ -1,0 +1,59 @@
+#include "uDialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QStringList>
+
+namespace {
+TDialogs* gDialogs = nullptr;
+} // namespace
+
+QString QtFilterFromPipeFilter(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
+    return out.join(QStringLiteral(";;"));
+}
+
+bool TDialogs::SaveFile(QWidget* parent, const QString& filter, const QString& defaultExt, QString& fileName) {
+    QFileDialog dlg(parent);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dlg.setNameFilter(QtFilterFromPipeFilter(filter));
+    QString suffix = defaultExt;
+    if (suffix.startsWith(u'.'))
+        suffix.remove(0, 1);
+    dlg.setDefaultSuffix(suffix);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    fileName = QFileInfo(dlg.selectedFiles().first()).absoluteFilePath();
+    return true;
+}
+
+bool TDialogs::OpenFile(QWidget* parent, const QString& filter, QString& fileName) {
+    QFileDialog dlg(parent);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilter(QtFilterFromPipeFilter(filter));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    fileName = QFileInfo(dlg.selectedFiles().first()).absoluteFilePath();
+    return true;
+}
+
+QString TDialogs::InputBox(QWidget* parent, const QString& caption, const QString& prompt,
+                           const QString& defaultText) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? text : defaultText;
+}
+
+TDialogs& Dialogs() {
+    static TDialogs real;
+    return gDialogs ? *gDialogs : real;
+}
+
+void SetDialogs(TDialogs* dialogs) { gDialogs = dialogs; }

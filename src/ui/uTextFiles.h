@@ -1,0 +1,38 @@
+#pragma once
+// Reading and writing the program's text files: the routing profile, the
+// labels file and the port configuration file.
+//
+// Written: UTF-8 without a byte-order mark, CR LF after every line, the last
+// one included; atomically (a temporary file beside the target is renamed
+// over it), so a failed save never leaves a half-written file in place.
+// Read: a UTF-8, UTF-16 LE or UTF-16 BE byte-order mark selects that encoding
+// and is skipped; without a mark, valid UTF-8 is read as UTF-8 and anything
+// else as Windows-1252. Lines end in CR LF, LF or CR; a final line break adds
+// no empty line.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Files larger than this are refused by ReadUserTextFile.
+inline constexpr qint64 UserTextFileLimit = 1024 * 1024;
+
+// Decodes a file's bytes as described above and splits them into lines.
+QStringList DecodeTextFileLines(const QByteArray& bytes);
+
+// Encodes lines as described above (UTF-8, no mark, CR LF after every line).
+QByteArray EncodeTextFileLines(const QStringList& lines);
+
+// Reads a whole text file as lines. Throws EQuarvelError with
+// "Cannot open file "<full path>". <reason>" when it cannot be opened or read.
+QStringList ReadTextFileLines(const QString& fileName);
+
+// As ReadTextFileLines, and also refuses a file larger than UserTextFileLimit
+// or holding a NUL byte with "Not a text file: "<full path>"", so that a
+// binary file chosen by mistake is never sent to the hub.
+QStringList ReadUserTextFile(const QString& fileName);
+
+// Writes lines to fileName atomically. Throws EQuarvelError with
+// "Cannot create file "<full path>". <reason>" when it cannot; the old file,
+// if any, is then left untouched.
+void WriteTextFileLines(const QString& fileName, const QStringList& lines);
