@@ -1,0 +1,152 @@
+#pragma once
+// The hub model: the records of the hub's ports, the hub object that owns the
+// connection and keeps what the hub has told it, the framing of received bytes
+// into status blocks, the parser that applies a block to the model, and the
+// command blocks that ask the hub for a change.
+//
+// Everything here runs on the UI thread. Only the parser writes the model; the
+// commands queue a block on the connection and never change the model.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TTextProtocol;
+struct TTextProtocolMessage;
+template <typename T> class TLinkedQueue;
+
+enum class TVideoHubIOKind : std::uint8_t { vhkInput, vhkOutput };
+
+// The lock state of an output as the hub reports it ("U", "O", "L").
+enum class TVideoHubIOLock : std::uint8_t { vhlUnlocked, vhlOwned, vhlLocked };
+
+// What a lock command asks of the hub ("O", "U", "F").
+enum class TVideoHubIOLockOperation : std::uint8_t { vhloLock, vhloUnlock, vhloForceUnlock };
+
+// One physical port of the hub. The fields are public: the parser writes them,
+// everyone else reads them. id and kind never change after creation.
+class TVideoHubIO {
+public:
+    QString id;           // the hub's port number text, exactly as the hub wrote it
+    TVideoHubIOKind kind; // input or output
+    QString xlabel;       // the label last reported (or the placeholder given at creation)
+    TVideoHubIOLock lock = TVideoHubIOLock::vhlUnlocked; // outputs only
+    QString route; // outputs only: the input's port number; empty until reported
+
+    TVideoHubIO(const QString& aid, const QString& alabel, TVideoHubIOKind akind);
+
+    // The port ID: vhid, "-", "I" or "O", and portid with "0" put in front until
+    // it has three characters (longer text is kept whole; nothing is validated).
+    static QString calculateID(const QString& vhid, const QString& portid, TVideoHubIOKind kind);
+    QString calculateID(const QString& vhid) const;
+
+    // True when aID equals calculateID(vhid, portid, kind), without building
+    // the ID (the matrix asks this for every crosspoint it paints).
+    static bool IDEquals(QStringView aID, QStringView vhid, QStringView portid, TVideoHubIOKind kind);
+
+    // "U", "O", "L" (exact, case-sensitive); any other text is vhlUnlocked.
+    static TVideoHubIOLock StrToLock(const QString& alock);
+};
+
+// A port table: port number text -> record. The records are owned by the hub
+// object (kept in a separate std::vector<std::unique_ptr<TVideoHubIO>>) and never
+// removed while it lives, so the pointers stay valid. Enumeration order means nothing.
+using TVideoHubIOTable = QHash<QString, TVideoHubIO*>;
+using TVideoHubRoutes = QHash<QString, QString>; // output port number -> input port number
+
+// The model of the one hub. Owns the connection, the queue of received blocks,
+// the device property table and every port record. Records are created only by
+// the parser and never removed while the object lives.
+class TVideoHub {
+public:
+    TVideoHub();
+    ~TVideoHub();
+    TVideoHub(const TVideoHub&) = delete;
+    TVideoHub& operator=(const TVideoHub&) = delete;
+
+    QString Addr() const;
+    void SetAddr(const QString& value);
+    QString Port() const;
+    void SetPort(const QString& value); // "" stores "9990"; other text is stored unchanged
+    bool IsConnected() const;
+    bool ShouldBeConnected() const;
+    QString ProtocolVersion() const;
+    const QHash<QString, QString>& DeviceInfo() const;
+    const TVideoHubIOTable& Inputs() const;
+    const TVideoHubIOTable& Outputs() const;
+    // The trimmed "Unique ID" device property (characters of code 32 and below
+    // removed at both ends), "" when absent. Cached: a read costs no allocation.
+    QString ID() const;
+    int QueueLen() const;
+    QString ConnectionError() const; // the connection's LastError()
+    // Grows by one each time a block changes the model (label, route, lock,
+    // device property, record added, protocol version) and when Disconnect
+    // clears the device table; the window repaints only when it moved.
+    quint64 ModelVersion() const;
+
+    // Set the connection's wish (and let it act at once). Disconnect also
+    // empties the device table and the protocol version; records stay.
+    void Connect();
+    void Disconnect();
+    // One polling step: the connection's step, the framing of every received
+    // piece, then the blocks applied in order. Throws EQuarvelError for a block
+    // that is not valid UTF-8; that block is dropped, later ones stay queued
+    // and are applied by the next call.
+    void Maintain();
+
+    // Commands: each queues at most one block (LF line ends, UTF-8) on the
+    // connection, connected or not, and leaves the model alone.
+    // Routes input record route to output record Output, unless already in force.
+    void SetRoute(TVideoHubIO* Output, TVideoHubIO* route);
+    // One routing block with the entries that name an existing output and input
+    // and change the output's route; nothing when none qualifies.
+    void SetRoutes(const TVideoHubRoutes& routes);
+    // Label blocks; every CR and LF in the label is sent as a space, so a label
+    // can never add protocol lines. Blanks are kept; nothing is trimmed.
+    void SetInputLabel(TVideoHubIO* Input, const QString& xlabel);
+    void SetOutputLabel(TVideoHubIO* Output, const QString& xlabel);
+    void SetOutputLock(TVideoHubIO* Output, TVideoHubIOLockOperation op);
+    // Each line followed by LF, as one message; nothing added, nothing changed.
+    void SendRawCommand(const QStringList& sl);
+
+    static constexpr int PortCountLimit = 4096;
+    static constexpr qsizetype BlockBufferLimit = 4 * 1024 * 1024;
+
+private:
+    // Tests feed bytes and read queued commands through this class.
+    friend class TVideoHubTestAccess;
+
+    void SetRoute(const QString& Output, const QString& route);
+    void QueueCommand(const QString& text);
+    void AppendReceived(const QByteArray& piece); // fbuffer += piece; processBuffer; bound
+    void ApplyQueuedBlocks();                     // step 3 of Maintain
+    void processBuffer();
+    void ProcessResponse(const TTextProtocolMessage& msg);
+    void ConnectionChanged();
+    void SetDeviceProperty(const QString& key, const QString& value, bool& changed);
+    bool CompleteFromCount(const QString& key, TVideoHubIOTable& table, TVideoHubIOKind kind);
+    TVideoHubIO* FindOrAdd(TVideoHubIOTable& table, const QString& portid, const QString& label,
+                           TVideoHubIOKind kind, bool& changed);
+    void UpdateID();
+
+    std::unique_ptr<TTextProtocol> fproto;
+    QByteArray fbuffer;
+    // Framing state kept between calls so that the scan resumes where it
+    // stopped instead of rescanning fbuffer (see processBuffer).
+    qsizetype fScanPos = 0;
+    bool fScanAfterLineEnd = false;
+    bool fSkipLF = false; // the last block ended with a CR as the last byte seen
+    std::unique_ptr<TLinkedQueue<TTextProtocolMessage>> fResponses;
+    QString fProtocolVersion;
+    QHash<QString, QString> fdeviceInfo;
+    TVideoHubIOTable fInputs;
+    TVideoHubIOTable fOutputs;
+    std::vector<std::unique_ptr<TVideoHubIO>> fRecords;
+    QString fID;
+    quint64 fModelVersion = 0;
+};
