@@ -1,0 +1,127 @@
+#pragma once
+// The transport end of the connection to one hub.
+//
+// TTextProtocol keeps the wish to be connected (Connect / Disconnect) apart from the actual state
+// (IsConnected) and reconciles the two on every polling step (Maintain). It collects received bytes,
+// cuts them into lines (each line keeps its whole run of CR/LF bytes), queues the lines for its
+// client, and sends queued commands, one per polling step. It knows nothing of the protocol's
+// content.
+//
+// Nothing here ever blocks or throws: a connection attempt (host name lookup included) runs in the
+// background and is checked by each Maintain with 0 ms waits. An attempt that has not succeeded
+// within ConnectTimeoutMs fails like a refused one; after a failed attempt or a broken connection the
+// next attempt starts no sooner than RetryDelayMs later, for as long as the wish stands. A peer that
+// closes, a reset, a failed send or a peer that sends more than LineBufferLimit bytes without a line
+// end all count as a broken connection, seen by the next Maintain. A command is taken from the queue
+// only while connected; one whose send failed is kept and goes first after the next connect.
+// Everything runs on the thread that owns the object, without needing a running event loop.
+
+#include "transport/uQueue.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TTcpClientSocket;
+
+// One message as bytes, in either direction. Never modified after construction, so copies share
+// their bytes. The empty message (empty msg) is the queues' empty value.
+struct TTextProtocolMessage {
+    QByteArray msg;
+
+    TTextProtocolMessage() = default;
+    explicit TTextProtocolMessage(const QByteArray& amsg); // the bytes as they are
+    explicit TTextProtocolMessage(const QString& amsg);    // UTF-8, no byte-order mark
+};
+
+class TTextProtocol {
+public:
+    using TConnectionChangeHandler = std::function<void(TTextProtocol* sender)>;
+
+    static constexpr int ConnectTimeoutMs = 5000;
+    static constexpr int RetryDelayMs = 1000;
+    static constexpr qsizetype LineBufferLimit = 1024 * 1024;
+    static constexpr qsizetype MaxReadBytes = 65536; // at most one read of this size per Maintain
+
+    // Not connected, no wish to connect; empty address, port, buffer and queues.
+    TTextProtocol();
+    // Closes an open connection and releases both queues with their contents. Does not call
+    // OnConnectionChange.
+    ~TTextProtocol();
+    TTextProtocol(const TTextProtocol&) = delete;
+    TTextProtocol& operator=(const TTextProtocol&) = delete;
+
+    // Address and port take effect at the next connect attempt. They are passed on as given; a port
+    // that is not a number from 1 to 65535, an empty address or a name that does not resolve makes
+    // the attempt fail with a readable LastError().
+    QString Addr() const { return fAddr; }
+    void SetAddr(const QString& value) { fAddr = value; }
+    QString Port() const { return fPort; }
+    void SetPort(const QString& value) { fPort = value; }
+
+    bool IsConnected() const { return fIsConnected; }
+    bool ShouldBeConnected() const { return fShouldBeConnected; }
+
+    // Called after the outcome of every connect attempt (success or failure) and after every close
+    // (Disconnect, a broken connection); never from the destructor.
+    const TConnectionChangeHandler& OnConnectionChange() const { return fOnConnectionChange; }
+    void SetOnConnectionChange(TConnectionChangeHandler handler) { fOnConnectionChange = std::move(handler); }
+
+    // Commands waiting to be sent; a command whose send failed counts as waiting.
+    int QueueLen() const { return fgetqueuelen(); }
+    // Error text of the latest failed attempt or break: description, " (", code, ")". Empty when
+    // none happened since the last successful connect.
+    QString LastError() const { return fLastError; }
+    // The last command handed to the socket, without leading and trailing characters of code <= 32.
+    QString LastCommand() const { return fLastCommand; }
+
+    // Connect / Disconnect set the wish and run one polling step at once.
+    void Connect();
+    void Disconnect();
+    // One polling step: reconcile the connection with the wish, take at most one read of at most
+    // MaxReadBytes and cut it into lines, send at most one command.
+    void Maintain();
+
+    // Appends msg to the command queue; nothing is sent here.
+    void sendCommand(const TTextProtocolMessage& msg);
+    // Takes the oldest received line into msg; false (msg untouched) when none waits.
+    bool TryPopResponse(TTextProtocolMessage& msg);
+
+private:
+    // friend class TestTransport; // tests reach the socket and the buffer through this
+    friend class TestTransport;
+
+    QString fLastCommand;
+    std::unique_ptr<TTcpClientSocket> sock;
+    QString fAddr;
+    QString fPort;
+    bool fIsConnected = false;
+    bool fShouldBeConnected = false;
+    QByteArray buffer;
+    TConnectionChangeHandler fOnConnectionChange;
+    TLinkedQueue<TTextProtocolMessage> fCommands;
+    TLinkedQueue<TTextProtocolMessage> fResponses;
+
+    QString fLastError;
+    std::optional<TTextProtocolMessage> fPendingCommand; // taken, send failed: goes first next time
+    bool fAttemptActive = false;                         // a connect attempt is under way
+    QElapsedTimer fAttemptClock;                         // since the start of the attempt
+    QElapsedTimer fRetryClock;                           // since the last failure or break
+    bool fRetryWait = false;                             // a failure or break happened: wait RetryDelayMs
+    bool fInMaintain = false;
+
+    bool ConnectInt();
+    void PollAttempt();
+    void AttemptFailed(const QString& error);
+    void DisConnectInt();
+    void BrokenInt(const QString& error);
+    void OnErrorInt(const QString& error);
+    void ReceiveInt();
+    void ParseBuffer();
+    bool SendCommandInt(const QString& command);
+    void NotifyConnectionChange();
+    int fgetqueuelen() const;
+};
