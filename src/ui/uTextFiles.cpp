@@ -1,0 +1,203 @@
+#include "ui/uTextFiles.h"
+
+#include "transport/uQuarvelError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <array>
+
+namespace {
+
+// Windows-1252 for 0x80..0x9F. The five bytes the code page leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same value, as
+// Windows itself does, so no byte is ever lost. 0xA0..0xFF are Latin-1.
+constexpr std::array<char16_t, 32> Windows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80..87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88..8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90..97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
+};
+
+QString DecodeWindows1252(QByteArrayView bytes) {
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *out++ = (b >= 0x80 && b <= 0x9F) ? QChar(Windows1252High[b - 0x80]) : QChar(b);
+    }
+    return text;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no
+// truncated sequence. Anything else means the file was written in an 8-bit
+// code page.
+bool IsValidUtf8(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int more;
+        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            more = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2;
+            if (b == 0xE0)
+                lo = 0xA0; // overlong
+            else if (b == 0xED)
+                hi = 0x9F; // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3;
+            if (b == 0xF0)
+                lo = 0x90; // overlong
+            else if (b == 0xF4)
+                hi = 0x8F; // above U+10FFFF
+        } else {
+            return false; // continuation byte, 0xC0, 0xC1 or 0xF5..0xFF
+        }
+        if (end - p <= more)
+            return false;
+        if (p[1] < lo || p[1] > hi)
+            return false;
+        for (int i = 2; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        p += more + 1;
+    }
+    return true;
+}
+
+// Decodes with the given encoding; the mark has been skipped already, so a
+// second U+FEFF is content and is kept.
+QString DecodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes) {
+    QStringDecoder decoder(encoding,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+QString DecodeText(const QByteArray& bytes) {
+    const QByteArrayView view(bytes);
+    if (view.startsWith("\xEF\xBB\xBF"))
+        return DecodeWith(QStringConverter::Utf8, view.sliced(3));
+    if (view.startsWith("\xFF\xFE"))
+        return DecodeWith(QStringConverter::Utf16LE, view.sliced(2));
+    if (view.startsWith("\xFE\xFF"))
+        return DecodeWith(QStringConverter::Utf16BE, view.sliced(2));
+    if (IsValidUtf8(view))
+        return DecodeWith(QStringConverter::Utf8, view);
+    return DecodeWindows1252(view);
+}
+
+QStringList SplitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QString FullPath(const QString& fileName) {
+    return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+}
+
+[[noreturn]] void ThrowCannotOpen(const QString& fileName, const QString& reason) {
+    throw EQuarvelError(QStringLiteral("Cannot open file \"%1\". %2").arg(FullPath(fileName), reason));
+}
+
+[[noreturn]] void ThrowCannotCreate(const QString& fileName, const QString& reason) {
+    throw EQuarvelError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(fileName), reason));
+}
+
+[[noreturn]] void ThrowNotText(const QString& fileName) {
+    throw EQuarvelError(QStringLiteral("Not a text file: \"%1\"").arg(FullPath(fileName)));
+}
+
+} // namespace
+
+QStringList DecodeTextFileLines(const QByteArray& bytes) {
+    return SplitLines(DecodeText(bytes));
+}
+
+QByteArray EncodeTextFileLines(const QStringList& lines) {
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+QStringList ReadTextFileLines(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        ThrowCannotOpen(fileName, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        ThrowCannotOpen(fileName, file.errorString());
+    return DecodeTextFileLines(bytes);
+}
+
+QStringList ReadUserTextFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        ThrowCannotOpen(fileName, file.errorString());
+    // The size is checked before anything is read, and the read itself is
+    // bounded, so a huge file or an endless device is never pulled into memory.
+    if (file.size() > UserTextFileLimit)
+        ThrowNotText(fileName);
+    const QByteArray bytes = file.read(UserTextFileLimit + 1);
+    if (file.error() != QFileDevice::NoError)
+        ThrowCannotOpen(fileName, file.errorString());
+    if (bytes.size() > UserTextFileLimit)
+        ThrowNotText(fileName);
+    // NUL is looked for in the decoded text: a UTF-16 file holds NUL bytes
+    // as a matter of course, but never a U+0000 character.
+    const QString text = DecodeText(bytes);
+    if (text.contains(QChar(u'\0')))
+        ThrowNotText(fileName);
+    return SplitLines(text);
+}
+
+void WriteTextFileLines(const QString& fileName, const QStringList& lines) {
+    const QByteArray bytes = EncodeTextFileLines(lines);
+    // QSaveFile writes a temporary file beside the target and renames it over
+    // the target on commit; its direct-write fallback stays off, so a
+    // directory where no temporary file can be made is a failure, not a
+    // non-atomic write. The file is unbuffered and written in a loop: a
+    // buffered write that fails while flushing can still be committed, and a
+    // short write reports no reason until the next write is tried.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        ThrowCannotCreate(fileName, file.errorString());
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            ThrowCannotCreate(fileName, reason);
+        }
+        done += written;
+    }
+    if (!file.commit())
+        ThrowCannotCreate(fileName, file.errorString());
+}
