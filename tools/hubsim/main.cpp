@@ -1,0 +1,127 @@
+// quarvel-hubsim: a stand-alone hub simulator. See --help.
+// Standard output carries exactly one line, the port listened on, so scripts and tests can read it;
+// everything else goes to standard error.
+
+#include "hubconfig.h"
+#include "hubserver.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// Self-pipe: the signal handler only writes one byte; the Qt loop sees it through a notifier.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int signalNumber) {
+    const char byte = static_cast<char>(signalNumber);
+    const ssize_t ignored = ::write(gSignalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+bool InstallStopSignals(QCoreApplication& app, hubsim::HubServer& server) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0)
+        return false;
+    for (int fd : gSignalPipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &server, notifier] {
+        char byte = 0;
+        const ssize_t got = ::read(gSignalPipe[0], &byte, 1);
+        (void)got;
+        notifier->setEnabled(false);
+        std::fprintf(stderr, "hubsim: stopping on signal %d\n", static_cast<int>(byte));
+        server.Stop();
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    // A client that vanishes while we write must not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+#elif defined(Q_OS_WIN)
+hubsim::HubServer* gServer = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
+        // Runs on its own thread: hand the stop to the Qt loop.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                std::fprintf(stderr, "hubsim: stopping\n");
+                gServer->Stop();
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+bool InstallStopSignals(QCoreApplication&, hubsim::HubServer& server) {
+    gServer = &server;
+    return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+}
+#else
+bool InstallStopSignals(QCoreApplication&, hubsim::HubServer&) {
+    return true;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quarvel-hubsim"));
+
+    const hubsim::ParseResult parsed = hubsim::ParseCommandLine(QCoreApplication::arguments());
+    if (parsed.outcome == hubsim::ParseOutcome::Help) {
+        std::fputs(qPrintable(parsed.text), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (parsed.outcome == hubsim::ParseOutcome::Error) {
+        std::fprintf(stderr, "quarvel-hubsim: %s\nTry --help for the options.\n", qPrintable(parsed.text));
+        return 2;
+    }
+
+    hubsim::HubServer server(parsed.config);
+    QString error;
+    if (!server.Listen(&error)) {
+        std::fprintf(stderr, "quarvel-hubsim: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!InstallStopSignals(app, server))
+        std::fprintf(stderr, "quarvel-hubsim: cannot watch for stop signals; stop it with a kill\n");
+
+    std::printf("%u\n", static_cast<unsigned>(server.ServerPort()));
+    std::fflush(stdout);
+    std::fprintf(stderr, "quarvel-hubsim: %d x %d hub \"%s\" (ID %s) listening on %s port %u\n",
+                 parsed.config.inputs, parsed.config.outputs, parsed.config.friendlyName.constData(),
+                 parsed.config.uniqueId.constData(), qPrintable(parsed.config.listenAddress.toString()),
+                 static_cast<unsigned>(server.ServerPort()));
+
+    const int code = app.exec();
+    server.Stop();
+    return code;
+}
