@@ -1,0 +1,453 @@
+#include "ui/uDrawGrid.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Light grey of the lines between scrolling cells, as a classic grid draws them.
+const QColor DefaultGridLineColor(192, 192, 192);
+
+int ClampToInt(qint64 v) {
+    return static_cast<int>(std::clamp<qint64>(v, INT_MIN / 2, INT_MAX / 2));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// One axis
+
+int TDrawGrid::TAxis::Size(int i) const {
+    const auto it = Explicit.find(i);
+    return it == Explicit.end() ? DefaultSize : it->second;
+}
+
+qint64 TDrawGrid::TAxis::Start(int i) const {
+    qint64 pos = qint64(i) * (DefaultSize + GridLineWidth);
+    for (const auto& [index, size] : Explicit) {
+        if (index >= i)
+            break;
+        pos += size - DefaultSize;
+    }
+    return pos;
+}
+
+int TDrawGrid::TAxis::IndexAt(qint64 p) const {
+    const qint64 step = DefaultSize + GridLineWidth; // >= 1
+    qint64 pos = 0;                                  // start of cell `next`
+    int next = 0;
+    for (const auto& [index, size] : Explicit) {
+        if (index >= Count)
+            break;
+        const qint64 uniform = qint64(index - next) * step; // the default-sized cells before `index`
+        if (p < pos + uniform)
+            return next + static_cast<int>((p - pos) / step);
+        pos += uniform;
+        if (p < pos + size + GridLineWidth)
+            return index;
+        pos += size + GridLineWidth;
+        next = index + 1;
+    }
+    const qint64 i = next + (p - pos) / step;
+    return i >= Count ? Count : static_cast<int>(i);
+}
+
+qint64 TDrawGrid::ViewStart(const TAxis& axis, int i, int offset) {
+    return i < axis.Fixed ? axis.Start(i) : axis.Start(i) - offset;
+}
+
+int TDrawGrid::ViewIndexAt(const TAxis& axis, qint64 v, int offset) {
+    if (v < 0)
+        return -1;
+    const int i = v < axis.FixedExtent() ? axis.IndexAt(v) : axis.IndexAt(v + offset);
+    return i >= axis.Count ? -1 : i;
+}
+
+bool TDrawGrid::ViewRange(const TAxis& axis, qint64 v0, qint64 v1, int offset, int partFirst, int partEnd,
+                          int& first, int& last) {
+    if (partFirst >= partEnd || v1 < v0)
+        return false;
+    const qint64 shift = partFirst < axis.Fixed ? 0 : offset; // the heading part does not scroll
+    const qint64 p0 = std::max<qint64>(v0 + shift, axis.Start(partFirst));
+    const qint64 p1 = v1 + shift;
+    if (p1 < p0)
+        return false;
+    first = axis.IndexAt(p0);
+    if (first >= partEnd)
+        return false;
+    last = std::min(axis.IndexAt(p1), partEnd - 1);
+    return first <= last;
+}
+
+// ---------------------------------------------------------------------------
+// The grid
+
+TDrawGrid::TDrawGrid(QWidget* parent) : QAbstractScrollArea(parent), fGridLineColor(DefaultGridLineColor) {
+    fCols.DefaultSize = 18;
+    fRows.DefaultSize = 12;
+    viewport()->setMouseTracking(true);
+    // Every exposed pixel is painted below, so Qt need not clear it first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    UpdateScrollBars();
+}
+
+void TDrawGrid::SetColCount(int value) {
+    value = std::max(1, value);
+    if (value == fCols.Count)
+        return;
+    fCols.Count = value;
+    fCols.Fixed = std::min(fCols.Fixed, value - 1);
+    LayoutChanged();
+}
+
+void TDrawGrid::SetRowCount(int value) {
+    value = std::max(1, value);
+    if (value == fRows.Count)
+        return;
+    fRows.Count = value;
+    fRows.Fixed = std::min(fRows.Fixed, value - 1);
+    LayoutChanged();
+}
+
+void TDrawGrid::SetFixedCols(int value) {
+    value = std::clamp(value, 0, fCols.Count - 1);
+    if (value == fCols.Fixed)
+        return;
+    fCols.Fixed = value;
+    LayoutChanged();
+}
+
+void TDrawGrid::SetFixedRows(int value) {
+    value = std::clamp(value, 0, fRows.Count - 1);
+    if (value == fRows.Fixed)
+        return;
+    fRows.Fixed = value;
+    LayoutChanged();
+}
+
+void TDrawGrid::SetDefaultColWidth(int value) {
+    value = std::max(0, value);
+    if (value == fCols.DefaultSize)
+        return;
+    fCols.DefaultSize = value;
+    LayoutChanged();
+}
+
+void TDrawGrid::SetDefaultRowHeight(int value) {
+    value = std::max(0, value);
+    if (value == fRows.DefaultSize)
+        return;
+    fRows.DefaultSize = value;
+    LayoutChanged();
+}
+
+int TDrawGrid::ColWidths(int c) const {
+    return fCols.Size(c);
+}
+
+void TDrawGrid::SetColWidths(int c, int w) {
+    if (c < 0)
+        return;
+    w = std::max(0, w);
+    if (fCols.Size(c) == w && fCols.Explicit.count(c))
+        return;
+    fCols.Explicit[c] = w;
+    LayoutChanged();
+}
+
+int TDrawGrid::RowHeights(int r) const {
+    return fRows.Size(r);
+}
+
+void TDrawGrid::SetRowHeights(int r, int h) {
+    if (r < 0)
+        return;
+    h = std::max(0, h);
+    if (fRows.Size(r) == h && fRows.Explicit.count(r))
+        return;
+    fRows.Explicit[r] = h;
+    LayoutChanged();
+}
+
+void TDrawGrid::SetGridLineColor(const QColor& value) {
+    if (value == fGridLineColor)
+        return;
+    fGridLineColor = value;
+    viewport()->update();
+}
+
+QRect TDrawGrid::CellRect(int ACol, int ARow) const {
+    if (ACol < 0 || ACol >= fCols.Count || ARow < 0 || ARow >= fRows.Count)
+        return {};
+    const qint64 x = ViewStart(fCols, ACol, horizontalScrollBar()->value());
+    const qint64 y = ViewStart(fRows, ARow, verticalScrollBar()->value());
+    return {ClampToInt(x), ClampToInt(y), fCols.Size(ACol), fRows.Size(ARow)};
+}
+
+void TDrawGrid::MouseToCell(const QPoint& pos, int& ACol, int& ARow) const {
+    ACol = -1;
+    ARow = -1;
+    // Cells scrolled out of view are not under the pointer, even when a drag
+    // ends beyond the viewport.
+    if (!viewport()->rect().contains(pos))
+        return;
+    const int c = ViewIndexAt(fCols, pos.x(), horizontalScrollBar()->value());
+    const int r = ViewIndexAt(fRows, pos.y(), verticalScrollBar()->value());
+    if (c < 0 || r < 0)
+        return;
+    ACol = c;
+    ARow = r;
+}
+
+QRect TDrawGrid::VisibleCellArea(int ACol, int ARow) const {
+    const QRect cell = CellRect(ACol, ARow);
+    if (cell.isEmpty())
+        return {};
+    const QRect view = viewport()->rect();
+    const int fixedW = ClampToInt(fCols.FixedExtent());
+    const int fixedH = ClampToInt(fRows.FixedExtent());
+    QRect area = view;
+    if (ACol < fCols.Fixed)
+        area.setRight(std::min(view.right(), fixedW - 1));
+    else
+        area.setLeft(fixedW);
+    if (ARow < fRows.Fixed)
+        area.setBottom(std::min(view.bottom(), fixedH - 1));
+    else
+        area.setTop(fixedH);
+    return cell & area;
+}
+
+void TDrawGrid::InvalidateCell(int ACol, int ARow) {
+    const QRect r = VisibleCellArea(ACol, ARow);
+    if (!r.isEmpty())
+        viewport()->update(r);
+}
+
+void TDrawGrid::InvalidateCol(int ACol) {
+    if (ACol < 0 || ACol >= fCols.Count || fCols.Size(ACol) <= 0)
+        return;
+    // The column's strip from its first to its last row, as far as it is on screen.
+    const QRect top = CellRect(ACol, 0);
+    const QRect last = CellRect(ACol, fRows.Count - 1);
+    QRect strip(top.left(), 0, top.width(), last.bottom() + 1);
+    QRect area = viewport()->rect();
+    if (ACol < fCols.Fixed)
+        area.setRight(std::min(area.right(), ClampToInt(fCols.FixedExtent()) - 1));
+    else
+        area.setLeft(ClampToInt(fCols.FixedExtent()));
+    strip &= area;
+    if (!strip.isEmpty())
+        viewport()->update(strip);
+}
+
+void TDrawGrid::InvalidateRow(int ARow) {
+    if (ARow < 0 || ARow >= fRows.Count || fRows.Size(ARow) <= 0)
+        return;
+    const QRect left = CellRect(0, ARow);
+    const QRect last = CellRect(fCols.Count - 1, ARow);
+    QRect strip(0, left.top(), last.right() + 1, left.height());
+    QRect area = viewport()->rect();
+    if (ARow < fRows.Fixed)
+        area.setBottom(std::min(area.bottom(), ClampToInt(fRows.FixedExtent()) - 1));
+    else
+        area.setTop(ClampToInt(fRows.FixedExtent()));
+    strip &= area;
+    if (!strip.isEmpty())
+        viewport()->update(strip);
+}
+
+void TDrawGrid::InvalidateGrid() {
+    viewport()->update();
+}
+
+void TDrawGrid::LayoutChanged() {
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TDrawGrid::UpdateScrollBars() {
+    const QSize view = viewport()->size();
+    const auto setUp = [](QScrollBar* bar, const TAxis& axis, int viewExtent) {
+        const qint64 room = std::max<qint64>(0, viewExtent - axis.FixedExtent());
+        const qint64 max = std::max<qint64>(0, axis.ScrollExtent() - room);
+        bar->setRange(0, static_cast<int>(std::min<qint64>(max, INT_MAX)));
+        bar->setPageStep(static_cast<int>(std::clamp<qint64>(room, 1, INT_MAX)));
+        bar->setSingleStep(axis.DefaultSize + GridLineWidth);
+    };
+    setUp(horizontalScrollBar(), fCols, view.width());
+    setUp(verticalScrollBar(), fRows, view.height());
+}
+
+void TDrawGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void TDrawGrid::scrollContentsBy(int, int) {
+    // The timer repaints the whole grid many times a second anyway; a plain
+    // update keeps the heading areas simple.
+    viewport()->update();
+}
+
+void TDrawGrid::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const int hOffset = horizontalScrollBar()->value();
+    const int vOffset = verticalScrollBar()->value();
+    const QRect view = viewport()->rect();
+    const QRect exposed = event->rect() & view;
+    if (exposed.isEmpty())
+        return;
+
+    const qint64 fixedW = fCols.FixedExtent();
+    const qint64 fixedH = fRows.FixedExtent();
+    const qint64 endX = fCols.Start(fCols.Count) - (fCols.Count > fCols.Fixed ? hOffset : 0);
+    const qint64 endY = fRows.Start(fRows.Count) - (fRows.Count > fRows.Fixed ? vOffset : 0);
+
+    // Background beyond the last cell and in the line gaps of the heading cells.
+    painter.fillRect(exposed, palette().color(QPalette::Base));
+    // The grid lines between scrolling cells: the scrolling block in line colour;
+    // its cells are painted over it below, leaving the lines.
+    if (fCols.Count > fCols.Fixed && fRows.Count > fRows.Fixed) {
+        const QRect block(QPoint(ClampToInt(fixedW), ClampToInt(fixedH)),
+                          QPoint(ClampToInt(endX) - 1, ClampToInt(endY) - 1));
+        painter.fillRect(block & exposed, fGridLineColor);
+    }
+    if (!OnDrawCell)
+        return;
+
+    // The four areas: heading/scrolling columns by heading/scrolling rows.
+    struct TPart {
+        int First, End; // cells [First, End)
+        qint64 V0, V1;  // viewport span of the area, inclusive
+    };
+    const TPart colParts[2] = {{0, fCols.Fixed, 0, std::min<qint64>(fixedW, view.width()) - 1},
+                               {fCols.Fixed, fCols.Count, fixedW, view.width() - 1}};
+    const TPart rowParts[2] = {{0, fRows.Fixed, 0, std::min<qint64>(fixedH, view.height()) - 1},
+                               {fRows.Fixed, fRows.Count, fixedH, view.height() - 1}};
+
+    // A region of several rectangles (a column and a row invalidated together)
+    // is walked rectangle by rectangle; a cell that meets several of them is
+    // asked for once.
+    const QRegion& region = event->region();
+    const bool several = region.rectCount() > 1;
+    QSet<quint64> asked;
+
+    for (const QRect& rect : region) {
+        const QRect part = rect & view;
+        if (part.isEmpty())
+            continue;
+        for (const TPart& cp : colParts) {
+            int c0, c1;
+            if (!ViewRange(fCols, std::max<qint64>(part.left(), cp.V0), std::min<qint64>(part.right(), cp.V1),
+                           hOffset, cp.First, cp.End, c0, c1))
+                continue;
+            for (const TPart& rp : rowParts) {
+                int r0, r1;
+                if (!ViewRange(fRows, std::max<qint64>(part.top(), rp.V0),
+                               std::min<qint64>(part.bottom(), rp.V1), vOffset, rp.First, rp.End, r0, r1))
+                    continue;
+                const QRect area(QPoint(ClampToInt(cp.V0), ClampToInt(rp.V0)),
+                                 QPoint(ClampToInt(cp.V1), ClampToInt(rp.V1)));
+                for (int r = r0; r <= r1; ++r) {
+                    for (int c = c0; c <= c1; ++c) {
+                        if (several) {
+                            const quint64 key = (quint64(quint32(c)) << 32) | quint32(r);
+                            if (asked.contains(key))
+                                continue;
+                            asked.insert(key);
+                        }
+                        const QRect cell = CellRect(c, r);
+                        if (cell.isEmpty())
+                            continue;
+                        painter.save();
+                        painter.setClipRect(area);
+                        OnDrawCell(painter, c, r, cell);
+                        painter.restore();
+                    }
+                }
+            }
+        }
+    }
+}
+
+bool TDrawGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave && OnMouseLeave)
+        OnMouseLeave();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TDrawGrid::mousePressEvent(QMouseEvent* event) {
+    // Accepted so that the release comes back to the grid.
+    event->accept();
+}
+
+void TDrawGrid::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (OnMouseMove) {
+        const QPoint p = event->position().toPoint();
+        OnMouseMove(event->modifiers(), event->buttons(), p.x(), p.y());
+    }
+}
+
+void TDrawGrid::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (OnMouseUp) {
+        const QPoint p = event->position().toPoint();
+        OnMouseUp(event->button(), event->modifiers(), event->buttons(), p.x(), p.y());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Labels
+
+namespace {
+
+// Code units of the last character (a surrogate pair is one character).
+int LastCharLength(const QString& s) {
+    const qsizetype n = s.size();
+    return n >= 2 && s.at(n - 1).isLowSurrogate() && s.at(n - 2).isHighSurrogate() ? 2 : 1;
+}
+
+bool MoreThanOneChar(const QString& s) {
+    return s.size() > LastCharLength(s);
+}
+
+} // namespace
+
+void DrawAngledText(QPainter& canvas, const QRect& rect, int angle, const QString& text) {
+    if (angle == 0) {
+        QRect r = rect;
+        r.setWidth(r.width() - 5);
+        if (r.width() <= 0 || r.height() <= 0)
+            return;
+        // No mnemonic flag: an "&" is drawn as itself. Without Qt::TextDontClip
+        // the text is clipped to r, so a label too long loses its beginning.
+        canvas.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    } else if (angle == -90) {
+        if (text.isEmpty())
+            return;
+        const QFontMetrics fm = canvas.fontMetrics();
+        const int height = rect.height() - 5; // the room above the 5-pixel bottom margin
+        QString cut = text;
+        while (MoreThanOneChar(cut) && fm.horizontalAdvance(cut) > height)
+            cut.chop(LastCharLength(cut));
+        // The text box's top-left corner before the turn: on the cell's right
+        // edge, as far down as makes the text end `height` below the cell's top.
+        const int x = rect.x() + rect.width();
+        const int y = rect.y() + height - fm.horizontalAdvance(cut);
+        canvas.save();
+        canvas.translate(x, y);
+        canvas.rotate(90); // a quarter turn clockwise: the text runs down, its box lies left of x
+        canvas.drawText(QPointF(0, fm.ascent()), cut);
+        canvas.restore();
+    }
+}
