@@ -1,0 +1,239 @@
+#include "transport/uTextProtocol.h"
+
+#include "transport/tbytesutilsu.h"
+#include "transport/uTcpClientSocket.h"
+
+#include <cerrno>
+
+TTextProtocolMessage::TTextProtocolMessage(const QByteArray& amsg) : msg(amsg) {}
+
+TTextProtocolMessage::TTextProtocolMessage(const QString& amsg) : msg(amsg.toUtf8()) {}
+
+namespace {
+
+QString ErrorText(const QString& description, int code) {
+    return description + QStringLiteral(" (") + QString::number(code) + QStringLiteral(")");
+}
+
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// Without the leading and trailing characters of code 32 or below.
+QString TrimControls(const QString& s) {
+    qsizetype first = 0;
+    qsizetype last = s.size();
+    while (first < last && s.at(first).unicode() <= 32)
+        ++first;
+    while (last > first && s.at(last - 1).unicode() <= 32)
+        --last;
+    return s.mid(first, last - first);
+}
+
+} // namespace
+
+TTextProtocol::TTextProtocol() : sock(std::make_unique<TTcpClientSocket>()) {}
+
+TTextProtocol::~TTextProtocol() {
+    sock->close();
+}
+
+void TTextProtocol::Connect() {
+    fShouldBeConnected = true;
+    Maintain();
+}
+
+void TTextProtocol::Disconnect() {
+    fShouldBeConnected = false;
+    // The retry delay guards against automatic retries; a later Connect by the user starts at once.
+    fRetryWait = false;
+    Maintain();
+}
+
+void TTextProtocol::Maintain() {
+    // A connection-change handler that calls Connect or Disconnect only sets the wish; this step
+    // (or the next) acts on it.
+    if (fInMaintain)
+        return;
+    struct TGuard {
+        bool& flag;
+        explicit TGuard(bool& f) : flag(f) { flag = true; }
+        ~TGuard() { flag = false; }
+    } guard(fInMaintain);
+
+    // 1. Connect as wished: go on with the attempt under way, or start one once the retry delay
+    //    after a failure has passed.
+    if (!fIsConnected && fShouldBeConnected) {
+        if (fAttemptActive)
+            PollAttempt();
+        else if (!fRetryWait || fRetryClock.elapsed() >= RetryDelayMs)
+            ConnectInt();
+    }
+    // 2. Disconnect as wished (this also abandons an attempt under way).
+    if ((fIsConnected || fAttemptActive) && !fShouldBeConnected)
+        DisConnectInt();
+    // 3. At most one read.
+    if (fIsConnected)
+        ReceiveInt();
+    // 4. At most one command, and only over an open connection.
+    if (fIsConnected && sock->isOpen()) {
+        sock->flushPending();
+        TTextProtocolMessage command;
+        bool have = false;
+        if (fPendingCommand) {
+            command = *fPendingCommand;
+            have = true;
+        } else {
+            have = fCommands.TryDequeue(command);
+        }
+        if (have) {
+            fPendingCommand.reset();
+            if (!SendCommandInt(QString::fromUtf8(command.msg))) {
+                fPendingCommand = command; // goes first after the next connect
+                sock->takeBreakError();
+                BrokenInt(ErrorText(sock->lastErrorDescription(), sock->lastErrorCode()));
+            }
+        }
+    }
+}
+
+bool TTextProtocol::ConnectInt() {
+    buffer.clear(); // a new connection starts with no bytes of an earlier one
+    fAttemptActive = true;
+    fAttemptClock.start();
+    sock->connectToHost(fAddr, fPort);
+    PollAttempt();
+    return fIsConnected;
+}
+
+void TTextProtocol::PollAttempt() {
+    switch (sock->pollConnect()) {
+    case TTcpConnectState::tcsConnected:
+        fAttemptActive = false;
+        fIsConnected = true;
+        fRetryWait = false;
+        fLastError.clear();
+        buffer.clear();
+        NotifyConnectionChange();
+        return;
+    case TTcpConnectState::tcsFailed:
+        AttemptFailed(ErrorText(sock->lastErrorDescription(), sock->lastErrorCode()));
+        return;
+    case TTcpConnectState::tcsIdle: // cannot happen while an attempt is under way
+        AttemptFailed(ErrorText(QStringLiteral("Connection attempt abandoned"), ECANCELED));
+        return;
+    case TTcpConnectState::tcsLookingUp:
+    case TTcpConnectState::tcsConnecting:
+        if (fAttemptClock.elapsed() >= ConnectTimeoutMs) {
+            sock->close();
+            AttemptFailed(ErrorText(QStringLiteral("No connection to %1 port %2 within %3 seconds")
+                                        .arg(fAddr, fPort)
+                                        .arg(ConnectTimeoutMs / 1000),
+                                    ETIMEDOUT));
+        }
+        return;
+    }
+}
+
+void TTextProtocol::AttemptFailed(const QString& error) {
+    fAttemptActive = false;
+    fIsConnected = false;
+    fRetryWait = true;
+    fRetryClock.start();
+    OnErrorInt(error);
+    NotifyConnectionChange();
+}
+
+void TTextProtocol::DisConnectInt() {
+    sock->flushPending();
+    sock->close();
+    fIsConnected = false;
+    fAttemptActive = false;
+    NotifyConnectionChange();
+}
+
+void TTextProtocol::BrokenInt(const QString& error) {
+    sock->close();
+    fIsConnected = false;
+    fAttemptActive = false;
+    fRetryWait = true;
+    fRetryClock.start();
+    OnErrorInt(error);
+    NotifyConnectionChange();
+}
+
+void TTextProtocol::OnErrorInt(const QString& error) {
+    // Kept for the window to show; nothing is raised or logged here.
+    fLastError = error;
+}
+
+void TTextProtocol::ReceiveInt() {
+    if (sock->canRead()) {
+        const qsizetype count = sock->waitingBytes();
+        if (count > 0) {
+            tbytesaddbytes(buffer, sock->receive(count));
+            ParseBuffer();
+            if (buffer.size() > LineBufferLimit) {
+                // A peer that sends this much without a line end is not a hub we can follow.
+                buffer.clear();
+                BrokenInt(ErrorText(
+                    QStringLiteral("More than %1 bytes received without a line end").arg(LineBufferLimit),
+                    EMSGSIZE));
+                return;
+            }
+        }
+    }
+    // A closed or broken connection counts once everything that arrived before has been read.
+    if (!sock->isOpen() && sock->waitingBytes() == 0) {
+        sock->takeBreakError();
+        BrokenInt(ErrorText(sock->lastErrorDescription(), sock->lastErrorCode()));
+    }
+}
+
+void TTextProtocol::ParseBuffer() {
+    const qsizetype length = buffer.size();
+    const char* bytes = buffer.constData();
+    qsizetype last = 0;
+    qsizetype i = 0;
+    while (i < length) {
+        if (!IsLineEnd(bytes[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < length - 1 && IsLineEnd(bytes[j + 1]))
+            ++j;
+        fResponses.Enqueue(
+            TTextProtocolMessage(tbytescopy(buffer, static_cast<int>(last), static_cast<int>(j - last + 1))));
+        last = j + 1;
+        i = j + 1;
+    }
+    if (last > 0)
+        buffer = tbytescopy(buffer, static_cast<int>(last), static_cast<int>(length - last));
+}
+
+bool TTextProtocol::SendCommandInt(const QString& command) {
+    fLastCommand = TrimControls(command);
+    return sock->send(command.toUtf8());
+}
+
+void TTextProtocol::NotifyConnectionChange() {
+    if (fOnConnectionChange)
+        fOnConnectionChange(this);
+}
+
+int TTextProtocol::fgetqueuelen() const {
+    return fCommands.ApproximateCount() + (fPendingCommand ? 1 : 0);
+}
+
+void TTextProtocol::sendCommand(const TTextProtocolMessage& msg) {
+    fCommands.Enqueue(msg);
+}
+
+bool TTextProtocol::TryPopResponse(TTextProtocolMessage& msg) {
+    TTextProtocolMessage taken;
+    if (!fResponses.TryDequeue(taken))
+        return false;
+    msg = std::move(taken);
+    return true;
+}
