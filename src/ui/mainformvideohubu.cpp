@@ -1,0 +1,747 @@
+#include "mainformvideohubu.h"
+
+#include "uDialogs.h"
+#include "uDrawGrid.h"
+#include "uErrorBox.h"
+#include "uPictures.h"
+#include "uTextFiles.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPalette>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTimer>
+#include <algorithm>
+
+TForm8* Form8 = nullptr;
+
+namespace {
+
+// The grid's background plaid, indexed by (column mod 2) + (row mod 2).
+const QColor cols[3] = {QColor(240, 240, 240), QColor(248, 248, 248), QColor(255, 255, 255)};
+const QColor CornerColour(128, 128, 128);
+const QColor RoutedColour(0, 255, 0);
+const QColor CrosshairColour(255, 0, 0);
+
+const QString ShiftHelpText =
+    QStringLiteral("Shift-click on the matrix to change route or to rename a port.");
+const QString ClickHelpText =
+    QStringLiteral("Click on the matrix to change route or shift-click to rename a port.");
+
+QFont QuarvelFont(int pixelSize, bool bold = false, bool italic = false) {
+    QFont f;
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+// Fusion with a light, flat palette, once per application.
+void ApplyQuarvelLook() {
+    static bool applied = false;
+    if (applied || !qApp)
+        return;
+    applied = true;
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QPalette p;
+    const QColor face(243, 243, 243);
+    const QColor text(30, 30, 30);
+    p.setColor(QPalette::Window, face);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(248, 248, 248));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(250, 250, 250));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, QColor(232, 232, 232));
+    p.setColor(QPalette::Mid, QColor(200, 200, 200));
+    p.setColor(QPalette::Dark, QColor(170, 170, 170));
+    p.setColor(QPalette::Shadow, QColor(120, 120, 120));
+    p.setColor(QPalette::Highlight, QColor(38, 110, 200));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(150, 150, 150));
+    QApplication::setPalette(p);
+}
+
+// A check box whose caption wraps within its fixed width, the whole box
+// being clickable.
+class TWrapCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, this);
+        const int textLeft =
+            indicator.right() + 1 + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &opt, this);
+        const QRect textRect(textLeft, 0, width() - textLeft, height());
+        const QRect textBox =
+            fontMetrics().boundingRect(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+        QStyleOptionButton box = opt;
+        box.rect = QRect(indicator.left(), textBox.top() + (fontMetrics().height() - indicator.height()) / 2,
+                         indicator.width(), indicator.height());
+        p.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = textBox.adjusted(-1, 0, 1, 0);
+            p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A flat group box whose caption sits on the frame's top line, the caption's
+// own padding spaces keeping the line off the text.
+class TFlatGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const int lineY = fm.height() / 2;
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(palette().color(QPalette::Mid), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, lineY + 0.5, -0.5, -0.5), 3, 3);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (!title().isEmpty()) {
+            const QRect caption(8, 0, fm.horizontalAdvance(title()), fm.height());
+            p.fillRect(caption, palette().color(QPalette::Window));
+            p.setPen(palette().color(QPalette::WindowText));
+            p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
+        }
+    }
+};
+
+template <typename W> void SetVisibleIfChanged(W* w, bool visible) {
+    if (w->isHidden() == visible)
+        w->setVisible(visible);
+}
+
+void SetTextIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+QLabel* PlainLabel(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Creation and layout
+
+TForm8::TForm8(const QStringList& args, QWidget* parent) : QWidget(parent), fArgs(args) {
+    ApplyQuarvelLook();
+    Form8 = this;
+    BuildControls();
+    FormCreate();
+}
+
+TForm8::~TForm8() {
+    FormDestroy();
+    if (Form8 == this)
+        Form8 = nullptr;
+}
+
+void TForm8::AddAnchor(QWidget* w, QSize parentSize, bool left, bool top, bool right, bool bottom) {
+    fAnchors.push_back({w, w->geometry(), parentSize, left, top, right, bottom});
+}
+
+void TForm8::ApplyAnchors() {
+    const QSize formSize = size();
+    for (const TAnchor& a : fAnchors) {
+        // Pages fill the page control less its border; the page's children
+        // follow the page, everything else follows the form.
+        QSize now = formSize;
+        if (a.widget->parentWidget() != this) {
+            const QRect page = mainpagecontrol->contentsRect();
+            now = page.size();
+        }
+        const int dw = now.width() - a.parentSize.width();
+        const int dh = now.height() - a.parentSize.height();
+        QRect r = a.place;
+        if (a.left && a.right)
+            r.setWidth(std::max(0, a.place.width() + dw));
+        else if (a.right)
+            r.moveLeft(a.place.left() + dw);
+        if (a.top && a.bottom)
+            r.setHeight(std::max(0, a.place.height() + dh));
+        else if (a.bottom)
+            r.moveTop(a.place.top() + dh);
+        if (a.widget->geometry() != r)
+            a.widget->setGeometry(r);
+    }
+}
+
+void TForm8::BuildControls() {
+    setWindowTitle(QStringLiteral("Quarvel"));
+    setWindowIcon(AppIcon());
+    setFont(QuarvelFont(11));
+    setAutoFillBackground(true);
+    resize(ClientWidth, ClientHeight);
+
+    // The connection strip.
+    GroupBox1 = new TFlatGroupBox(this);
+    GroupBox1->setGeometry(8, 3, 964, 105);
+    AddAnchor(GroupBox1, QSize(ClientWidth, ClientHeight), true, true, true, false);
+
+    hub_ok = new QLabel(GroupBox1);
+    hub_ok->setPixmap(HubPanelPixmap(true));
+    hub_ok->setAttribute(Qt::WA_TranslucentBackground);
+    hub_ok->setGeometry(QRect(QPoint(3, 11), hub_ok->pixmap().deviceIndependentSize().toSize()));
+    hub_ok->hide();
+
+    hub_ko = new QLabel(GroupBox1);
+    hub_ko->setPixmap(HubPanelPixmap(false));
+    hub_ko->setAttribute(Qt::WA_TranslucentBackground);
+    hub_ko->setGeometry(QRect(QPoint(3, 12), hub_ko->pixmap().deviceIndependentSize().toSize()));
+
+    ipaddredit = new QLineEdit(GroupBox1);
+    ipaddredit->setGeometry(510, 16, 121, 21);
+    ipaddredit->setText(QStringLiteral("127.0.0.1"));
+
+    Button1 = new QPushButton(QStringLiteral("Connect"), GroupBox1);
+    Button1->setGeometry(637, 14, 75, 25);
+    Button2 = new QPushButton(QStringLiteral("Disconnect"), GroupBox1);
+    Button2->setGeometry(718, 14, 75, 25);
+
+    infolabel1 = PlainLabel(GroupBox1);
+    infolabel1->setFont(QuarvelFont(13, true));
+    infolabel1->move(510, 45);
+    infolabel1->adjustSize();
+
+    // The page control: two pages, tabs hidden, "Manual" shown.
+    mainpagecontrol = new QStackedWidget(this);
+    mainpagecontrol->setFont(QuarvelFont(13));
+    mainpagecontrol->setContentsMargins(PageInset, PageInset, PageInset, PageInset);
+    mainpagecontrol->setGeometry(11, 110, 961, 459);
+    AddAnchor(mainpagecontrol, QSize(ClientWidth, ClientHeight), true, true, true, true);
+    const QSize pageSize(961 - 2 * PageInset, 459 - 2 * PageInset);
+
+    sTabSheet1 = new QWidget;
+    sTabSheet1->setWindowTitle(QStringLiteral("Presets"));
+    sTabSheet2 = new QWidget;
+    sTabSheet2->setWindowTitle(QStringLiteral("Manual"));
+    mainpagecontrol->addWidget(sTabSheet1);
+    mainpagecontrol->addWidget(sTabSheet2);
+    mainpagecontrol->setCurrentWidget(sTabSheet2);
+
+    DrawGrid1 = new TDrawGrid(sTabSheet2);
+    DrawGrid1->setGeometry(3, 0, 798, 446);
+    AddAnchor(DrawGrid1, pageSize, true, true, true, true);
+
+    detailpanel = new QFrame(sTabSheet2);
+    detailpanel->setFrameShape(QFrame::NoFrame);
+    detailpanel->setGeometry(807, 3, 146, 443);
+    AddAnchor(detailpanel, pageSize, false, true, true, true);
+
+    videohubgroupbox = new TFlatGroupBox(QStringLiteral(" Videohub "), detailpanel);
+    videohubgroupbox->setGeometry(0, 0, 145, 193);
+    videohubgroupbox->hide();
+
+    gridmodecombo = new QComboBox(videohubgroupbox);
+    gridmodecombo->addItems({QStringLiteral("Show All"), QStringLiteral("List"), QStringLiteral("Named")});
+    gridmodecombo->setCurrentIndex(0);
+    gridmodecombo->setFont(QuarvelFont(11));
+    {
+        QPalette p = gridmodecombo->palette();
+        p.setColor(QPalette::Text, Qt::black);
+        p.setColor(QPalette::ButtonText, Qt::black);
+        gridmodecombo->setPalette(p);
+    }
+    gridmodecombo->setGeometry(8, 23, 132, 21);
+    gridmodecombo->hide();
+
+    sButton1 = new QPushButton(QStringLiteral("Save Routing"), videohubgroupbox);
+    sButton1->setGeometry(8, 50, 132, 25);
+    sButton2 = new QPushButton(QStringLiteral("Load Routing"), videohubgroupbox);
+    sButton2->setGeometry(8, 81, 132, 25);
+    sButton3 = new QPushButton(QStringLiteral("Save Labels"), videohubgroupbox);
+    sButton3->setGeometry(8, 114, 132, 25);
+    sButton4 = new QPushButton(QStringLiteral("Load Labels"), videohubgroupbox);
+    sButton4->setGeometry(8, 145, 132, 25);
+
+    routegroupbox = new TFlatGroupBox(QStringLiteral(" Route "), detailpanel);
+    routegroupbox->setGeometry(0, 199, 145, 82);
+    routegroupbox->hide();
+
+    routeinputlabel = PlainLabel(routegroupbox);
+    routeinputlabel->setAlignment(Qt::AlignCenter);
+    routeinputlabel->setGeometry(3, 18, 132, 13);
+
+    routearrowimage = new QLabel(routegroupbox);
+    routearrowimage->setPixmap(RouteArrowPixmap());
+    routearrowimage->setGeometry(
+        QRect(QPoint(56, 32), routearrowimage->pixmap().deviceIndependentSize().toSize()));
+    routearrowimage->hide();
+
+    routeoutputlabel = PlainLabel(routegroupbox);
+    routeoutputlabel->setAlignment(Qt::AlignCenter);
+    routeoutputlabel->setGeometry(3, 54, 132, 13);
+
+    shiftcheckbox = new TWrapCheckBox(QStringLiteral("Require shift-click to change routing"), detailpanel);
+    shiftcheckbox->setGeometry(0, 287, 140, 41);
+    shiftcheckbox->setChecked(true);
+
+    sLabel1 = PlainLabel(detailpanel);
+    sLabel1->setFont(QuarvelFont(13, false, true));
+    sLabel1->setAlignment(Qt::AlignCenter);
+    sLabel1->setWordWrap(true);
+    sLabel1->setGeometry(0, 334, 145, 83);
+    sLabel1->setText(ShiftHelpText);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(TickIntervalMs);
+    Timer1->setTimerType(Qt::PreciseTimer);
+
+    // Every handler runs through the guard.
+    connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button2Click(); }); });
+    connect(sButton1, &QPushButton::clicked, this, [this] { RunGuarded([this] { sButton1Click(); }); });
+    connect(sButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { sButton2Click(); }); });
+    connect(sButton3, &QPushButton::clicked, this, [this] { RunGuarded([this] { sButton3Click(); }); });
+    connect(sButton4, &QPushButton::clicked, this, [this] { RunGuarded([this] { sButton4Click(); }); });
+    connect(shiftcheckbox, &QCheckBox::clicked, this,
+            [this] { RunGuarded([this] { shiftcheckboxClick(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
+
+    DrawGrid1->OnDrawCell = [this](QPainter& Canvas, int ACol, int ARow, const QRect& Rect) {
+        RunGuarded([&] { DrawGrid1DrawCell(Canvas, ACol, ARow, Rect); });
+    };
+    DrawGrid1->OnMouseMove = [this](Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X, int Y) {
+        RunGuarded([&] { DrawGrid1MouseMove(Shift, Held, X, Y); });
+    };
+    DrawGrid1->OnMouseLeave = [this] { RunGuarded([this] { DrawGrid1MouseLeave(); }); };
+    DrawGrid1->OnMouseUp = [this](Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held,
+                                  int X, int Y) {
+        RunGuarded([&] { DrawGrid1MouseUp(Button, Shift, Held, X, Y); });
+    };
+}
+
+void TForm8::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyAnchors();
+}
+
+void TForm8::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RunGuarded([this] { FormShow(); });
+    if (!fShown) {
+        fShown = true;
+        // The start-up step: queued now, so that it runs once the event loop
+        // has the window on screen; the tick starts with it, so it runs
+        // before the first tick.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                RunGuarded([this] { WMStartup(); });
+                Timer1->start();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Form events and buttons
+
+QString TForm8::IniFileNameFor(const QString& exePath) {
+    const qsizetype slash = std::max(exePath.lastIndexOf(u'/'), exePath.lastIndexOf(u'\\'));
+    const qsizetype dot = exePath.lastIndexOf(u'.');
+    if (dot > slash)
+        return exePath.left(dot) + QStringLiteral(".ini");
+    return exePath + QStringLiteral(".ini");
+}
+
+void TForm8::FormCreate() {
+    finitialsetup = false;
+    fmouseovercol = -1;
+    fmouseoverrow = -1;
+    vh = std::make_unique<TVideoHub>();
+    DrawGrid1->SetDefaultColWidth(CellWidth);
+    DrawGrid1->SetDefaultRowHeight(CellHeight);
+    DrawGrid1->SetColCount(1);
+    DrawGrid1->SetRowCount(1);
+    DrawGrid1->SetFixedCols(0);
+    DrawGrid1->SetFixedRows(0);
+    DrawGrid1->SetRowHeights(0, HeadingSize);
+    DrawGrid1->SetColWidths(0, HeadingSize);
+    Inputs.clear();
+    Outputs.clear();
+    if (!fArgs.isEmpty() && !fArgs[0].isEmpty())
+        ipaddredit->setText(fArgs[0]);
+    finifilename = IniFileNameFor(QCoreApplication::applicationFilePath());
+    // The preset button goes on sTabSheet1 here.
+    // The start-up step is queued on the first show (showEvent).
+}
+
+void TForm8::FormShow() {
+    DrawGrid1->InvalidateGrid();
+}
+
+void TForm8::FormDestroy() {
+    if (Timer1)
+        Timer1->stop();
+    if (DrawGrid1) {
+        DrawGrid1->OnDrawCell = nullptr;
+        DrawGrid1->OnMouseMove = nullptr;
+        DrawGrid1->OnMouseLeave = nullptr;
+        DrawGrid1->OnMouseUp = nullptr;
+    }
+    vh.reset();
+    Inputs.clear();
+    Outputs.clear();
+}
+
+void TForm8::WMStartup() {
+    if (fStartupHandled)
+        return;
+    fStartupHandled = true;
+    if (fArgs.size() >= 2 && fArgs[1] == QLatin1String("auto"))
+        Button1Click();
+}
+
+void TForm8::Button1Click() {
+    const QString text = ipaddredit->text();
+    const qsizetype colon = text.indexOf(u':');
+    QString addr = text;
+    QString port;
+    if (colon >= 0) {
+        addr = text.left(colon);
+        port = text.mid(colon + 1);
+    }
+    vh->SetAddr(addr);
+    vh->SetPort(port);
+    vh->Connect();
+}
+
+void TForm8::Button2Click() {
+    vh->Disconnect();
+}
+
+void TForm8::shiftcheckboxClick() {
+    const QString& text = shiftcheckbox->isChecked() ? ShiftHelpText : ClickHelpText;
+    SetTextIfChanged(sLabel1, text);
+}
+
+void TForm8::sButton1Click() {}
+void TForm8::sButton2Click() {}
+void TForm8::sButton3Click() {}
+void TForm8::sButton4Click() {}
+
+// ---------------------------------------------------------------------------
+// The tick
+
+void TForm8::Timer1Timer() {
+    vh->Maintain();
+    RefreshUI();
+    // Counts grow before the heading is fixed; the heading is released before
+    // the counts shrink, so the fixed counts stay below the counts.
+    if (vh->IsConnected()) {
+        UpdateIOLists();
+        const int rows = int(Inputs.size()) + 1;
+        const int colsCount = int(Outputs.size()) + 1;
+        if (DrawGrid1->RowCount() != rows)
+            DrawGrid1->SetRowCount(rows);
+        if (DrawGrid1->ColCount() != colsCount)
+            DrawGrid1->SetColCount(colsCount);
+        const int fixedCols = DrawGrid1->ColCount() > 1 ? 1 : 0;
+        if (DrawGrid1->FixedCols() != fixedCols)
+            DrawGrid1->SetFixedCols(fixedCols);
+        const int fixedRows = DrawGrid1->RowCount() > 1 ? 1 : 0;
+        if (DrawGrid1->FixedRows() != fixedRows)
+            DrawGrid1->SetFixedRows(fixedRows);
+    } else {
+        if (DrawGrid1->FixedCols() != 0)
+            DrawGrid1->SetFixedCols(0);
+        if (DrawGrid1->FixedRows() != 0)
+            DrawGrid1->SetFixedRows(0);
+        if (DrawGrid1->RowCount() != 1)
+            DrawGrid1->SetRowCount(1);
+        if (DrawGrid1->ColCount() != 1)
+            DrawGrid1->SetColCount(1);
+    }
+    RefreshUI();
+    UpdateGridPaint();
+}
+
+// The grid shows the model, the connection state, the lists, its size and
+// the hovered cell. Only when one of them moved are cells invalidated, and a
+// move of the pointer alone invalidates only the old and new column and row.
+void TForm8::UpdateGridPaint() {
+    const bool connected = vh->IsConnected();
+    const quint64 version = vh->ModelVersion();
+    const int colCount = DrawGrid1->ColCount();
+    const int rowCount = DrawGrid1->RowCount();
+    if (connected != fPaintedConnected || version != fPaintedModelVersion || colCount != fPaintedCols ||
+        rowCount != fPaintedRows || fListsChanged) {
+        DrawGrid1->InvalidateGrid();
+    } else if (fmouseovercol != fPaintedHoverCol || fmouseoverrow != fPaintedHoverRow) {
+        const bool oldCross = fPaintedHoverCol >= 1 && fPaintedHoverRow >= 1;
+        const bool newCross = fmouseovercol >= 1 && fmouseoverrow >= 1;
+        if (connected && oldCross) {
+            DrawGrid1->InvalidateCol(fPaintedHoverCol);
+            DrawGrid1->InvalidateRow(fPaintedHoverRow);
+        }
+        if (connected && newCross) {
+            DrawGrid1->InvalidateCol(fmouseovercol);
+            DrawGrid1->InvalidateRow(fmouseoverrow);
+        }
+    }
+    fPaintedConnected = connected;
+    fPaintedModelVersion = version;
+    fPaintedCols = colCount;
+    fPaintedRows = rowCount;
+    fPaintedHoverCol = fmouseovercol;
+    fPaintedHoverRow = fmouseoverrow;
+    fListsChanged = false;
+}
+
+// ---------------------------------------------------------------------------
+// Status panel
+
+QString TForm8::BuildInfoText() const {
+    static const struct {
+        QString key, label;
+        bool lineEnd;
+    } entries[] = {
+        {QStringLiteral("Model name"), QStringLiteral("Device: "), false},
+        {QStringLiteral("Unique ID"), QStringLiteral("ID: "), true},
+        {QStringLiteral("Video inputs"), QStringLiteral("Video Inputs: "), false},
+        {QStringLiteral("Video outputs"), QStringLiteral("Video Outputs: "), false},
+        {QStringLiteral("Serial ports"), QStringLiteral("Serial ports: "), true},
+        {QStringLiteral("Video processing units"), QStringLiteral("Video processing units: "), false},
+        {QStringLiteral("Video monitoring outputs"), QStringLiteral("Video monitoring outputs: "), false},
+    };
+    const QHash<QString, QString>& info = vh->DeviceInfo();
+    QString s;
+    s.reserve(256);
+    for (const auto& e : entries) {
+        s += e.label;
+        s += info.value(e.key);
+        s += u' ';
+        if (e.lineEnd)
+            s += QStringLiteral("\r\n");
+    }
+    return s;
+}
+
+void TForm8::RefreshUI() {
+    shiftcheckboxClick();
+    const bool connected = vh->IsConnected();
+    SetVisibleIfChanged(hub_ok, connected);
+    SetVisibleIfChanged(hub_ko, !connected);
+    SetVisibleIfChanged(videohubgroupbox, connected);
+    if (connected) {
+        SetVisibleIfChanged(routegroupbox, true);
+        // The lists only grow and the grid never outgrows them, so the
+        // indices hold; the bounds check only keeps a stray value harmless.
+        if (fmouseoverrow > 0 && fmouseovercol > 0 && fmouseoverrow <= int(Inputs.size()) &&
+            fmouseovercol <= int(Outputs.size())) {
+            SetTextIfChanged(routeinputlabel, Inputs[fmouseoverrow - 1]->xLabel());
+            SetTextIfChanged(routeoutputlabel, Outputs[fmouseovercol - 1]->xLabel());
+            SetVisibleIfChanged(routearrowimage, true);
+        } else {
+            SetTextIfChanged(routeoutputlabel, QString());
+            SetTextIfChanged(routeinputlabel, QString());
+            SetVisibleIfChanged(routearrowimage, false);
+        }
+    } else {
+        SetVisibleIfChanged(routegroupbox, false);
+        SetTextIfChanged(routeinputlabel, QString());
+        SetTextIfChanged(routeoutputlabel, QString());
+    }
+    QString info = BuildInfoText();
+    if (info != fInfoText) {
+        fInfoText = std::move(info);
+        QString shown = fInfoText;
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        infolabel1->setText(shown);
+        infolabel1->adjustSize();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Port lists
+
+void TForm8::DoList(const TVideoHubIOTable& list, TVideoPortList& res) {
+    const QString hubId = vh->ID();
+    QSet<QString> known;
+    known.reserve(qsizetype(res.size() + list.size()));
+    for (const auto& p : res)
+        known.insert(p->ID());
+    bool added = false;
+    for (auto it = list.cbegin(); it != list.cend(); ++it) {
+        TVideoHubIO* record = it.value();
+        const QString id = record->calculateID(hubId);
+        if (known.contains(id))
+            continue;
+        known.insert(id);
+        res.push_back(std::make_unique<TVideoPortVideoHubPhy>(id, vh.get(), record));
+        added = true;
+    }
+    if (added)
+        std::stable_sort(res.begin(), res.end(),
+                         [](const auto& a, const auto& b) { return ComparePortOrder(*a, *b) < 0; });
+}
+
+void TForm8::BuildListsFromConfig(const QStringList& lines) {
+    const QString hubId = vh->ID();
+    for (const QString& line : lines) {
+        QStringList fields = line.split(u',');
+        if (fields.size() > 1 && fields.back().isEmpty())
+            fields.removeLast(); // an empty field after a final comma is dropped
+        if (fields.size() < 2)
+            continue;
+        const QString kind = fields[0].toUpper();
+        const QString& portId = fields[1];
+        auto addFrom = [&](const TVideoHubIOTable& table, TVideoPortList& res) {
+            for (auto it = table.cbegin(); it != table.cend(); ++it) {
+                if (it.value()->calculateID(hubId) != portId)
+                    continue;
+                auto port = std::make_unique<TVideoPortVideoHubPhy>(portId, vh.get(), it.value());
+                if (fields.size() >= 3)
+                    port->SetLabelOverride(fields[2]);
+                res.push_back(std::move(port));
+            }
+        };
+        if (kind == QLatin1String("INPUTPHY"))
+            addFrom(vh->Inputs(), Inputs);
+        if (kind == QLatin1String("OUTPUTPHY"))
+            addFrom(vh->Outputs(), Outputs);
+    }
+}
+
+void TForm8::UpdateIOLists() {
+    // Checked first: after the build this is all the tick costs here.
+    if (finitialsetup || !vh)
+        return;
+    if (vh->ID().isEmpty()) {
+        // A hub that sends no "Unique ID" (protocol 2.3 and older) still
+        // announces its ports; build as soon as they are known.
+        const QHash<QString, QString>& info = vh->DeviceInfo();
+        if (!info.contains(QStringLiteral("Video inputs")) && !info.contains(QStringLiteral("Video outputs")))
+            return;
+    }
+    finitialsetup = true;
+    fListsChanged = true;
+    if (QFileInfo(finifilename).isFile()) {
+        BuildListsFromConfig(ReadTextFileLines(finifilename));
+    } else {
+        DoList(vh->Inputs(), Inputs);
+        DoList(vh->Outputs(), Outputs);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The crosspoint matrix
+
+void TForm8::DrawGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& Rect) {
+    const QColor& background = cols[(ACol % 2) + (ARow % 2)];
+    Canvas.fillRect(Rect, background);
+    if (!vh || !vh->IsConnected())
+        return;
+    if (ACol == 0 && ARow == 0) {
+        Canvas.fillRect(Rect, CornerColour);
+    } else if (ACol == 0) {
+        if (ARow <= int(Inputs.size())) {
+            Canvas.setFont(DrawGrid1->font());
+            Canvas.setPen(DrawGrid1->palette().color(QPalette::WindowText));
+            DrawAngledText(Canvas, Rect, 0, Inputs[ARow - 1]->xLabel());
+        }
+    } else if (ARow == 0) {
+        if (ACol <= int(Outputs.size())) {
+            Canvas.setFont(DrawGrid1->font());
+            Canvas.setPen(DrawGrid1->palette().color(QPalette::WindowText));
+            DrawAngledText(Canvas, Rect, -90, Outputs[ACol - 1]->xLabel());
+        }
+    } else if (ACol <= int(Outputs.size()) && ARow <= int(Inputs.size())) {
+        const TVideoPort& output = *Outputs[ACol - 1];
+        const TVideoPort& input = *Inputs[ARow - 1];
+        const bool routed = output.HasRoute(input.ID()) || input.IsRouted(output.ID());
+        Canvas.fillRect(Rect, routed ? RoutedColour : background);
+    }
+    const bool crosshair = fmouseovercol >= 1 && fmouseoverrow >= 1;
+    if (crosshair && fmouseovercol == ACol)
+        Canvas.fillRect(QRect(Rect.left() + Rect.width() / 2, Rect.top(), 1, Rect.height()), CrosshairColour);
+    if (crosshair && fmouseoverrow == ARow)
+        Canvas.fillRect(QRect(Rect.left(), Rect.top() + Rect.height() / 2, Rect.width(), 1), CrosshairColour);
+}
+
+void TForm8::DrawGrid1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int Y) {
+    int c = -1, r = -1;
+    DrawGrid1->MouseToCell(QPoint(X, Y), c, r);
+    fmouseovercol = c;
+    fmouseoverrow = r;
+}
+
+void TForm8::DrawGrid1MouseLeave() {
+    fmouseovercol = -1;
+    fmouseoverrow = -1;
+}
+
+bool TForm8::IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held) {
+    const Qt::KeyboardModifiers keys = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    return keys == Qt::ShiftModifier && Held == Qt::NoButton;
+}
+
+void TForm8::DrawGrid1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X,
+                              int Y) {
+    int col = -1, row = -1;
+    DrawGrid1->MouseToCell(QPoint(X, Y), col, row);
+    const bool shiftClick = IsShiftClick(Shift, Held);
+    const int inputs = int(Inputs.size());
+    const int outputs = int(Outputs.size());
+    if (col >= 1 && row >= 1) {
+        if (vh->IsConnected() && (shiftClick || !shiftcheckbox->isChecked()) && col <= outputs &&
+            row <= inputs)
+            Outputs[col - 1]->SetRoute(Inputs[row - 1]->ID());
+    } else if (col == 0 && row >= 1) {
+        if (shiftClick && row <= inputs) {
+            TVideoPort* port = Inputs[row - 1].get();
+            const QString name = Dialogs().InputBox(this, QStringLiteral("Rename input port"),
+                                                    QStringLiteral("Enter new name"), port->xLabel());
+            port->SetxLabel(name);
+        }
+    } else if (col >= 1 && row == 0) {
+        if (shiftClick && col <= outputs) {
+            TVideoPort* port = Outputs[col - 1].get();
+            const QString name = Dialogs().InputBox(this, QStringLiteral("Rename output port"),
+                                                    QStringLiteral("Enter new name"), port->xLabel());
+            port->SetxLabel(name);
+        }
+    }
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The main window: owns the one hub object and the two port lists the
+// crosspoint matrix shows, turns the command line into a hub address and an
+// optional automatic connection, and runs the 10 ms tick that polls the hub,
+// refreshes the status panel, builds the port lists once and sizes and
+// repaints the matrix.
+//
+// Every handler (tick, buttons, mouse, start-up) is reached from Qt through
+// RunGuarded, so an error ends only that handler and shows the error box.
+// The handlers themselves are plain member functions: tests may call them
+// directly and then see the exception.
+//
+// The window keeps no copies of what the hub object knows. To keep the tick
+// cheap it remembers only what it last put on screen (texts, visibilities,
+// the model version and the hovered cell it painted) so that it touches a
+// control or repaints grid cells only when something shown has changed.
+
+#include "hub/uVideoHubProtocol.h"
+#include "ports/uVideoPort.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class TDrawGrid;
+
+class TForm8 : public QWidget {
+    Q_OBJECT
+public:
+    // args: the command-line arguments after the program name (args[0] is
+    // argument 1, the hub address; args[1] == "auto" connects at start-up).
+    explicit TForm8(const QStringList& args, QWidget* parent = nullptr);
+    ~TForm8() override;
+
+    // The window's fields. Public because the preset button reaches the hub
+    // through the global Form8, and the tests observe them.
+    std::unique_ptr<TVideoHub> vh;
+    TVideoPortList Inputs;  // grid row r (r >= 1) shows Inputs[r - 1]
+    TVideoPortList Outputs; // grid column c (c >= 1) shows Outputs[c - 1]
+    int fmouseovercol = -1; // grid cell under the pointer, -1 when none
+    int fmouseoverrow = -1;
+    bool finitialsetup = false; // set when the port lists have been built (once per run)
+    QString finifilename;       // the port configuration file
+
+    // Controls, named as on the form. Owned through Qt parenthood.
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* hub_ok = nullptr;
+    QLabel* hub_ko = nullptr;
+    QLineEdit* ipaddredit = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLabel* infolabel1 = nullptr;
+    QStackedWidget* mainpagecontrol = nullptr;
+    QWidget* sTabSheet1 = nullptr; // "Presets": never shown; holds the preset button
+    QWidget* sTabSheet2 = nullptr; // "Manual": the page always shown
+    TDrawGrid* DrawGrid1 = nullptr;
+    QFrame* detailpanel = nullptr;
+    QGroupBox* videohubgroupbox = nullptr;
+    QComboBox* gridmodecombo = nullptr;
+    QPushButton* sButton1 = nullptr;
+    QPushButton* sButton2 = nullptr;
+    QPushButton* sButton3 = nullptr;
+    QPushButton* sButton4 = nullptr;
+    QGroupBox* routegroupbox = nullptr;
+    QLabel* routeinputlabel = nullptr;
+    QLabel* routearrowimage = nullptr;
+    QLabel* routeoutputlabel = nullptr;
+    QCheckBox* shiftcheckbox = nullptr;
+    QLabel* sLabel1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // Handlers. They may throw; Qt reaches them only through RunGuarded.
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void WMStartup();
+    void Button1Click();
+    void Button2Click();
+    void Timer1Timer();
+    void shiftcheckboxClick();
+    void RefreshUI();
+    void UpdateIOLists();
+    void DrawGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& Rect);
+    void DrawGrid1MouseMove(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X, int Y);
+    void DrawGrid1MouseLeave();
+    void DrawGrid1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X,
+                          int Y);
+
+    // The device information text as RefreshUI built it last: three lines,
+    // the first two ending in CR LF (infolabel1 shows it with plain line feeds).
+    const QString& InfoText() const { return fInfoText; }
+    // True once the start-up step has run (it runs once, after the first show).
+    bool StartupHandled() const { return fStartupHandled; }
+    // The port configuration file that belongs to an executable: its path
+    // with the extension replaced by ".ini" (appended when it has none).
+    static QString IniFileNameFor(const QString& exePath);
+    // A release counts as a shift-click when Shift is held alone (no Ctrl, no
+    // Alt) and no mouse button is still held down.
+    static bool IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held);
+
+    // Geometry of the form at 96 dots per inch.
+    static constexpr int ClientWidth = 980;
+    static constexpr int ClientHeight = 571;
+    static constexpr int HeadingSize = 130;   // grid row 0 height and column 0 width
+    static constexpr int CellWidth = 18;      // every other column
+    static constexpr int CellHeight = 12;     // every other row
+    static constexpr int TickIntervalMs = 10; // Timer1
+    static constexpr int PageInset = 4;       // the page control's border around its pages
+
+public slots:
+    // The routing and labels file buttons (filled in with the file handling).
+    void sButton1Click();
+    void sButton2Click();
+    void sButton3Click();
+    void sButton4Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct TAnchor {
+        QWidget* widget;
+        QRect place;      // the form's place, relative to the parent at its form size
+        QSize parentSize; // the parent's size on the form
+        bool left, top, right, bottom;
+    };
+
+    void BuildControls();
+    void AddAnchor(QWidget* w, QSize parentSize, bool left, bool top, bool right, bool bottom);
+    void ApplyAnchors();
+    void DoList(const TVideoHubIOTable& list, TVideoPortList& res);
+    void BuildListsFromConfig(const QStringList& lines);
+    QString BuildInfoText() const;
+    void UpdateGridPaint();
+
+    std::vector<TAnchor> fAnchors;
+    QString fInfoText;
+    bool fShown = false;
+    bool fStartupHandled = false;
+    QStringList fArgs;
+
+    // What the grid was last painted from (see UpdateGridPaint).
+    quint64 fPaintedModelVersion = 0;
+    bool fPaintedConnected = false;
+    int fPaintedCols = 1;
+    int fPaintedRows = 1;
+    int fPaintedHoverCol = -1;
+    int fPaintedHoverRow = -1;
+    bool fListsChanged = false;
+};
+
+// The one main window, created at start-up.
+extern TForm8* Form8;
