@@ -1,0 +1,1016 @@
+// The hub simulator, driven as a separate process over 127.0.0.1: what it sends on connect, how it
+// answers and broadcasts requests, its lock model, its framing of command blocks, its options and
+// its fault drills. Every wait is bounded and fails the test instead of hanging.
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int WaitMs = 5000;
+
+// The simulator as a child process on an ephemeral port.
+class SimProcess {
+public:
+    ~SimProcess() {
+        if (fProcess.state() != QProcess::NotRunning) {
+            fProcess.kill();
+            fProcess.waitForFinished(WaitMs);
+        }
+    }
+
+    // Starts it with `args` and reads the port from its first line of output.
+    bool Start(const QStringList& args, QString* error) {
+        fProcess.setProgram(QStringLiteral(QUARVEL_HUBSIM_PATH));
+        fProcess.setArguments(args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        fProcess.start();
+        if (!fProcess.waitForStarted(WaitMs)) {
+            *error = QStringLiteral("did not start: ") + fProcess.errorString();
+            return false;
+        }
+        const QDeadlineTimer deadline(WaitMs);
+        while (!fProcess.canReadLine()) {
+            if (deadline.hasExpired() ||
+                !fProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+                *error = QStringLiteral("no port line; stderr: ") +
+                         QString::fromUtf8(fProcess.readAllStandardError());
+                return false;
+            }
+        }
+        bool ok = false;
+        fPort = static_cast<quint16>(fProcess.readLine().trimmed().toUInt(&ok));
+        if (!ok || fPort == 0) {
+            *error = QStringLiteral("the first line is not a port");
+            return false;
+        }
+        return true;
+    }
+
+    // Sends SIGTERM (or the platform's equivalent) and waits for the exit.
+    bool Stop() {
+        fProcess.terminate();
+        return fProcess.waitForFinished(WaitMs);
+    }
+
+    quint16 Port() const { return fPort; }
+    QProcess& Process() { return fProcess; }
+
+private:
+    QProcess fProcess;
+    quint16 fPort = 0;
+};
+
+// One client of the simulator, reading whole blocks.
+class Peer {
+public:
+    bool Connect(quint16 port) {
+        fSocket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        fSocket.connectToHost(QHostAddress::LocalHost, port);
+        return fSocket.waitForConnected(WaitMs);
+    }
+
+    // The next block, without its closing empty line: "HEADER\nitem\nitem".
+    bool Next(QByteArray* block, int timeoutMs = WaitMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            const qsizetype end = fBuffer.indexOf("\n\n");
+            if (end >= 0) {
+                *block = fBuffer.left(end);
+                fBuffer.remove(0, end + 2);
+                return true;
+            }
+            if (!ReadSome(deadline))
+                return false;
+        }
+    }
+
+    // Reads the prelude; returns its blocks in order.
+    bool Prelude(QList<QByteArray>* blocks) {
+        blocks->clear();
+        QByteArray block;
+        while (Next(&block)) {
+            blocks->append(block);
+            if (block == "END PRELUDE:")
+                return true;
+        }
+        return false;
+    }
+
+    // Raw bytes: waits until at least `count` have arrived and takes exactly those.
+    bool Raw(qsizetype count, QByteArray* bytes, int timeoutMs = WaitMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (fBuffer.size() < count) {
+            if (!ReadSome(deadline))
+                return false;
+        }
+        *bytes = fBuffer.left(count);
+        fBuffer.remove(0, count);
+        return true;
+    }
+
+    void Write(const QByteArray& bytes) {
+        fSocket.write(bytes);
+        fSocket.flush();
+        fSocket.waitForBytesWritten(WaitMs);
+    }
+
+    QTcpSocket& Socket() { return fSocket; }
+    int Reads() const { return fReads; }
+
+private:
+    bool ReadSome(const QDeadlineTimer& deadline) {
+        if (fSocket.bytesAvailable() == 0) {
+            if (fSocket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+                return false;
+            fSocket.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+            if (fSocket.bytesAvailable() == 0)
+                return false;
+        }
+        fBuffer += fSocket.readAll();
+        ++fReads;
+        return true;
+    }
+
+    QTcpSocket fSocket;
+    QByteArray fBuffer;
+    int fReads = 0;
+};
+
+QByteArray Find(const QList<QByteArray>& blocks, const QByteArray& header) {
+    for (const QByteArray& block : blocks) {
+        if (block.startsWith(header + '\n') || block == header)
+            return block;
+    }
+    return {};
+}
+
+QByteArray UnlockedBlock(int outputs) {
+    QByteArray block = "VIDEO OUTPUT LOCKS:";
+    for (int o = 0; o < outputs; ++o)
+        block += '\n' + QByteArray::number(o) + " U";
+    return block;
+}
+
+} // namespace
+
+// The next block of `peer` must equal `expected`.
+#define EXPECT_BLOCK(peer, expected)                                                                         \
+    do {                                                                                                     \
+        QByteArray got_;                                                                                     \
+        QVERIFY2((peer).Next(&got_), "no block arrived in time");                                            \
+        QCOMPARE(got_, QByteArray(expected));                                                                \
+    } while (false)
+
+// A "PING:" answered by the very next block: nothing else was waiting for `peer` before it.
+#define EXPECT_NOTHING_PENDING(peer)                                                                         \
+    do {                                                                                                     \
+        (peer).Write("PING:\n\n");                                                                           \
+        EXPECT_BLOCK(peer, "ACK");                                                                           \
+    } while (false)
+
+#define START_SIM(...)                                                                                       \
+    do {                                                                                                     \
+        QString error_;                                                                                      \
+        QVERIFY2(StartSim(QStringList{__VA_ARGS__}, &error_), qPrintable(error_));                           \
+    } while (false)
+
+#define CONNECT_WITH_PRELUDE(peer, blocks)                                                                   \
+    do {                                                                                                     \
+        QVERIFY2((peer).Connect(fSim->Port()), "cannot connect");                                            \
+        QVERIFY2((peer).Prelude(&(blocks)), "no whole prelude");                                             \
+    } while (false)
+
+class TestHubSim : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SimProcess> fSim;
+
+    bool StartSim(const QStringList& args, QString* error) {
+        fSim = std::make_unique<SimProcess>();
+        return fSim->Start(args, error);
+    }
+
+private slots:
+    void cleanup();
+
+    void prelude_data();
+    void prelude();
+    void largestHubSendsItsWholeState();
+    void manyClientsAtOnce();
+
+    void changeIsAckedAndBroadcast_data();
+    void changeIsAckedAndBroadcast();
+    void statusBlockHoldsOnlyTheChangedItems();
+    void requestThatChangesNothingSendsNoStatusBlock_data();
+    void requestThatChangesNothingSendsNoStatusBlock();
+    void badRequestIsNakedAndChangesNothing_data();
+    void badRequestIsNakedAndChangesNothing();
+    void headerAloneIsAnsweredWithTheWholeBlock_data();
+    void headerAloneIsAnsweredWithTheWholeBlock();
+
+    void lockIsOwnedByOneClientAndLockedForOthers();
+    void forceUnlockFromAnyClient();
+    void locksAreReleasedWhenTheOwnerDisconnects();
+    void routingOnOutputLockedByAnotherClientChangesNothing();
+
+    void commandFraming_data();
+    void commandFraming();
+
+    void badOptionsAreRejected_data();
+    void badOptionsAreRejected();
+    void helpListsEveryOption();
+    void labelsFile_data();
+    void labelsFile();
+
+    void crlfDrill();
+    void dribbleDrill();
+    void closingDrills_data();
+    void closingDrills();
+    void stallDrillKeepsTheSocketOpenAndServesOthers();
+    void badUtf8Drill();
+    void churnChangesRoutesButNotLockedOutputs();
+
+    void verboseWritesTheBlocks();
+    void stopsCleanlyOnSignal_data();
+    void stopsCleanlyOnSignal();
+};
+
+void TestHubSim::cleanup() {
+    if (!fSim)
+        return;
+#ifndef Q_OS_UNIX
+    fSim.reset(); // no stop signal to send to a console program here
+    return;
+#endif
+    // Every run must end cleanly on the stop signal: a crash or a sanitizer report fails here.
+    const bool stopped = fSim->Stop();
+    const QByteArray errors = fSim->Process().readAllStandardError();
+    const auto status = fSim->Process().exitStatus();
+    const int code = fSim->Process().exitCode();
+    fSim.reset();
+    QVERIFY2(stopped, "the simulator did not stop on SIGTERM");
+    QVERIFY2(status == QProcess::NormalExit && code == 0, errors.constData());
+}
+
+void TestHubSim::prelude_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<QByteArray>("inputLabels");
+    QTest::addColumn<QByteArray>("outputLabels");
+    QTest::addColumn<QByteArray>("routing");
+    QTest::addColumn<int>("outputs");
+
+    QTest::newRow("3 x 5, named")
+        << QStringList{"--inputs",     "3",       "--outputs",    "5",      "--id",
+                       "0123456789AB", "--model", "Bench Router", "--name", "B\u00fchne 2"}
+        << QByteArray("VIDEOHUB DEVICE:\nDevice present: true\nModel name: Bench Router\n"
+                      "Friendly name: B\xC3\xBChne 2\nUnique ID: 0123456789AB\n"
+                      "Video inputs: 3\nVideo processing units: 0\nVideo outputs: 5\n"
+                      "Video monitoring outputs: 0\nSerial ports: 0")
+        << QByteArray("INPUT LABELS:\n0 Input 1\n1 Input 2\n2 Input 3")
+        << QByteArray("OUTPUT LABELS:\n0 Output 1\n1 Output 2\n2 Output 3\n3 Output 4\n"
+                      "4 Output 5")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n0 0\n1 1\n2 2\n3 0\n4 1") << 5;
+    QTest::newRow("12 x 12 studio")
+        << QStringList{}
+        << QByteArray("VIDEOHUB DEVICE:\nDevice present: true\n"
+                      "Model name: Hub Simulator 12x12\nFriendly name: Simulated Hub\n"
+                      "Unique ID: 5D3A91C07E2B\nVideo inputs: 12\n"
+                      "Video processing units: 0\nVideo outputs: 12\n"
+                      "Video monitoring outputs: 0\nSerial ports: 0")
+        << QByteArray("INPUT LABELS:\n0 Camera 1\n1 Camera 2\n2 Camera 3\n3 Camera 4\n"
+                      "4 Playout A\n5 Playout B\n6 Graphics Fill\n7 Graphics Key\n"
+                      "8 Remote Feed\n9 Replay\n10 Bars\n11 Black")
+        << QByteArray("OUTPUT LABELS:\n0 Program Monitor\n1 Preview Monitor\n"
+                      "2 Recorder 1\n3 Recorder 2\n4 Stream Encoder\n5 Multiview 1\n"
+                      "6 Multiview 2\n7 Studio Monitor\n8 Confidence\n"
+                      "9 Transmission\n10 Floor Monitor\n11 Test Out")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n0 0\n1 1\n2 2\n3 3\n4 4\n5 5\n6 6\n7 7\n"
+                      "8 8\n9 9\n10 10\n11 11")
+        << 12;
+}
+
+void TestHubSim::prelude() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, device);
+    QFETCH(QByteArray, inputLabels);
+    QFETCH(QByteArray, outputLabels);
+    QFETCH(QByteArray, routing);
+    QFETCH(int, outputs);
+    START_SIM(args);
+    Peer a;
+    QVERIFY(a.Connect(fSim->Port()));
+
+    // The exact bytes: every line ends with LF alone and every block with an empty line.
+    const QByteArray expected = "PROTOCOL PREAMBLE:\nVersion: 2.8\n\n" + device + "\n\n" + inputLabels +
+                                "\n\n" + outputLabels + "\n\n" + UnlockedBlock(outputs) + "\n\n" + routing +
+                                "\n\n" + "CONFIGURATION:\nTake Mode: false\n\nEND PRELUDE:\n\n";
+    QByteArray got;
+    QVERIFY2(a.Raw(expected.size(), &got), "the prelude is shorter than expected");
+    QCOMPARE(got, expected);
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::largestHubSendsItsWholeState() {
+    START_SIM("--inputs", "4096", "--outputs", "4096");
+    Peer a;
+    QElapsedTimer clock;
+    clock.start();
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    qInfo("4096 x 4096 prelude received in %lld ms", static_cast<long long>(clock.elapsed()));
+    QCOMPARE(prelude.size(), 8);
+    const QByteArray routing = Find(prelude, "VIDEO OUTPUT ROUTING:");
+    QCOMPARE(routing.count('\n'), 4096);
+    QVERIFY(routing.endsWith("\n4095 4095"));
+    QVERIFY(Find(prelude, "INPUT LABELS:").endsWith("\n4095 Input 4096"));
+    QVERIFY(Find(prelude, "OUTPUT LABELS:").endsWith("\n4095 Output 4096"));
+    a.Write("VIDEO OUTPUT ROUTING:\n4095 17\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n4095 17");
+}
+
+void TestHubSim::manyClientsAtOnce() {
+    START_SIM();
+    constexpr int Count = 24;
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < Count; ++i) {
+        peers.push_back(std::make_unique<Peer>());
+        QVERIFY(peers.back()->Connect(fSim->Port()));
+    }
+    QList<QByteArray> prelude;
+    for (auto& peer : peers)
+        QVERIFY2(peer->Prelude(&prelude), "a client did not get its prelude");
+    peers.front()->Write("VIDEO OUTPUT ROUTING:\n7 2\n\n");
+    EXPECT_BLOCK(*peers.front(), "ACK");
+    for (auto& peer : peers)
+        EXPECT_BLOCK(*peer, "VIDEO OUTPUT ROUTING:\n7 2");
+}
+
+void TestHubSim::changeIsAckedAndBroadcast_data() {
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("item");
+
+    QTest::newRow("route") << QByteArray("VIDEO OUTPUT ROUTING:") << QByteArray("3 5");
+    // The UTF-8 of "Ü-Wagen  2 ": two blanks inside and one at the end are kept.
+    QTest::newRow("input label, UTF-8 and blanks")
+        << QByteArray("INPUT LABELS:") << QByteArray("3 \xC3\x9C-Wagen  2 ");
+    // "摄像机 3" and a four-byte character.
+    QTest::newRow("output label, CJK and emoji")
+        << QByteArray("OUTPUT LABELS:")
+        << QByteArray("11 \xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA 3 \xF0\x9F\x8E\xA5");
+    QTest::newRow("empty label") << QByteArray("INPUT LABELS:") << QByteArray("6 ");
+    QTest::newRow("markup kept as text") << QByteArray("OUTPUT LABELS:") << QByteArray("0 <b>&Rec</b>");
+}
+
+void TestHubSim::changeIsAckedAndBroadcast() {
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, item);
+    START_SIM();
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+
+    a.Write(header + '\n' + item + "\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, header + '\n' + item);
+    EXPECT_BLOCK(b, header + '\n' + item);
+
+    // The hub keeps it: a client connecting now finds it in its prelude, byte for byte.
+    Peer c;
+    CONNECT_WITH_PRELUDE(c, prelude);
+    QVERIFY2(Find(prelude, header).split('\n').contains(item), Find(prelude, header).constData());
+}
+
+void TestHubSim::statusBlockHoldsOnlyTheChangedItems() {
+    START_SIM();
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    // 0 and 2 already take inputs 0 and 2; output 4 changes and changes back within the block.
+    a.Write("VIDEO OUTPUT ROUTING:\n0 0\n9 1\n1 7\n2 2\n4 9\n4 4\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n1 7\n9 1");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT ROUTING:\n1 7\n9 1");
+    a.Write("OUTPUT LABELS:\n0 Program Monitor\n1 PVW\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "OUTPUT LABELS:\n1 PVW");
+    EXPECT_BLOCK(b, "OUTPUT LABELS:\n1 PVW");
+}
+
+void TestHubSim::requestThatChangesNothingSendsNoStatusBlock_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("current route") << QByteArray("VIDEO OUTPUT ROUTING:\n5 5\n\n");
+    QTest::newRow("current input label") << QByteArray("INPUT LABELS:\n0 Camera 1\n\n");
+    QTest::newRow("current output label") << QByteArray("OUTPUT LABELS:\n11 Test Out\n\n");
+    QTest::newRow("unlock an unlocked output") << QByteArray("VIDEO OUTPUT LOCKS:\n0 U\n\n");
+    QTest::newRow("force an unlocked output") << QByteArray("VIDEO OUTPUT LOCKS:\n0 F\n\n");
+    QTest::newRow("lock and unlock in one block") << QByteArray("VIDEO OUTPUT LOCKS:\n3 O\n3 U\n\n");
+}
+
+void TestHubSim::requestThatChangesNothingSendsNoStatusBlock() {
+    QFETCH(QByteArray, request);
+    START_SIM();
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write(request);
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_NOTHING_PENDING(a);
+    EXPECT_NOTHING_PENDING(b);
+}
+
+void TestHubSim::badRequestIsNakedAndChangesNothing_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("unknown header") << QByteArray("FOO:\n1 2\n\n");
+    QTest::newRow("unknown header alone") << QByteArray("FOO:\n\n");
+    QTest::newRow("header in lower case") << QByteArray("video output routing:\n1 2\n\n");
+    QTest::newRow("header with a trailing blank") << QByteArray("VIDEO OUTPUT ROUTING: \n1 2\n\n");
+    QTest::newRow("line without a blank") << QByteArray("VIDEO OUTPUT ROUTING:\n1\n\n");
+    QTest::newRow("output not a number") << QByteArray("VIDEO OUTPUT ROUTING:\nx 2\n\n");
+    QTest::newRow("negative output") << QByteArray("VIDEO OUTPUT ROUTING:\n-1 2\n\n");
+    QTest::newRow("line starting with a blank") << QByteArray("VIDEO OUTPUT ROUTING:\n 1 2\n\n");
+    QTest::newRow("output out of range") << QByteArray("VIDEO OUTPUT ROUTING:\n12 2\n\n");
+    QTest::newRow("huge output number") << QByteArray("VIDEO OUTPUT ROUTING:\n99999999999999999999 2\n\n");
+    QTest::newRow("input out of range") << QByteArray("VIDEO OUTPUT ROUTING:\n1 12\n\n");
+    QTest::newRow("input not a number") << QByteArray("VIDEO OUTPUT ROUTING:\n1 two\n\n");
+    QTest::newRow("two blanks before the input") << QByteArray("VIDEO OUTPUT ROUTING:\n1  2\n\n");
+    QTest::newRow("good line then bad line") << QByteArray("VIDEO OUTPUT ROUTING:\n1 7\n1 x\n\n");
+    QTest::newRow("input label out of range") << QByteArray("INPUT LABELS:\n12 Extra\n\n");
+    QTest::newRow("output label out of range") << QByteArray("OUTPUT LABELS:\n99 Extra\n\n");
+    QTest::newRow("label line without a blank") << QByteArray("OUTPUT LABELS:\n0\n\n");
+    QTest::newRow("label not UTF-8") << QByteArray("INPUT LABELS:\n0 Bad \xC3\x28 label\n\n");
+    QTest::newRow("label with an overlong UTF-8 form") << QByteArray("INPUT LABELS:\n0 \xC0\xAF\n\n");
+    QTest::newRow("good label then bad label") << QByteArray("INPUT LABELS:\n1 Fine\n0 \xFF\n\n");
+    QTest::newRow("lock letter L") << QByteArray("VIDEO OUTPUT LOCKS:\n0 L\n\n");
+    QTest::newRow("lock letter in lower case") << QByteArray("VIDEO OUTPUT LOCKS:\n0 o\n\n");
+    QTest::newRow("two lock letters") << QByteArray("VIDEO OUTPUT LOCKS:\n0 OU\n\n");
+    QTest::newRow("no lock letter") << QByteArray("VIDEO OUTPUT LOCKS:\n0 \n\n");
+    QTest::newRow("lock out of range") << QByteArray("VIDEO OUTPUT LOCKS:\n12 O\n\n");
+    QTest::newRow("ping with an item") << QByteArray("PING:\n0 1\n\n");
+    QTest::newRow("device properties") << QByteArray("VIDEOHUB DEVICE:\nFriendly name: Other\n\n");
+}
+
+void TestHubSim::badRequestIsNakedAndChangesNothing() {
+    QFETCH(QByteArray, request);
+    START_SIM();
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write(request);
+    EXPECT_BLOCK(a, "NAK");
+    EXPECT_NOTHING_PENDING(a);
+    EXPECT_NOTHING_PENDING(b);
+    // The whole state is as it was.
+    Peer c;
+    QList<QByteArray> after;
+    CONNECT_WITH_PRELUDE(c, after);
+    QCOMPARE(after, prelude);
+}
+
+void TestHubSim::headerAloneIsAnsweredWithTheWholeBlock_data() {
+    QTest::addColumn<QByteArray>("header");
+    for (const char* header : {"PROTOCOL PREAMBLE:", "VIDEOHUB DEVICE:", "INPUT LABELS:", "OUTPUT LABELS:",
+                               "VIDEO OUTPUT LOCKS:", "VIDEO OUTPUT ROUTING:", "CONFIGURATION:"}) {
+        QTest::newRow(header) << QByteArray(header);
+    }
+}
+
+void TestHubSim::headerAloneIsAnsweredWithTheWholeBlock() {
+    QFETCH(QByteArray, header);
+    START_SIM("--inputs", "5", "--outputs", "7");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    const QByteArray whole = Find(prelude, header);
+    QVERIFY(!whole.isEmpty());
+    a.Write(header + "\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, whole);
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::lockIsOwnedByOneClientAndLockedForOthers() {
+    START_SIM();
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+
+    a.Write("VIDEO OUTPUT LOCKS:\n2 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n2 O");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n2 L");
+
+    // Each client's view of the whole table, asked for and in a new client's prelude.
+    a.Write("VIDEO OUTPUT LOCKS:\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, QByteArray(UnlockedBlock(12)).replace("\n2 U", "\n2 O"));
+    Peer c;
+    CONNECT_WITH_PRELUDE(c, prelude);
+    QCOMPARE(Find(prelude, "VIDEO OUTPUT LOCKS:"), QByteArray(UnlockedBlock(12)).replace("\n2 U", "\n2 L"));
+
+    // Another client can neither unlock nor take it.
+    b.Write("VIDEO OUTPUT LOCKS:\n2 U\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    b.Write("VIDEO OUTPUT LOCKS:\n2 O\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_NOTHING_PENDING(b);
+    EXPECT_NOTHING_PENDING(a);
+
+    // The owner unlocks: everybody sees "U".
+    a.Write("VIDEO OUTPUT LOCKS:\n2 U\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n2 U");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n2 U");
+    EXPECT_BLOCK(c, "VIDEO OUTPUT LOCKS:\n2 U");
+}
+
+void TestHubSim::forceUnlockFromAnyClient() {
+    START_SIM();
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write("VIDEO OUTPUT LOCKS:\n2 O\n3 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n2 O\n3 O");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n2 L\n3 L");
+
+    b.Write("VIDEO OUTPUT LOCKS:\n3 F\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n3 U");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n3 U");
+
+    // Now free, B may take it, and A sees it as locked by another.
+    b.Write("VIDEO OUTPUT LOCKS:\n3 O\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n3 O");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n3 L");
+
+    // The owner may force its own lock too.
+    a.Write("VIDEO OUTPUT LOCKS:\n2 F\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n2 U");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n2 U");
+}
+
+void TestHubSim::locksAreReleasedWhenTheOwnerDisconnects() {
+    START_SIM();
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write("VIDEO OUTPUT LOCKS:\n5 O\n4 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n4 O\n5 O");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n4 L\n5 L");
+    b.Write("VIDEO OUTPUT LOCKS:\n7 O\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n7 O");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n7 L");
+
+    a.Socket().abort();
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n4 U\n5 U");
+    // B's own lock stays.
+    Peer c;
+    CONNECT_WITH_PRELUDE(c, prelude);
+    QCOMPARE(Find(prelude, "VIDEO OUTPUT LOCKS:"), QByteArray(UnlockedBlock(12)).replace("\n7 U", "\n7 L"));
+    c.Write("VIDEO OUTPUT ROUTING:\n4 0\n\n");
+    EXPECT_BLOCK(c, "ACK");
+    EXPECT_BLOCK(c, "VIDEO OUTPUT ROUTING:\n4 0");
+}
+
+void TestHubSim::routingOnOutputLockedByAnotherClientChangesNothing() {
+    START_SIM();
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write("VIDEO OUTPUT LOCKS:\n2 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n2 O");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n2 L");
+
+    b.Write("VIDEO OUTPUT ROUTING:\n2 9\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_NOTHING_PENDING(b);
+    EXPECT_NOTHING_PENDING(a);
+
+    // In a block with a free output, only the free one is carried out.
+    b.Write("VIDEO OUTPUT ROUTING:\n2 9\n3 9\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT ROUTING:\n3 9");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n3 9");
+
+    b.Write("VIDEO OUTPUT ROUTING:\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT ROUTING:\n0 0\n1 1\n2 2\n3 9\n4 4\n5 5\n6 6\n7 7\n8 8\n9 9\n10 10\n11 11");
+
+    // The owner may route it.
+    a.Write("VIDEO OUTPUT ROUTING:\n2 9\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n2 9");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT ROUTING:\n2 9");
+}
+
+void TestHubSim::commandFraming_data() {
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<QByteArray>("label");
+
+    QTest::newRow("two blocks in one write")
+        << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n1 7\n\nINPUT LABELS:\n1 Neu\n\n"} << QByteArray("Neu");
+    QTest::newRow("two blocks in one write, CR LF")
+        << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\r\n1 7\r\n\r\nINPUT LABELS:\r\n1 Neu\r\n\r\n"}
+        << QByteArray("Neu");
+    QTest::newRow("one block split over two writes")
+        << QList<QByteArray>{"VIDEO OUTPUT ROU", "TING:\n1 7\n\n", "INPUT LABELS:\n1 Neu\n", "\n"}
+        << QByteArray("Neu");
+    QTest::newRow("split between CR and LF")
+        << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\r", "\n1 7\r\n\r", "\nINPUT LABELS:\r\n1 Neu\r\n\r", "\n"}
+        << QByteArray("Neu");
+    QTest::newRow("split inside a UTF-8 character")
+        << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n1 7\n\nINPUT LABELS:\n1 \xC3", "\x9C\n\n"}
+        << QByteArray("\xC3\x9C");
+    QTest::newRow("empty lines between blocks")
+        << QList<QByteArray>{"\n\nVIDEO OUTPUT ROUTING:\n1 7\n\n\n\r\nINPUT LABELS:\n1 Neu\n\n"}
+        << QByteArray("Neu");
+    QList<QByteArray> bytes;
+    for (char c : QByteArray("VIDEO OUTPUT ROUTING:\r\n1 7\r\n\r\nINPUT LABELS:\n1 Neu\n\n"))
+        bytes.append(QByteArray(1, c));
+    QTest::newRow("byte by byte") << bytes << QByteArray("Neu");
+}
+
+void TestHubSim::commandFraming() {
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(QByteArray, label);
+    START_SIM();
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    for (const QByteArray& piece : writes) {
+        a.Write(piece);
+        if (writes.size() > 1)
+            QTest::qWait(writes.size() > 8 ? 5 : 50); // separate reads on the other side
+    }
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n1 7");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "INPUT LABELS:\n1 " + label);
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::badOptionsAreRejected_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("mention");
+    QTest::newRow("no outputs") << QStringList{"--outputs", "0"} << "--outputs";
+    QTest::newRow("too many outputs") << QStringList{"--outputs", "4097"} << "--outputs";
+    QTest::newRow("no inputs") << QStringList{"--inputs", "0"} << "--inputs";
+    QTest::newRow("inputs not a number") << QStringList{"--inputs", "twelve"} << "--inputs";
+    QTest::newRow("negative inputs") << QStringList{"--inputs", "-3"} << "--inputs";
+    QTest::newRow("id in lower case") << QStringList{"--id", "5d3a91c07e2b"} << "--id";
+    QTest::newRow("id too short") << QStringList{"--id", "5D3A91C07E2"} << "--id";
+    QTest::newRow("listen without port") << QStringList{"--listen", "127.0.0.1"} << "--listen";
+    QTest::newRow("listen on a bad address") << QStringList{"--listen", "300.1.1.1:9990"} << "--listen";
+    QTest::newRow("listen on a bad port") << QStringList{"--listen", "127.0.0.1:70000"} << "--listen";
+    QTest::newRow("dribble negative") << QStringList{"--dribble", "-1"} << "--dribble";
+    QTest::newRow("churn not a number") << QStringList{"--churn", "fast"} << "--churn";
+    QTest::newRow("drop-after negative") << QStringList{"--drop-after", "-1"} << "--drop-after";
+    QTest::newRow("model on two lines") << QStringList{"--model", "A\nB"} << "--model";
+    QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
+    QTest::newRow("stray argument") << QStringList{"extra"} << "extra";
+    QTest::newRow("missing labels file")
+        << QStringList{"--labels", "/nonexistent/x.vhlabels"} << "x.vhlabels";
+}
+
+void TestHubSim::badOptionsAreRejected() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, mention);
+    QProcess process;
+    process.start(QStringLiteral(QUARVEL_HUBSIM_PATH), args);
+    QVERIFY(process.waitForFinished(WaitMs));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(errors.contains(mention), qPrintable(errors));
+    QVERIFY2(process.readAllStandardOutput().isEmpty(), "nothing may reach standard output");
+}
+
+void TestHubSim::helpListsEveryOption() {
+    QProcess process;
+    process.start(QStringLiteral(QUARVEL_HUBSIM_PATH), {QStringLiteral("--help")});
+    QVERIFY(process.waitForFinished(WaitMs));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    for (const char* option : {"--listen", "--inputs", "--outputs", "--id", "--model", "--name", "--labels",
+                               "--churn", "--verbose", "--crlf", "--dribble", "--drop-after", "--reset-after",
+                               "--stall-after", "--bad-utf8"}) {
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+    }
+}
+
+void TestHubSim::labelsFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    // What a save writes: UTF-8, CR LF after every line, outputs first.
+    const QByteArray crlf = "OUTPUT LABELS:\r\n0 Haupt  Monitor \r\n2 \r\n\r\nINPUT LABELS:\r\n"
+                            "3 Kamera S\xC3\xBC\x64\r\n11 \xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA\r\n\r\n";
+    QTest::newRow("UTF-8, CR LF") << crlf;
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") + crlf;
+    QTest::newRow("LF, no closing empty line") << QByteArray(crlf).replace("\r\n", "\n").chopped(1);
+    const QString text = QString::fromUtf8(crlf);
+    QByteArray utf16("\xFF\xFE");
+    for (QChar ch : text) {
+        utf16.append(static_cast<char>(ch.unicode() & 0xFF));
+        utf16.append(static_cast<char>(ch.unicode() >> 8));
+    }
+    QTest::newRow("UTF-16 LE with byte-order mark") << utf16;
+}
+
+void TestHubSim::labelsFile() {
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("studio.vhlabels"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), file.size());
+    }
+    START_SIM("--labels", path);
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QCOMPARE(Find(prelude, "OUTPUT LABELS:"),
+             QByteArray("OUTPUT LABELS:\n0 Haupt  Monitor \n1 Preview Monitor\n2 \n3 Recorder 2\n"
+                        "4 Stream Encoder\n5 Multiview 1\n6 Multiview 2\n7 Studio Monitor\n8 Confidence\n"
+                        "9 Transmission\n10 Floor Monitor\n11 Test Out"));
+    QCOMPARE(
+        Find(prelude, "INPUT LABELS:"),
+        QByteArray("INPUT LABELS:\n0 Camera 1\n1 Camera 2\n2 Camera 3\n3 Kamera S\xC3\xBC\x64\n4 Playout A\n"
+                   "5 Playout B\n6 Graphics Fill\n7 Graphics Key\n8 Remote Feed\n9 Replay\n10 Bars\n"
+                   "11 \xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA"));
+}
+
+void TestHubSim::crlfDrill() {
+    START_SIM("--crlf", "--inputs", "2", "--outputs", "3");
+    Peer a;
+    QVERIFY(a.Connect(fSim->Port()));
+    const QByteArray expected = "PROTOCOL PREAMBLE:\r\nVersion: 2.8\r\n\r\nVIDEOHUB DEVICE:\r\n";
+    QByteArray got;
+    QVERIFY(a.Raw(expected.size(), &got));
+    QCOMPARE(got, expected);
+    a.Write("PING:\n\n");
+    // The rest of the prelude, then the answer: every LF has its CR.
+    QVERIFY(a.Raw(1, &got));
+    QByteArray all = got;
+    while (!all.endsWith("ACK\r\n\r\n")) {
+        QVERIFY2(a.Raw(1, &got), all.constData());
+        all += got;
+    }
+    QVERIFY(all.contains("END PRELUDE:\r\n\r\nACK\r\n\r\n"));
+    QCOMPARE(all.count('\n'), all.count("\r\n"));
+    QCOMPARE(all.count('\r'), all.count("\r\n"));
+}
+
+void TestHubSim::dribbleDrill() {
+    START_SIM("--dribble", "2", "--inputs", "1", "--outputs", "1");
+    Peer a;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(a.Connect(fSim->Port()));
+    const QByteArray expected = "PROTOCOL PREAMBLE:\nVersion: 2.8\n\n";
+    QByteArray got;
+    QVERIFY(a.Raw(expected.size(), &got));
+    QCOMPARE(got, expected);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("%lld bytes in %d reads over %lld ms", static_cast<long long>(expected.size()), a.Reads(),
+          static_cast<long long>(elapsed));
+    // One byte each 2 ms: the bytes cannot all arrive at once.
+    QVERIFY2(elapsed >= expected.size(), "the bytes came faster than one every 2 ms");
+    QVERIFY2(a.Reads() >= expected.size() / 4, "the bytes did not come in small pieces");
+    QList<QByteArray> rest;
+    QVERIFY(a.Prelude(&rest));
+    QCOMPARE(rest.size(), 7);
+}
+
+void TestHubSim::closingDrills_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("drop") << "--drop-after" << false;
+    QTest::newRow("reset") << "--reset-after" << true;
+}
+
+void TestHubSim::closingDrills() {
+#ifndef Q_OS_UNIX
+    QSKIP("tells a reset from an orderly close through the POSIX socket calls");
+#else
+    QFETCH(QString, option);
+    QFETCH(bool, reset);
+    START_SIM(option, "2", "--inputs", "2", "--outputs", "2");
+
+    // A plain socket, so that a reset (ECONNRESET) and an orderly close (end of file) can be told apart.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(fSim->Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    QByteArray received;
+    int error = 0;
+    bool ended = false;
+    auto readUntil = [&](const QByteArray& wanted) {
+        const QDeadlineTimer deadline(WaitMs);
+        while (!received.contains(wanted) && !ended && !deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(deadline.remainingTime())) <= 0)
+                break;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                received.append(buffer, got);
+            } else {
+                ended = true;
+                error = got < 0 ? errno : 0;
+            }
+        }
+        return received.contains(wanted);
+    };
+    QVERIFY(readUntil("END PRELUDE:\n\n"));
+    QCOMPARE(::send(fd, "PING:\n\n", 7, 0), ssize_t(7));
+    QVERIFY(readUntil("END PRELUDE:\n\nACK\n\n"));
+    QVERIFY2(!ended, "closed after the first block");
+    QCOMPARE(::send(fd, "VIDEO OUTPUT ROUTING:\n1 0\n\n", 27, 0), ssize_t(27));
+    readUntil("never arrives");
+    QVERIFY2(ended, "still open after the second block");
+    if (reset) {
+        QCOMPARE(error, ECONNRESET);
+    } else {
+        // An orderly close comes after the answer and the status block of the second request.
+        QCOMPARE(error, 0);
+        QVERIFY(received.endsWith("END PRELUDE:\n\nACK\n\nACK\n\nVIDEO OUTPUT ROUTING:\n1 0\n\n"));
+    }
+    // The request that came before the close was carried out.
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(b, prelude);
+    QCOMPARE(Find(prelude, "VIDEO OUTPUT ROUTING:"), QByteArray("VIDEO OUTPUT ROUTING:\n0 0\n1 0"));
+#endif
+}
+
+void TestHubSim::stallDrillKeepsTheSocketOpenAndServesOthers() {
+    START_SIM("--stall-after", "1");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    EXPECT_NOTHING_PENDING(a); // the first block is still answered
+    a.Write("PING:\n\n");
+    QByteArray block;
+    QVERIFY2(!a.Next(&block, 500), block.constData());
+    QCOMPARE(a.Socket().state(), QAbstractSocket::ConnectedState);
+
+    // The simulator itself goes on: others are served, and the stalled client gets nothing.
+    Peer b;
+    CONNECT_WITH_PRELUDE(b, prelude);
+    b.Write("VIDEO OUTPUT ROUTING:\n1 7\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT ROUTING:\n1 7");
+    QVERIFY2(!a.Next(&block, 300), block.constData());
+    QCOMPARE(a.Socket().state(), QAbstractSocket::ConnectedState);
+}
+
+void TestHubSim::badUtf8Drill() {
+    START_SIM("--bad-utf8");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QByteArray block;
+    QVERIFY(a.Next(&block));
+    QVERIFY2(block.startsWith("INPUT LABELS:\n0 "), block.constData());
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString decoded = decoder(block);
+    Q_UNUSED(decoded);
+    QVERIFY2(decoder.hasError(), "the drill block is valid UTF-8");
+    EXPECT_NOTHING_PENDING(a);
+    // The hub's own label is untouched.
+    a.Write("INPUT LABELS:\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    QVERIFY(a.Next(&block));
+    QVERIFY2(block.startsWith("INPUT LABELS:\n0 Camera 1\n1 "), block.constData());
+}
+
+void TestHubSim::churnChangesRoutesButNotLockedOutputs() {
+    START_SIM("--churn", "100", "--inputs", "4", "--outputs", "3");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QList<int> routes = {0, 1, 2};
+    int changes = 0;
+    QByteArray block;
+    while (changes < 10) {
+        QVERIFY2(a.Next(&block, 2000), "the churn made fewer than 10 changes in time");
+        const QList<QByteArray> lines = block.split('\n');
+        QCOMPARE(lines.first(), QByteArray("VIDEO OUTPUT ROUTING:"));
+        for (const QByteArray& line : lines.mid(1)) {
+            const QList<QByteArray> parts = line.split(' ');
+            QCOMPARE(parts.size(), 2);
+            bool ok1 = false;
+            bool ok2 = false;
+            const int output = parts[0].toInt(&ok1);
+            const int input = parts[1].toInt(&ok2);
+            QVERIFY(ok1 && ok2 && output >= 0 && output < 3 && input >= 0 && input < 4);
+            QVERIFY2(routes[output] != input, "a churn block reported a route that did not change");
+            routes[output] = input;
+            ++changes;
+        }
+    }
+    // With every output locked, no further route may change.
+    a.Write("VIDEO OUTPUT LOCKS:\n0 O\n1 O\n2 O\n\n");
+    do {
+        QVERIFY(a.Next(&block));
+    } while (block != "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n0 O\n1 O\n2 O");
+    QTest::qWait(400); // forty changes would be due
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::verboseWritesTheBlocks() {
+    START_SIM("--verbose");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    a.Write("VIDEO OUTPUT ROUTING:\n1 7\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n1 7");
+    QTest::qWait(200); // the log is written before the answer leaves; give the pipe a moment
+    const QByteArray log = fSim->Process().readAllStandardError();
+    QVERIFY2(log.contains("from client 1:\n  VIDEO OUTPUT ROUTING:\n  1 7\n"), log.constData());
+    QVERIFY2(log.contains("to client 1:\n  END PRELUDE:\n"), log.constData());
+    QVERIFY2(log.contains("to client 1:\n  ACK\n"), log.constData());
+}
+
+void TestHubSim::stopsCleanlyOnSignal_data() {
+    QTest::addColumn<int>("signalNumber");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+#endif
+}
+
+void TestHubSim::stopsCleanlyOnSignal() {
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX signals");
+#else
+    QFETCH(int, signalNumber);
+    START_SIM();
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    a.Write("VIDEO OUTPUT LOCKS:\n1 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n1 O");
+    QCOMPARE(::kill(static_cast<pid_t>(fSim->Process().processId()), signalNumber), 0);
+    QVERIFY(fSim->Process().waitForFinished(WaitMs));
+    QCOMPARE(fSim->Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(fSim->Process().exitCode(), 0);
+    QVERIFY(a.Socket().state() == QAbstractSocket::UnconnectedState ||
+            a.Socket().waitForDisconnected(WaitMs));
+    fSim.reset();
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestHubSim)
+#include "tst_sim_hubsim.moc"
