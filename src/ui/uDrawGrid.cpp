@@ -60,18 +60,23 @@ int TDrawGrid::TAxis::IndexAt(qint64 p) const {
     return i >= Count ? Count : static_cast<int>(i);
 }
 
-qint64 TDrawGrid::ViewStart(const TAxis& axis, int i, int offset) {
+qint64 TDrawGrid::ScrollOffset(const TAxis& axis, int value) {
+    const int first = std::clamp(axis.Fixed + value, axis.Fixed, axis.Count);
+    return axis.Start(first) - axis.Start(axis.Fixed);
+}
+
+qint64 TDrawGrid::ViewStart(const TAxis& axis, int i, qint64 offset) {
     return i < axis.Fixed ? axis.Start(i) : axis.Start(i) - offset;
 }
 
-int TDrawGrid::ViewIndexAt(const TAxis& axis, qint64 v, int offset) {
+int TDrawGrid::ViewIndexAt(const TAxis& axis, qint64 v, qint64 offset) {
     if (v < 0)
         return -1;
     const int i = v < axis.FixedExtent() ? axis.IndexAt(v) : axis.IndexAt(v + offset);
     return i >= axis.Count ? -1 : i;
 }
 
-bool TDrawGrid::ViewRange(const TAxis& axis, qint64 v0, qint64 v1, int offset, int partFirst, int partEnd,
+bool TDrawGrid::ViewRange(const TAxis& axis, qint64 v0, qint64 v1, qint64 offset, int partFirst, int partEnd,
                           int& first, int& last) {
     if (partFirst >= partEnd || v1 < v0)
         return false;
@@ -187,8 +192,8 @@ void TDrawGrid::SetGridLineColor(const QColor& value) {
 QRect TDrawGrid::CellRect(int ACol, int ARow) const {
     if (ACol < 0 || ACol >= fCols.Count || ARow < 0 || ARow >= fRows.Count)
         return {};
-    const qint64 x = ViewStart(fCols, ACol, horizontalScrollBar()->value());
-    const qint64 y = ViewStart(fRows, ARow, verticalScrollBar()->value());
+    const qint64 x = ViewStart(fCols, ACol, HOffset());
+    const qint64 y = ViewStart(fRows, ARow, VOffset());
     return {ClampToInt(x), ClampToInt(y), fCols.Size(ACol), fRows.Size(ARow)};
 }
 
@@ -199,8 +204,8 @@ void TDrawGrid::MouseToCell(const QPoint& pos, int& ACol, int& ARow) const {
     // ends beyond the viewport.
     if (!viewport()->rect().contains(pos))
         return;
-    const int c = ViewIndexAt(fCols, pos.x(), horizontalScrollBar()->value());
-    const int r = ViewIndexAt(fRows, pos.y(), verticalScrollBar()->value());
+    const int c = ViewIndexAt(fCols, pos.x(), HOffset());
+    const int r = ViewIndexAt(fRows, pos.y(), VOffset());
     if (c < 0 || r < 0)
         return;
     ACol = c;
@@ -274,14 +279,35 @@ void TDrawGrid::LayoutChanged() {
     viewport()->update();
 }
 
+qint64 TDrawGrid::HOffset() const {
+    return ScrollOffset(fCols, horizontalScrollBar()->value());
+}
+
+qint64 TDrawGrid::VOffset() const {
+    return ScrollOffset(fRows, verticalScrollBar()->value());
+}
+
 void TDrawGrid::UpdateScrollBars() {
     const QSize view = viewport()->size();
+    // Scrolling goes by whole cells, as in a classic grid: a scroll bar's value
+    // is the number of scrolling cells scrolled past, so the first scrolling
+    // cell on screen always starts right after the headings. At the end, the
+    // last cell is whole on screen.
     const auto setUp = [](QScrollBar* bar, const TAxis& axis, int viewExtent) {
         const qint64 room = std::max<qint64>(0, viewExtent - axis.FixedExtent());
-        const qint64 max = std::max<qint64>(0, axis.ScrollExtent() - room);
-        bar->setRange(0, static_cast<int>(std::min<qint64>(max, INT_MAX)));
-        bar->setPageStep(static_cast<int>(std::clamp<qint64>(room, 1, INT_MAX)));
-        bar->setSingleStep(axis.DefaultSize + GridLineWidth);
+        int max = 0;
+        if (axis.ScrollExtent() > room) {
+            // The first cell from which the rest fits in the room (at least the last cell).
+            const qint64 from = axis.Start(axis.Count) - room;
+            int first = axis.IndexAt(from);
+            if (axis.Start(first) < from)
+                ++first;
+            max = std::min(first, axis.Count - 1) - axis.Fixed;
+        }
+        bar->setRange(0, std::max(0, max));
+        bar->setSingleStep(1);
+        bar->setPageStep(
+            static_cast<int>(std::clamp<qint64>(room / (axis.DefaultSize + GridLineWidth), 1, INT_MAX)));
     };
     setUp(horizontalScrollBar(), fCols, view.width());
     setUp(verticalScrollBar(), fRows, view.height());
@@ -300,8 +326,8 @@ void TDrawGrid::scrollContentsBy(int, int) {
 
 void TDrawGrid::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    const int hOffset = horizontalScrollBar()->value();
-    const int vOffset = verticalScrollBar()->value();
+    const qint64 hOffset = HOffset();
+    const qint64 vOffset = VOffset();
     const QRect view = viewport()->rect();
     const QRect exposed = event->rect() & view;
     if (exposed.isEmpty())

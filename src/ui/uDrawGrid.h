@@ -7,7 +7,9 @@
 // handler to paint each cell that intersects the exposed region. The cost of a
 // repaint grows with the number of cells on screen, never with the number of
 // cells in the grid: visible ranges are computed arithmetically from the
-// default sizes and the few sizes set explicitly.
+// default sizes and the few sizes set explicitly. Scrolling goes by whole
+// cells, as in a classic grid: the scroll bars' values count the scrolling
+// cells scrolled past, so no cell is ever cut at the headings' edge.
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -115,15 +117,20 @@ private:
         qint64 ScrollExtent() const { return Start(Count) - Start(Fixed); }
     };
 
-    // Viewport coordinate of cell i's start on an axis scrolled by offset.
-    static qint64 ViewStart(const TAxis& axis, int i, int offset);
+    // Pixels by which the scrolling cells are moved when `value` of them are scrolled past.
+    static qint64 ScrollOffset(const TAxis& axis, int value);
+    // Viewport coordinate of cell i's start on an axis scrolled by offset pixels.
+    static qint64 ViewStart(const TAxis& axis, int i, qint64 offset);
     // The cell under viewport coordinate v on an axis, or -1.
-    static int ViewIndexAt(const TAxis& axis, qint64 v, int offset);
+    static int ViewIndexAt(const TAxis& axis, qint64 v, qint64 offset);
     // First and last cells whose spans meet [v0, v1] within the axis part
     // [partFirst, partEnd) of cells; false when there are none.
-    static bool ViewRange(const TAxis& axis, qint64 v0, qint64 v1, int offset, int partFirst, int partEnd,
+    static bool ViewRange(const TAxis& axis, qint64 v0, qint64 v1, qint64 offset, int partFirst, int partEnd,
                           int& first, int& last);
 
+    // The current scroll offsets in pixels.
+    qint64 HOffset() const;
+    qint64 VOffset() const;
     void LayoutChanged();
     void UpdateScrollBars();
     // The viewport rectangle of a cell's span, clipped to its area (heading or scrolling).
