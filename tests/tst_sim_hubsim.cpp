@@ -240,6 +240,7 @@ private slots:
     void helpListsEveryOption();
     void labelsFile_data();
     void labelsFile();
+    void labelsFileNamingAMissingPortIsRejected();
 
     void crlfDrill();
     void dribbleDrill();
@@ -780,6 +781,24 @@ void TestHubSim::labelsFile() {
         QByteArray("INPUT LABELS:\n0 Camera 1\n1 Camera 2\n2 Camera 3\n3 Kamera S\xC3\xBC\x64\n4 Playout A\n"
                    "5 Playout B\n6 Graphics Fill\n7 Graphics Key\n8 Remote Feed\n9 Replay\n10 Bars\n"
                    "11 \xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA"));
+}
+
+void TestHubSim::labelsFileNamingAMissingPortIsRejected() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("big.vhlabels"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("OUTPUT LABELS:\r\n0 A\r\n\r\nINPUT LABELS:\r\n12 Thirteenth\r\n\r\n");
+    }
+    QProcess process;
+    process.start(QStringLiteral(QUARVEL_HUBSIM_PATH), {QStringLiteral("--labels"), path});
+    QVERIFY(process.waitForFinished(WaitMs));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(errors.contains(QStringLiteral("line 5")) && errors.contains(QStringLiteral("port 12")),
+             qPrintable(errors));
 }
 
 void TestHubSim::crlfDrill() {
