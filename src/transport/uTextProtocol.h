@@ -91,8 +91,7 @@ public:
     bool TryPopResponse(TTextProtocolMessage& msg);
 
 private:
-    // friend class TestTransport; // tests reach the socket and the buffer through this
-    friend class TestTransport;
+    friend class TestTransport; // the transport tests look at buffer and disturb the socket
 
     QString fLastCommand;
     std::unique_ptr<TTcpClientSocket> sock;
