@@ -1,5 +1,6 @@
 #include "hub/uVideoHubProtocol.h"
 
+#include "transport/tbytesutilsu.h"
 #include "transport/uQuarvelError.h"
 #include "transport/uQueue.h"
 #include "transport/uTextProtocol.h"
@@ -19,49 +20,6 @@ const QString kInvalidUtf8Message =
 
 constexpr char16_t KindLetter(TVideoHubIOKind kind) {
     return kind == TVideoHubIOKind::vhkInput ? u'I' : u'O';
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no
-// stray continuation bytes, no sequence cut short.
-bool IsValidUtf8(const QByteArray& bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        qsizetype len;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0)
-                lo = 0xA0; // overlong below U+0800
-            else if (c == 0xED)
-                hi = 0x9F; // surrogates U+D800..U+DFFF
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0)
-                lo = 0x90; // overlong below U+10000
-            else if (c == 0xF4)
-                hi = 0x8F; // above U+10FFFF
-        } else {
-            return false; // continuation byte, C0, C1 or F5..FF as a lead byte
-        }
-        if (n - i < len)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (qsizetype k = 2; k < len; ++k)
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-        i += len;
-    }
-    return true;
 }
 
 // Characters of code 32 and below (blanks and control characters) removed at both ends.

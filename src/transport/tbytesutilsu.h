@@ -2,6 +2,7 @@
 // Byte-array helpers shared by the connection and the hub model.
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 // Appends all of src to the end of dest, in place. An empty src leaves dest unchanged.
 void tbytesaddbytes(QByteArray& dest, const QByteArray& src);
@@ -10,3 +11,7 @@ void tbytesaddbytes(QByteArray& dest, const QByteArray& src);
 // is negative or not below the length of source, or when count is 0 or negative; the copy stops at
 // the end of source.
 QByteArray tbytescopy(const QByteArray& source, int start, int count);
+
+// True when bytes are strictly valid UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no stray continuation bytes, no sequence cut short.
+bool IsValidUtf8(QByteArrayView bytes);

@@ -1,5 +1,6 @@
 #include "ui/uTextFiles.h"
 
+#include "transport/tbytesutilsu.h"
 #include "transport/uQuarvelError.h"
 
 #include <QDir>
@@ -30,50 +31,6 @@ QString DecodeWindows1252(QByteArrayView bytes) {
         *out++ = (b >= 0x80 && b <= 0x9F) ? QChar(Windows1252High[b - 0x80]) : QChar(b);
     }
     return text;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no
-// truncated sequence. Anything else means the file was written in an 8-bit
-// code page.
-bool IsValidUtf8(QByteArrayView bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            ++p;
-            continue;
-        }
-        int more;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            more = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            more = 2;
-            if (b == 0xE0)
-                lo = 0xA0; // overlong
-            else if (b == 0xED)
-                hi = 0x9F; // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            more = 3;
-            if (b == 0xF0)
-                lo = 0x90; // overlong
-            else if (b == 0xF4)
-                hi = 0x8F; // above U+10FFFF
-        } else {
-            return false; // continuation byte, 0xC0, 0xC1 or 0xF5..0xFF
-        }
-        if (end - p <= more)
-            return false;
-        if (p[1] < lo || p[1] > hi)
-            return false;
-        for (int i = 2; i <= more; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        }
-        p += more + 1;
-    }
-    return true;
 }
 
 // Decodes with the given encoding; the mark has been skipped already, so a
