@@ -1,0 +1,595 @@
+// The main window against a loopback hub: command line, Connect and
+// Disconnect, grid sizing, the port lists and the port configuration file,
+// the status panel, and errors inside a tick.
+
+#include "tst_ui_window_support.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest>
+
+namespace {
+
+const QString HubId = QStringLiteral("7C2E0D12A4F1"); // the ID in hub-12x12.txt
+
+QString In(int n) {
+    return HubId + QStringLiteral("-I%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+QString Out(int n) {
+    return HubId + QStringLiteral("-O%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+QStringList Ids(const TVideoPortList& list) {
+    QStringList ids;
+    for (const auto& p : list)
+        ids << p->ID();
+    return ids;
+}
+
+QStringList IdsAndLabels(const TVideoPortList& list) {
+    QStringList out;
+    for (const auto& p : list)
+        out << p->ID() + u'|' + p->xLabel();
+    return out;
+}
+
+// Counts paint events of a widget and collects the regions they covered.
+class TPaintSpy : public QObject {
+public:
+    explicit TPaintSpy(QWidget* w) { w->installEventFilter(this); }
+    int Count = 0;
+    QRegion Painted;
+    void Reset() {
+        Count = 0;
+        Painted = QRegion();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++Count;
+            Painted += static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+};
+
+const char* const EmptyInfo = "Device:  ID:  \r\nVideo Inputs:  Video Outputs:  Serial ports:  \r\n"
+                              "Video processing units:  Video monitoring outputs:  ";
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void layout();
+    void anchorsFollowResize();
+    void iniFileName_data();
+    void iniFileName();
+    void commandLine_data();
+    void commandLine();
+    void connectAndDisconnect();
+    void listsInPortOrder();
+    void fourDigitPortNumbers();
+    void listsWithoutUniqueId();
+    void portConfigFile_data();
+    void portConfigFile();
+    void statusPanelNotConnected();
+    void statusPanelPointer_data();
+    void statusPanelPointer();
+    void statusPanelAfterDisconnect();
+    void plainTextFromHub();
+    void helpTextFollowsCheckBox();
+    void errorInTick();
+    void idleTickPaintsNothing();
+    void routeChangeReachesScreen();
+    void hoverRepaintsOnlyItsLines();
+
+private:
+    QTemporaryDir fDir;
+};
+
+void TestWindow::layout() {
+    auto form = StartWindow({}, fDir);
+    QCOMPARE(form->windowTitle(), QStringLiteral("Quarvel"));
+    QCOMPARE(form->size(), QSize(980, 571));
+    QCOMPARE(form->GroupBox1->geometry(), QRect(8, 3, 964, 105));
+    QCOMPARE(form->hub_ok->geometry(), QRect(3, 11, 489, 90));
+    QCOMPARE(form->hub_ko->geometry(), QRect(3, 12, 489, 90));
+    QCOMPARE(form->ipaddredit->geometry(), QRect(510, 16, 121, 21));
+    QCOMPARE(form->ipaddredit->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(form->Button1->geometry(), QRect(637, 14, 75, 25));
+    QCOMPARE(form->Button1->text(), QStringLiteral("Connect"));
+    QCOMPARE(form->Button2->geometry(), QRect(718, 14, 75, 25));
+    QCOMPARE(form->Button2->text(), QStringLiteral("Disconnect"));
+    QCOMPARE(form->infolabel1->pos(), QPoint(510, 45));
+    QCOMPARE(form->infolabel1->font().pixelSize(), 13);
+    QVERIFY(form->infolabel1->font().bold());
+    QCOMPARE(form->mainpagecontrol->geometry(), QRect(11, 110, 961, 459));
+    QCOMPARE(form->mainpagecontrol->currentWidget(), form->sTabSheet2);
+    QCOMPARE(form->sTabSheet1->windowTitle(), QStringLiteral("Presets"));
+    QCOMPARE(form->sTabSheet2->windowTitle(), QStringLiteral("Manual"));
+    QCOMPARE(form->DrawGrid1->geometry(), QRect(3, 0, 798, 446));
+    QCOMPARE(form->DrawGrid1->font().pixelSize(), 13);
+    QCOMPARE(form->detailpanel->geometry(), QRect(807, 3, 146, 443));
+    QCOMPARE(form->videohubgroupbox->geometry(), QRect(0, 0, 145, 193));
+    QCOMPARE(form->videohubgroupbox->title(), QStringLiteral(" Videohub "));
+    QCOMPARE(form->gridmodecombo->geometry(), QRect(8, 23, 132, 21));
+    QVERIFY(form->gridmodecombo->isHidden());
+    QCOMPARE(form->sButton1->geometry(), QRect(8, 50, 132, 25));
+    QCOMPARE(form->sButton2->geometry(), QRect(8, 81, 132, 25));
+    QCOMPARE(form->sButton3->geometry(), QRect(8, 114, 132, 25));
+    QCOMPARE(form->sButton4->geometry(), QRect(8, 145, 132, 25));
+    QCOMPARE(form->sButton1->text(), QStringLiteral("Save Routing"));
+    QCOMPARE(form->sButton2->text(), QStringLiteral("Load Routing"));
+    QCOMPARE(form->sButton3->text(), QStringLiteral("Save Labels"));
+    QCOMPARE(form->sButton4->text(), QStringLiteral("Load Labels"));
+    QCOMPARE(form->routegroupbox->geometry(), QRect(0, 199, 145, 82));
+    QCOMPARE(form->routegroupbox->title(), QStringLiteral(" Route "));
+    QCOMPARE(form->routeinputlabel->geometry(), QRect(3, 18, 132, 13));
+    QCOMPARE(form->routearrowimage->geometry(), QRect(56, 32, 24, 24));
+    QCOMPARE(form->routeoutputlabel->geometry(), QRect(3, 54, 132, 13));
+    QCOMPARE(form->shiftcheckbox->geometry(), QRect(0, 287, 140, 41));
+    QCOMPARE(form->shiftcheckbox->text(), QStringLiteral("Require shift-click to change routing"));
+    QVERIFY(form->shiftcheckbox->isChecked());
+    QCOMPARE(form->sLabel1->geometry(), QRect(0, 334, 145, 83));
+    QVERIFY(form->sLabel1->font().italic());
+    QCOMPARE(form->Timer1->interval(), 10);
+    QVERIFY(form->Timer1->isActive());
+    // The grid's sizing before any connection: one cell, headings of 130.
+    QCOMPARE(form->DrawGrid1->ColCount(), 1);
+    QCOMPARE(form->DrawGrid1->RowCount(), 1);
+    QCOMPARE(form->DrawGrid1->FixedCols(), 0);
+    QCOMPARE(form->DrawGrid1->FixedRows(), 0);
+    QCOMPARE(form->DrawGrid1->ColWidths(0), 130);
+    QCOMPARE(form->DrawGrid1->RowHeights(0), 130);
+    QCOMPARE(form->DrawGrid1->DefaultColWidth(), 18);
+    QCOMPARE(form->DrawGrid1->DefaultRowHeight(), 12);
+    QCOMPARE(Form8, form.get());
+}
+
+void TestWindow::anchorsFollowResize() {
+    auto form = StartWindow({}, fDir);
+    form->resize(1180, 671);
+    QTRY_COMPARE_WITH_TIMEOUT(form->size(), QSize(1180, 671), WaitMs);
+    QCOMPARE(form->GroupBox1->geometry(), QRect(8, 3, 1164, 105));          // left, top, right
+    QCOMPARE(form->mainpagecontrol->geometry(), QRect(11, 110, 1161, 559)); // all four sides
+    QCOMPARE(form->DrawGrid1->geometry(), QRect(3, 0, 998, 546));           // all four sides
+    QCOMPARE(form->detailpanel->geometry(), QRect(1007, 3, 146, 543));      // top, right, bottom
+    QCOMPARE(form->ipaddredit->geometry(), QRect(510, 16, 121, 21));        // not anchored
+    form->resize(980, 571);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->geometry(), QRect(3, 0, 798, 446), WaitMs);
+    QCOMPARE(form->detailpanel->geometry(), QRect(807, 3, 146, 443));
+}
+
+void TestWindow::iniFileName_data() {
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("ini");
+    QTest::newRow("no extension") << "/opt/q/quarvel"
+                                  << "/opt/q/quarvel.ini";
+    QTest::newRow("extension replaced") << "C:\\Q\\quarvel.exe"
+                                        << "C:\\Q\\quarvel.ini";
+    QTest::newRow("last extension only") << "/opt/q/quarvel.v2.bin"
+                                         << "/opt/q/quarvel.v2.ini";
+    QTest::newRow("dot in a folder name") << "/opt/q.d/quarvel"
+                                          << "/opt/q.d/quarvel.ini";
+}
+
+void TestWindow::iniFileName() {
+    QFETCH(QString, exe);
+    QFETCH(QString, ini);
+    QCOMPARE(TForm8::IniFileNameFor(exe), ini);
+    TForm8 form({});
+    QCOMPARE(form.finifilename, TForm8::IniFileNameFor(QCoreApplication::applicationFilePath()));
+    QVERIFY(form.finifilename.endsWith(QStringLiteral("tst_ui_window.ini")));
+}
+
+void TestWindow::commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("editText");
+    QTest::addColumn<bool>("autoConnect");
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("port");
+    // Nothing listens on port 1 of the loopback address: attempts fail at once.
+    QTest::newRow("no argument") << QStringList{} << "127.0.0.1" << false << "127.0.0.1"
+                                 << "9990";
+    QTest::newRow("empty argument 1, auto") << QStringList{"", "auto"} << "127.0.0.1" << true << "127.0.0.1"
+                                            << "9990";
+    QTest::newRow("auto") << QStringList{"127.0.0.1:1", "auto"} << "127.0.0.1:1" << true << "127.0.0.1"
+                          << "1";
+    QTest::newRow("AUTO") << QStringList{"127.0.0.1:1", "AUTO"} << "127.0.0.1:1" << false << "127.0.0.1"
+                          << "1";
+    QTest::newRow("Auto") << QStringList{"127.0.0.1:1", "Auto"} << "127.0.0.1:1" << false << "127.0.0.1"
+                          << "1";
+    QTest::newRow("further arguments ignored")
+        << QStringList{"127.0.0.1:1", "auto", "x"} << "127.0.0.1:1" << true << "127.0.0.1"
+        << "1";
+    QTest::newRow("no colon") << QStringList{"localhost"} << "localhost" << false << "localhost"
+                              << "9990";
+    QTest::newRow("trailing colon") << QStringList{"127.0.0.1:"} << "127.0.0.1:" << false << "127.0.0.1"
+                                    << "9990";
+    QTest::newRow("two colons") << QStringList{"127.0.0.1:1:2"} << "127.0.0.1:1:2" << false << "127.0.0.1"
+                                << "1:2";
+    QTest::newRow("leading colon") << QStringList{":1"} << ":1" << false << ""
+                                   << "1";
+}
+
+void TestWindow::commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, editText);
+    QFETCH(bool, autoConnect);
+    QFETCH(QString, addr);
+    QFETCH(QString, port);
+    auto form = StartWindow(args, fDir);
+    QVERIFY(form->StartupHandled());
+    QCOMPARE(form->ipaddredit->text(), editText);
+    QCOMPARE(form->vh->ShouldBeConnected(), autoConnect);
+    if (!autoConnect) {
+        // Nothing was handed to the hub object before Connect.
+        QCOMPARE(form->vh->Addr(), QString());
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+    }
+    QVERIFY(form->vh->ShouldBeConnected());
+    QCOMPARE(form->vh->Addr(), addr);
+    QCOMPARE(form->vh->Port(), port);
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QVERIFY(!form->vh->ShouldBeConnected());
+}
+
+void TestWindow::connectAndDisconnect() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    TErrorRecorder errors;
+    auto form = StartWindow({hub.Address(), QStringLiteral("auto")}, fDir);
+    QTRY_VERIFY_WITH_TIMEOUT(form->vh->IsConnected(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(hub.ClientCount(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 13, WaitMs);
+    QCOMPARE(form->DrawGrid1->ColCount(), 13);
+    QCOMPARE(form->DrawGrid1->FixedRows(), 1);
+    QCOMPARE(form->DrawGrid1->FixedCols(), 1);
+    QCOMPARE(int(form->Inputs.size()), 12);
+    QCOMPARE(int(form->Outputs.size()), 12);
+    const TVideoPort* firstInput = form->Inputs.front().get();
+
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QVERIFY(!form->vh->IsConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(hub.ClientCount(), 0, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 1, WaitMs);
+    QCOMPARE(form->DrawGrid1->ColCount(), 1);
+    QCOMPARE(form->DrawGrid1->FixedRows(), 0);
+    QCOMPARE(form->DrawGrid1->FixedCols(), 0);
+    QCOMPARE(form->DrawGrid1->ColWidths(0), 130); // the single cell keeps the heading size
+    QCOMPARE(form->DrawGrid1->RowHeights(0), 130);
+    QCOMPARE(form->DrawGrid1->CellRect(0, 0).size(), QSize(130, 130));
+
+    // Reconnect: the lists are kept, not rebuilt.
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(hub.ConnectionCount(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 13, WaitMs);
+    QCOMPARE(form->Inputs.front().get(), firstInput);
+    QCOMPARE(int(form->Inputs.size()), 12);
+    QVERIFY(errors.Messages.isEmpty());
+}
+
+void TestWindow::listsInPortOrder() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QStringList ins, outs;
+    for (int i = 0; i < 12; ++i) {
+        ins << In(i);
+        outs << Out(i);
+    }
+    QCOMPARE(Ids(form->Inputs), ins);
+    QCOMPARE(Ids(form->Outputs), outs);
+    QCOMPARE(form->Inputs[7]->xLabel(), QStringLiteral("Studio Feed"));
+    QCOMPARE(form->Outputs[11]->xLabel(), QStringLiteral("Test Out"));
+}
+
+void TestWindow::fourDigitPortNumbers() {
+    TLoopbackHub hub(SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 1002, 3, false));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QCOMPARE(int(form->Inputs.size()), 1002);
+    const QStringList ids = Ids(form->Inputs);
+    QCOMPARE(ids[99], QStringLiteral("A1B2C3D4E5F6-I099"));
+    QCOMPARE(ids[100], QStringLiteral("A1B2C3D4E5F6-I100"));
+    QCOMPARE(ids[101], QStringLiteral("A1B2C3D4E5F6-I1000")); // after I100, before I101
+    QCOMPARE(ids[102], QStringLiteral("A1B2C3D4E5F6-I1001"));
+    QCOMPARE(ids[103], QStringLiteral("A1B2C3D4E5F6-I101"));
+    QCOMPARE(ids.last(), QStringLiteral("A1B2C3D4E5F6-I999"));
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        QVERIFY2(ids[i - 1] < ids[i], qPrintable(ids[i]));
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 1003, WaitMs);
+    QCOMPARE(form->DrawGrid1->ColCount(), 4);
+}
+
+// A hub that sends no "Unique ID" still gets its lists once it announces its ports.
+void TestWindow::listsWithoutUniqueId() {
+    TLoopbackHub hub(SyntheticPrelude(QString(), 4, 2));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QCOMPARE(Ids(form->Inputs), (QStringList{"-I000", "-I001", "-I002", "-I003"}));
+    QCOMPARE(Ids(form->Outputs), (QStringList{"-O000", "-O001"}));
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 5, WaitMs);
+    QCOMPARE(form->DrawGrid1->ColCount(), 3);
+}
+
+void TestWindow::portConfigFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("inputs");  // ID|label, in order
+    QTest::addColumn<QStringList>("outputs"); // ID|label, in order
+    const QByteArray h = HubId.toUtf8();
+    QTest::newRow("keyword case, label override")
+        << QByteArray("OUTPUTPHY," + h + "-O003,Monitor A\r\ninputphy," + h + "-I007\r\n")
+        << QStringList{In(7) + "|Studio Feed"} << QStringList{Out(3) + "|Monitor A"};
+    QTest::newRow("file order") << QByteArray("InputPhy," + h + "-I005\nINPUTPHY," + h + "-I001\nINPUTPHY," +
+                                              h + "-I010\n")
+                                << QStringList{In(5) + "|Playout B", In(1) + "|Camera 2", In(10) + "|Bars"}
+                                << QStringList{};
+    QTest::newRow("duplicates kept") << QByteArray("OUTPUTPHY," + h + "-O002\nOUTPUTPHY," + h +
+                                                   "-O002,Again\n")
+                                     << QStringList{}
+                                     << QStringList{Out(2) + "|Recorder 1", Out(2) + "|Again"};
+    QTest::newRow("another hub's ID adds nothing")
+        << QByteArray("INPUTPHY,A1B2C3D4E5F6-I001\nINPUTPHY," + h + "-I003\n")
+        << QStringList{In(3) + "|Camera 4"} << QStringList{};
+    QTest::newRow("empty override keeps the hub label")
+        << QByteArray("OUTPUTPHY," + h + "-O001,\nOUTPUTPHY," + h + "-O004,,\n") << QStringList{}
+        << QStringList{Out(1) + "|PVW Monitor", Out(4) + "|Stream Encoder"};
+    QTest::newRow("fields after the third ignored") << QByteArray("INPUTPHY," + h + "-I000,Cam <1>,spare,x\n")
+                                                    << QStringList{In(0) + "|Cam <1>"} << QStringList{};
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QByteArray("\xEF\xBB\xBFINPUTPHY," + h + "-I002,Kamera S\xC3\xBC\x64\n")
+        << QStringList{In(2) + QStringLiteral("|Kamera S\u00FCd")} << QStringList{};
+    QTest::newRow("no match") << QByteArray("INPUTPHY," + HubId.toLower().toUtf8() + "-I001\nSOURCE," + h +
+                                            "-I001\nINPUTPHY\nINPUTPHY," + h + "-I012\nOUTPUTPHY," + h +
+                                            "-I001\n\n")
+                              << QStringList{} << QStringList{};
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << QStringList{};
+}
+
+void TestWindow::portConfigFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, inputs);
+    QFETCH(QStringList, outputs);
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    TErrorRecorder errors;
+    auto form = StartWindow({}, fDir);
+    QFile ini(form->finifilename);
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(file);
+    ini.close();
+    QVERIFY(ConnectAndBuild(*form, hub));
+    WaitTicks();
+    QCOMPARE(IdsAndLabels(form->Inputs), inputs);
+    QCOMPARE(IdsAndLabels(form->Outputs), outputs);
+    QCOMPARE(form->DrawGrid1->RowCount(), int(inputs.size()) + 1);
+    QCOMPARE(form->DrawGrid1->ColCount(), int(outputs.size()) + 1);
+    QCOMPARE(form->DrawGrid1->FixedRows(), inputs.isEmpty() ? 0 : 1);
+    QCOMPARE(form->DrawGrid1->FixedCols(), outputs.isEmpty() ? 0 : 1);
+    // The overrides are what the route box shows.
+    if (!inputs.isEmpty() && !outputs.isEmpty()) {
+        MovePointerToCell(*form, 1, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(form->routeoutputlabel->text(), outputs[0].section(u'|', 1), WaitMs);
+        QCOMPARE(form->routeinputlabel->text(), inputs[0].section(u'|', 1));
+    }
+    QVERIFY(errors.Messages.isEmpty());
+    QFile::remove(form->finifilename);
+}
+
+void TestWindow::statusPanelNotConnected() {
+    auto form = StartWindow({}, fDir);
+    WaitTicks();
+    QVERIFY(form->hub_ko->isVisible());
+    QVERIFY(!form->hub_ok->isVisible());
+    QVERIFY(!form->videohubgroupbox->isVisible());
+    QVERIFY(!form->routegroupbox->isVisible());
+    QCOMPARE(form->InfoText(), QString::fromLatin1(EmptyInfo));
+    QCOMPARE(form->infolabel1->text(), QString::fromLatin1(EmptyInfo).replace(QStringLiteral("\r\n"), "\n"));
+    QCOMPARE(form->routeinputlabel->text(), QString());
+    QCOMPARE(form->routeoutputlabel->text(), QString());
+    // The pointer over the only cell changes nothing while not connected.
+    MovePointerToCell(*form, 0, 0);
+    WaitTicks();
+    QVERIFY(!form->routegroupbox->isVisible());
+}
+
+void TestWindow::statusPanelPointer_data() {
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("crosspoint 3,5") << 3 << 5 << "Playout A"
+                                    << "Recorder 1";
+    QTest::newRow("crosspoint 12,1") << 12 << 1 << "Camera 1"
+                                     << "Test Out";
+    QTest::newRow("input heading") << 0 << 5 << ""
+                                   << "";
+    QTest::newRow("output heading") << 3 << 0 << ""
+                                    << "";
+    QTest::newRow("corner") << 0 << 0 << ""
+                            << "";
+    QTest::newRow("outside the cells") << -1 << -1 << ""
+                                       << "";
+    QTest::newRow("pointer left") << -2 << -2 << ""
+                                  << "";
+}
+
+void TestWindow::statusPanelPointer() {
+    QFETCH(int, col);
+    QFETCH(int, row);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 13, WaitMs);
+    // Start from a crosspoint so that every case has something to clear.
+    MovePointerToCell(*form, 2, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(form->routearrowimage->isVisible(), WaitMs);
+    if (col >= 0)
+        MovePointerToCell(*form, col, row);
+    else if (col == -1)
+        MovePointer(*form, QPoint(form->DrawGrid1->viewport()->width() - 2,
+                                  form->DrawGrid1->viewport()->height() - 2)); // beyond the last cell
+    else
+        PointerLeaves(*form);
+    WaitTicks();
+    QCOMPARE(form->fmouseovercol, col == -2 ? -1 : col);
+    QCOMPARE(form->fmouseoverrow, row == -2 ? -1 : row);
+    QVERIFY(form->hub_ok->isVisible());
+    QVERIFY(!form->hub_ko->isVisible());
+    QVERIFY(form->videohubgroupbox->isVisible());
+    QVERIFY(form->routegroupbox->isVisible());
+    QCOMPARE(form->routeinputlabel->text(), input);
+    QCOMPARE(form->routeoutputlabel->text(), output);
+    QCOMPARE(form->routearrowimage->isVisible(), !input.isEmpty());
+    QCOMPARE(form->InfoText(), QStringLiteral("Device:  Compact Router 12x12 ID:  7C2E0D12A4F1 \r\n"
+                                              "Video Inputs:  12 Video Outputs:  12 Serial ports:  0 \r\n"
+                                              "Video processing units:  0 Video monitoring outputs:  0 "));
+    QCOMPARE(form->infolabel1->text(), QString(form->InfoText()).replace(QStringLiteral("\r\n"), "\n"));
+}
+
+void TestWindow::statusPanelAfterDisconnect() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    MovePointerToCell(*form, 4, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(form->routeinputlabel->text(), QStringLiteral("Camera 4"), WaitMs);
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    WaitTicks();
+    QVERIFY(form->hub_ko->isVisible());
+    QVERIFY(!form->hub_ok->isVisible());
+    QVERIFY(!form->videohubgroupbox->isVisible());
+    QVERIFY(!form->routegroupbox->isVisible());
+    QCOMPARE(form->routeinputlabel->text(), QString());
+    QCOMPARE(form->routeoutputlabel->text(), QString());
+    QCOMPARE(form->InfoText(), QString::fromLatin1(EmptyInfo));
+}
+
+// Texts from the hub are shown as the characters they are.
+void TestWindow::plainTextFromHub() {
+    QByteArray prelude = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 2, 2);
+    prelude += "VIDEOHUB DEVICE:\nModel name: <i>Router</i> &Co\n\n"
+               "INPUT LABELS:\n1 <b>Cam</b> &1\n\nOUTPUT LABELS:\n1 &&Out<br>\n\n";
+    TLoopbackHub hub(prelude);
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    MovePointerToCell(*form, 2, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(form->routeinputlabel->text(), QStringLiteral("<b>Cam</b> &1"), WaitMs);
+    QCOMPARE(form->routeoutputlabel->text(), QStringLiteral("&&Out<br>"));
+    for (QLabel* l : {form->routeinputlabel, form->routeoutputlabel, form->infolabel1})
+        QCOMPARE(l->textFormat(), Qt::PlainText);
+    QVERIFY(form->infolabel1->text().startsWith(QStringLiteral("Device:  <i>Router</i> &Co ID:")));
+}
+
+void TestWindow::helpTextFollowsCheckBox() {
+    auto form = StartWindow({}, fDir);
+    const QString shiftText =
+        QStringLiteral("Shift-click on the matrix to change route or to rename a port.");
+    const QString clickText =
+        QStringLiteral("Click on the matrix to change route or shift-click to rename a port.");
+    QCOMPARE(form->sLabel1->text(), shiftText);
+    QTest::mouseClick(form->shiftcheckbox, Qt::LeftButton);
+    QVERIFY(!form->shiftcheckbox->isChecked());
+    QCOMPARE(form->sLabel1->text(), clickText); // the click handler
+    // Changed without a click: the next refresh applies the text.
+    form->shiftcheckbox->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(form->sLabel1->text(), shiftText, WaitMs);
+}
+
+// A block that is not valid UTF-8 ends the tick with the exact message, once;
+// the blocks behind it are applied by the next tick.
+void TestWindow::errorInTick() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    TErrorRecorder errors;
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    hub.Send("INPUT LABELS:\n0 Bad \xFF\xFE label\n\nINPUT LABELS:\n1 After the error\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(form->Inputs[1]->xLabel(), QStringLiteral("After the error"), WaitMs);
+    WaitTicks(10);
+    QCOMPARE(errors.Messages,
+             QStringList{"No mapping for the Unicode character exists in the target multi-byte code page."});
+    QCOMPARE(form->Inputs[0]->xLabel(), QStringLiteral("Camera 1")); // the bad block changed nothing
+    QVERIFY(form->Timer1->isActive());
+    // The ticks go on as usual.
+    MovePointerToCell(*form, 1, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(form->routeinputlabel->text(), QStringLiteral("After the error"), WaitMs);
+}
+
+// With nothing changing, ticks repaint nothing.
+void TestWindow::idleTickPaintsNothing() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    MovePointerToCell(*form, 3, 3);
+    WaitTicks(10);
+    TPaintSpy gridSpy(form->DrawGrid1->viewport());
+    TPaintSpy infoSpy(form->infolabel1);
+    TPaintSpy routeSpy(form->routeinputlabel);
+    QTest::qWait(300);
+    QCOMPARE(gridSpy.Count, 0);
+    QCOMPARE(infoSpy.Count, 0);
+    QCOMPARE(routeSpy.Count, 0);
+    // A change the grid shows does repaint it.
+    hub.Send("OUTPUT LABELS:\n0 Renamed\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(gridSpy.Count > 0, WaitMs);
+}
+
+// What the screen shows after a tick is what the tick's state says: a
+// routing block from the hub turns its crosspoint green in the window's
+// backing store, not only in a fresh rendering.
+void TestWindow::routeChangeReachesScreen() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    WaitTicks(10);
+    auto screenPixel = [&](int col, int row) {
+        const QPoint local = form->DrawGrid1->viewport()->mapTo(form.get(), CellCentre(*form, col, row));
+        const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
+        return shot.pixelColor(local * shot.devicePixelRatio());
+    };
+    // Output 2 takes input 1 in the fixture: column 3, row 2 is green.
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(3, 2), QColor(0, 255, 0), WaitMs);
+    QCOMPARE(screenPixel(3, 6), QColor(248, 248, 248));
+    hub.Send("VIDEO OUTPUT ROUTING:\n2 5\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(3, 6), QColor(0, 255, 0), WaitMs);
+    QCOMPARE(screenPixel(3, 2), QColor(248, 248, 248)); // back to its plaid tone
+}
+
+// Moving the pointer repaints only the old and the new column and row.
+void TestWindow::hoverRepaintsOnlyItsLines() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    MovePointerToCell(*form, 3, 5);
+    WaitTicks(10);
+    TPaintSpy spy(form->DrawGrid1->viewport());
+    MovePointerToCell(*form, 4, 6);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.Count > 0, WaitMs);
+    WaitTicks();
+    TDrawGrid* g = form->DrawGrid1;
+    auto colRect = [&](int c) { return g->CellRect(c, 0).united(g->CellRect(c, g->RowCount() - 1)); };
+    auto rowRect = [&](int r) { return g->CellRect(0, r).united(g->CellRect(g->ColCount() - 1, r)); };
+    QRegion allowed;
+    for (int c : {3, 4})
+        allowed += colRect(c).adjusted(-1, -1, 1, 1);
+    for (int r : {5, 6})
+        allowed += rowRect(r).adjusted(-1, -1, 1, 1);
+    QVERIFY2((spy.Painted - allowed).isEmpty(), "painted outside the hovered lines");
+    for (QRect r : {colRect(3), colRect(4), rowRect(5), rowRect(6)})
+        QVERIFY(spy.Painted.contains(r.center()));
+    QVERIFY(!spy.Painted.contains(g->CellRect(8, 9).center()));
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_ui_window.moc"
