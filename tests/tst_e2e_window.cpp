@@ -1,0 +1,106 @@
+// The real quarvel program against the real hub simulator, both started as
+// processes: the program connects at start-up ("auto") and holds the
+// connection, as the simulator's own log shows.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+namespace {
+
+constexpr int StartMs = 10000; // a cold start of a Qt program on a busy machine
+constexpr int HoldMs = 2000;
+
+class TSimulator {
+public:
+    TSimulator() {
+        fProc.setProgram(QStringLiteral(QUARVEL_HUBSIM_PATH));
+        fProc.setArguments(
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--verbose")});
+    }
+    ~TSimulator() {
+        if (fProc.state() != QProcess::NotRunning) {
+            fProc.kill();
+            fProc.waitForFinished(3000);
+        }
+    }
+    // Starts it and reads the port from its first line of standard output.
+    bool Start() {
+        fProc.start();
+        if (!fProc.waitForStarted(StartMs))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!fProc.canReadLine() && t.elapsed() < StartMs)
+            fProc.waitForReadyRead(100);
+        bool ok = false;
+        fPort = fProc.readLine().trimmed().toUShort(&ok);
+        return ok && fPort != 0;
+    }
+    quint16 Port() const { return fPort; }
+    // Everything the simulator has logged so far.
+    const QByteArray& Log() {
+        fLog += fProc.readAllStandardError();
+        return fLog;
+    }
+    // Waits until the log holds text, reading as it comes.
+    bool WaitForLog(const QByteArray& text, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!Log().contains(text)) {
+            if (t.elapsed() > ms)
+                return false;
+            fProc.waitForReadyRead(50);
+        }
+        return true;
+    }
+    QProcess& Process() { return fProc; }
+
+private:
+    QProcess fProc;
+    quint16 fPort = 0;
+    QByteArray fLog;
+};
+
+} // namespace
+
+class TestE2EWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void connectsAtStartAndHolds();
+};
+
+void TestE2EWindow::connectsAtStartAndHolds() {
+    TSimulator sim;
+    QVERIFY(sim.Start());
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(QUARVEL_APP_PATH),
+              {QStringLiteral("127.0.0.1:%1").arg(sim.Port()), QStringLiteral("auto")});
+    QVERIFY(app.waitForStarted(StartMs));
+
+    // The simulator sees the program connect and sends it its state.
+    QVERIFY2(sim.WaitForLog("hubsim: client 1 connected from 127.0.0.1", StartMs), sim.Log().constData());
+    QVERIFY(sim.WaitForLog("VIDEO OUTPUT ROUTING:", StartMs));
+
+    // The connection is held: no disconnect while the program runs.
+    QTest::qWait(HoldMs);
+    sim.Log();
+    QCOMPARE(app.state(), QProcess::Running);
+    QVERIFY2(!sim.Log().contains("disconnected"), sim.Log().constData());
+    QVERIFY2(!sim.Log().contains("hubsim: client 2"), "the program connected more than once");
+
+    // It was the program's connection: ending the program ends it.
+    app.kill();
+    QVERIFY(app.waitForFinished(StartMs));
+    QVERIFY(sim.WaitForLog("hubsim: client 1 disconnected", StartMs));
+    QCOMPARE(sim.Process().state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(TestE2EWindow)
+#include "tst_e2e_window.moc"
