@@ -4,7 +4,10 @@
 
 #include "tst_ui_window_support.h"
 
+#include "ui/uPresetButton.h"
+
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +95,7 @@ private slots:
     void idleTickPaintsNothing();
     void routeChangeReachesScreen();
     void hoverRepaintsOnlyItsLines();
+    void fileButtonsAndPreset();
 
 private:
     QTemporaryDir fDir;
@@ -589,6 +593,91 @@ void TestWindow::hoverRepaintsOnlyItsLines() {
     for (QRect r : {colRect(3), colRect(4), rowRect(5), rowRect(6)})
         QVERIFY(spy.Painted.contains(r.center()));
     QVERIFY(!spy.Painted.contains(g->CellRect(8, 9).center()));
+}
+
+// The four file buttons and the hidden preset button, through the window.
+void TestWindow::fileButtonsAndPreset() {
+    class TFileDialogs : public TScriptedDialogs {
+    public:
+        QString Name;
+        QStringList Filters;
+        bool SaveFile(QWidget*, const QString& filter, const QString&, QString& fileName) override {
+            Filters << filter;
+            fileName = Name;
+            return true;
+        }
+        bool OpenFile(QWidget*, const QString& filter, QString& fileName) override {
+            Filters << filter;
+            fileName = Name;
+            return true;
+        }
+    } dialogs;
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    TErrorRecorder errors;
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    WaitTicks();
+    hub.ClearReceived();
+
+    // Save Routing writes one line per output; loading it back sends nothing.
+    dialogs.Name = fDir.filePath(QStringLiteral("window.vhpref"));
+    QTest::mouseClick(form->sButton1, Qt::LeftButton);
+    QFile saved(dialogs.Name);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray profile = saved.readAll();
+    saved.close();
+    QCOMPARE(profile.count("\r\n"), 12);
+    QVERIFY(profile.startsWith("0 6\r\n1 0\r\n"));
+    QTest::mouseClick(form->sButton2, Qt::LeftButton);
+    WaitTicks();
+    QCOMPARE(hub.Received(), QByteArray());
+
+    // A changed profile goes out as one routing block.
+    QVERIFY(saved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    saved.write("0 1\r\n1 2\r\n");
+    saved.close();
+    QTest::mouseClick(form->sButton2, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(hub.Received(), QByteArray("VIDEO OUTPUT ROUTING:\n0 1\n1 2\n\n"), WaitMs);
+    hub.ClearReceived();
+
+    // A duplicate output stops the load through the error box.
+    QVERIFY(saved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    saved.write("3 1\r\n3 2\r\n");
+    saved.close();
+    QTest::mouseClick(form->sButton2, Qt::LeftButton);
+    QCOMPARE(errors.Messages, QStringList{QStringLiteral("Duplicates not allowed.")});
+    errors.Messages.clear();
+
+    // Save Labels, then Load Labels sends the file's lines as they stand.
+    dialogs.Name = fDir.filePath(QStringLiteral("window.vhlabels"));
+    QTest::mouseClick(form->sButton3, Qt::LeftButton);
+    QFile savedLabels(dialogs.Name);
+    QVERIFY(savedLabels.open(QIODevice::ReadOnly));
+    QByteArray labels = savedLabels.readAll();
+    savedLabels.close();
+    QVERIFY2(labels.startsWith("OUTPUT LABELS:\r\n0 PGM Monitor\r\n"), labels.left(80).constData());
+    QVERIFY(labels.contains("\r\nINPUT LABELS:\r\n"));
+    QVERIFY(labels.contains("\r\n7 Studio Feed\r\n"));
+    QTest::mouseClick(form->sButton4, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(hub.Received(), labels.replace("\r\n", "\n"), WaitMs);
+    hub.ClearReceived();
+    QCOMPARE(dialogs.Filters, (QStringList{QStringLiteral("Video Hub Profile|*.vhpref|Any file|*.*"),
+                                           QStringLiteral("Video Hub Profile|*.vhpref|Any file|*.*"),
+                                           QStringLiteral("Video Hub Profile|*.vhpref|Any file|*.*"),
+                                           QStringLiteral("Video Hub Profile|*.vhpref|Any file|*.*"),
+                                           QStringLiteral("Video Hub Labels|*.vhlabels|Any file|*.*"),
+                                           QStringLiteral("Video Hub Labels|*.vhlabels|Any file|*.*")}));
+
+    // The preset button lives on the hidden "Presets" page; clicked, it sends
+    // the one route of its preset that differs (output 4 already takes input 3).
+    QVERIFY(form->presetbutton);
+    QCOMPARE(form->presetbutton->parentWidget(), form->sTabSheet1);
+    QCOMPARE(form->presetbutton->text(), QStringLiteral("Presentace"));
+    QVERIFY(!form->presetbutton->isVisible());
+    QCOMPARE(form->mainpagecontrol->currentWidget(), form->sTabSheet2);
+    form->presetbutton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(hub.Received(), QByteArray("VIDEO OUTPUT ROUTING:\n5 3\n\n"), WaitMs);
+    QVERIFY(errors.Messages.isEmpty());
 }
 
 QTEST_MAIN(TestWindow)

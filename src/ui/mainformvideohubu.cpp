@@ -4,6 +4,8 @@
 #include "uDrawGrid.h"
 #include "uErrorBox.h"
 #include "uPictures.h"
+#include "uPresetButton.h"
+#include "uRoutingFiles.h"
 #include "uTextFiles.h"
 
 #include <QApplication>
@@ -404,7 +406,7 @@ void TForm8::FormCreate() {
     if (!fArgs.isEmpty() && !fArgs[0].isEmpty())
         ipaddredit->setText(fArgs[0]);
     finifilename = IniFileNameFor(QCoreApplication::applicationFilePath());
-    // The preset button goes on sTabSheet1 here.
+    presetbutton = CreatePresentacePreset(vh.get(), sTabSheet1);
     // The start-up step is queued on the first show (showEvent).
 }
 
@@ -457,10 +459,21 @@ void TForm8::shiftcheckboxClick() {
     SetTextIfChanged(sLabel1, text);
 }
 
-void TForm8::sButton1Click() {}
-void TForm8::sButton2Click() {}
-void TForm8::sButton3Click() {}
-void TForm8::sButton4Click() {}
+void TForm8::sButton1Click() {
+    SaveRoutingClick(*vh, this);
+}
+
+void TForm8::sButton2Click() {
+    LoadRoutingClick(*vh, this);
+}
+
+void TForm8::sButton3Click() {
+    SaveLabelsClick(*vh, this);
+}
+
+void TForm8::sButton4Click() {
+    LoadLabelsClick(*vh, this);
+}
 
 // ---------------------------------------------------------------------------
 // The tick

@@ -33,6 +33,7 @@ class QPainter;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
+class TPresetButton;
 class TDrawGrid;
 
 class TForm8 : public QWidget {
@@ -62,8 +63,9 @@ public:
     QPushButton* Button2 = nullptr;
     QLabel* infolabel1 = nullptr;
     QStackedWidget* mainpagecontrol = nullptr;
-    QWidget* sTabSheet1 = nullptr; // "Presets": never shown; holds the preset button
-    QWidget* sTabSheet2 = nullptr; // "Manual": the page always shown
+    QWidget* sTabSheet1 = nullptr;         // "Presets": never shown; holds the preset button
+    QWidget* sTabSheet2 = nullptr;         // "Manual": the page always shown
+    TPresetButton* presetbutton = nullptr; // "Presentace", on sTabSheet1
     TDrawGrid* DrawGrid1 = nullptr;
     QFrame* detailpanel = nullptr;
     QGroupBox* videohubgroupbox = nullptr;
