@@ -5,10 +5,30 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <QStringList>
+
 namespace {
 std::function<void(const QString&)>& Handler() {
     static std::function<void(const QString&)> handler;
     return handler;
+}
+
+// The box is modal and the tick goes on behind it, so a hub that keeps
+// sending bad blocks would otherwise open a box inside a box without end.
+// Errors raised while a box is open wait and are shown one after another
+// when it closes; a message equal to the one waiting last is not repeated.
+bool gShowing = false;
+QStringList gWaiting;
+
+void ShowNow(const QString& text) {
+    if (Handler()) {
+        Handler()(text);
+        return;
+    }
+    QString title = QApplication::applicationDisplayName();
+    if (title.isEmpty())
+        title = QStringLiteral("Quarvel");
+    QMessageBox::critical(QApplication::activeWindow(), title, text);
 }
 } // namespace
 
@@ -20,17 +40,23 @@ QString ErrorBoxText(const QString& message) {
 
 void ShowErrorBox(const QString& message) {
     const QString text = ErrorBoxText(message);
-    if (Handler()) {
-        Handler()(text);
+    if (gShowing) {
+        if (gWaiting.isEmpty() || gWaiting.back() != text)
+            gWaiting.append(text);
         return;
     }
-    QString title = QApplication::applicationDisplayName();
-    if (title.isEmpty())
-        title = QStringLiteral("Quarvel");
-    QMessageBox::critical(QApplication::activeWindow(), title, text);
+    gShowing = true;
+    struct TDone {
+        ~TDone() { gShowing = false; }
+    } done;
+    ShowNow(text);
+    while (!gWaiting.isEmpty())
+        ShowNow(gWaiting.takeFirst());
 }
 
-void SetErrorBoxHandler(std::function<void(const QString&)> handler) { Handler() = std::move(handler); }
+void SetErrorBoxHandler(std::function<void(const QString&)> handler) {
+    Handler() = std::move(handler);
+}
 
 bool RunGuarded(const std::function<void()>& f) {
     try {

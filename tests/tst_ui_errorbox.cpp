@@ -1,0 +1,81 @@
+// The error box: its text, the guard around handlers, and that a box never
+// opens inside another while the tick goes on behind it.
+
+#include "transport/uQuarvelError.h"
+#include "ui/uErrorBox.h"
+
+#include <QtTest>
+#include <stdexcept>
+
+class TestErrorBox : public QObject {
+    Q_OBJECT
+private slots:
+    void text_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Duplicates not allowed"
+                                << "Duplicates not allowed.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("closing quote") << "Not a text file: \"/tmp/a\""
+                                       << "Not a text file: \"/tmp/a\"";
+        QTest::newRow("digit") << "code 5"
+                               << "code 5.";
+        QTest::newRow("closing bracket") << "failed (111)"
+                                         << "failed (111)";
+        QTest::newRow("non-ASCII") << QStringLiteral("Süd") << QStringLiteral("Süd.");
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void text() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message), shown);
+    }
+
+    void guardCatchesEveryError() {
+        QStringList shown;
+        SetErrorBoxHandler([&](const QString& t) { shown << t; });
+        bool after = false;
+        QVERIFY(!RunGuarded([&] {
+            throw EQuarvelError(QStringLiteral("No mapping for the Unicode character exists in the target "
+                                               "multi-byte code page"));
+            after = true;
+        }));
+        QVERIFY(!after);
+        QVERIFY(!RunGuarded([] { throw std::runtime_error("plain"); }));
+        QVERIFY(RunGuarded([] {}));
+        SetErrorBoxHandler(nullptr);
+        QCOMPARE(shown, (QStringList{QStringLiteral("No mapping for the Unicode character exists in the "
+                                                    "target multi-byte code page."),
+                                     QStringLiteral("plain.")}));
+    }
+
+    // While a box is open, the timer keeps ticking: errors raised then wait
+    // for the open box to close instead of opening boxes inside it, and a
+    // flood of one message stays one box.
+    void noBoxInsideABox() {
+        QStringList shown;
+        int depth = 0, deepest = 0;
+        SetErrorBoxHandler([&](const QString& t) {
+            ++depth;
+            deepest = std::max(deepest, depth);
+            shown << t;
+            if (t == QStringLiteral("first.")) {
+                for (int i = 0; i < 1000; ++i)
+                    RunGuarded([] { throw EQuarvelError(QStringLiteral("again")); });
+                RunGuarded([] { throw EQuarvelError(QStringLiteral("other")); });
+            }
+            --depth;
+        });
+        RunGuarded([] { throw EQuarvelError(QStringLiteral("first")); });
+        RunGuarded([] { throw EQuarvelError(QStringLiteral("later")); });
+        SetErrorBoxHandler(nullptr);
+        QCOMPARE(deepest, 1);
+        QCOMPARE(shown, (QStringList{QStringLiteral("first."), QStringLiteral("again."),
+                                     QStringLiteral("other."), QStringLiteral("later.")}));
+    }
+};
+
+QTEST_MAIN(TestErrorBox)
+#include "tst_ui_errorbox.moc"
