@@ -4,6 +4,9 @@
 #include "transport/uQuarvelError.h"
 #include "ui/uErrorBox.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 #include <stdexcept>
 
@@ -74,6 +77,38 @@ private slots:
         QCOMPARE(deepest, 1);
         QCOMPARE(shown, (QStringList{QStringLiteral("first."), QStringLiteral("again."),
                                      QStringLiteral("other."), QStringLiteral("later.")}));
+    }
+
+    // The real box: it opens after the failed tick has returned, and the
+    // timer keeps ticking behind it while it is open.
+    void realBoxLetsTheTickGoOn() {
+        SetErrorBoxHandler(nullptr);
+        QApplication::setApplicationDisplayName(QStringLiteral("Quarvel"));
+        QTimer tick;
+        int ticks = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            if (ticks == 1)
+                RunGuarded([] { throw EQuarvelError(QStringLiteral("Duplicates not allowed")); });
+        });
+        QString caption, text;
+        int ticksWhileOpen = -1;
+        QTimer::singleShot(600, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                caption = box->windowTitle();
+                text = box->text();
+                const int before = ticks;
+                QTest::qWait(200);
+                ticksWhileOpen = ticks - before;
+                box->accept();
+            }
+        });
+        tick.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(ticksWhileOpen >= 0, 5000);
+        tick.stop();
+        QCOMPARE(caption, QStringLiteral("Quarvel"));
+        QCOMPARE(text, QStringLiteral("Duplicates not allowed."));
+        QVERIFY2(ticksWhileOpen >= 5, qPrintable(QString::number(ticksWhileOpen)));
     }
 };
 

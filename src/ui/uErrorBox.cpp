@@ -38,8 +38,7 @@ QString ErrorBoxText(const QString& message) {
     return message;
 }
 
-void ShowErrorBox(const QString& message) {
-    const QString text = ErrorBoxText(message);
+static void ShowBox(const QString& text) {
     if (gShowing) {
         if (gWaiting.isEmpty() || gWaiting.back() != text)
             gWaiting.append(text);
@@ -52,6 +51,19 @@ void ShowErrorBox(const QString& message) {
     ShowNow(text);
     while (!gWaiting.isEmpty())
         ShowNow(gWaiting.takeFirst());
+}
+
+void ShowErrorBox(const QString& message) {
+    const QString text = ErrorBoxText(message);
+    // The real box opens from the event loop once the failed handler has
+    // returned: Qt does not re-enter a timer's handler, so a box opened
+    // inside the tick would stop the tick for as long as the box is open.
+    if (!Handler() && QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [text] { ShowBox(text); }, Qt::QueuedConnection);
+        return;
+    }
+    ShowBox(text);
 }
 
 void SetErrorBoxHandler(std::function<void(const QString&)> handler) {
