@@ -247,6 +247,7 @@ private slots:
     void closingDrills_data();
     void closingDrills();
     void stallDrillKeepsTheSocketOpenAndServesOthers();
+    void stalledClientThatLeavesReleasesItsLocks();
     void badUtf8Drill();
     void churnChangesRoutesButNotLockedOutputs();
 
@@ -931,6 +932,31 @@ void TestHubSim::stallDrillKeepsTheSocketOpenAndServesOthers() {
     QCOMPARE(a.Socket().state(), QAbstractSocket::ConnectedState);
 }
 
+void TestHubSim::stalledClientThatLeavesReleasesItsLocks() {
+#ifndef Q_OS_LINUX
+    QSKIP("the close of a stalled connection is watched for on Linux only");
+#else
+    START_SIM("--stall-after", "2");
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write("VIDEO OUTPUT LOCKS:\n3 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n3 O");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n3 L");
+    EXPECT_NOTHING_PENDING(a); // the second block: A stalls after it
+    // Bytes the stalled simulator never reads, then A goes away behind them.
+    a.Write("VIDEO OUTPUT ROUTING:\n3 1\n\n");
+    a.Socket().abort();
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n3 U");
+    b.Write("VIDEO OUTPUT ROUTING:\n3 1\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT ROUTING:\n3 1");
+#endif
+}
+
 void TestHubSim::badUtf8Drill() {
     START_SIM("--bad-utf8");
     Peer a;
@@ -994,8 +1020,14 @@ void TestHubSim::verboseWritesTheBlocks() {
     a.Write("VIDEO OUTPUT ROUTING:\n1 7\n\n");
     EXPECT_BLOCK(a, "ACK");
     EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n1 7");
-    QTest::qWait(200); // the log is written before the answer leaves; give the pipe a moment
-    const QByteArray log = fSim->Process().readAllStandardError();
+    // The log is written before the answer leaves, but the pipe is read only
+    // when this side gets to it: wait (bounded) until the last entry is in.
+    QByteArray log;
+    const QDeadlineTimer deadline(WaitMs);
+    while (!log.contains("to client 1:\n  VIDEO OUTPUT ROUTING:\n  1 7\n") && !deadline.hasExpired()) {
+        fSim->Process().waitForReadyRead(50);
+        log += fSim->Process().readAllStandardError();
+    }
     QVERIFY2(log.contains("from client 1:\n  VIDEO OUTPUT ROUTING:\n  1 7\n"), log.constData());
     QVERIFY2(log.contains("to client 1:\n  END PRELUDE:\n"), log.constData());
     QVERIFY2(log.contains("to client 1:\n  ACK\n"), log.constData());

@@ -223,7 +223,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A hub simulator: it speaks the hub's text protocol over TCP to any number of\n"
-                       "clients, for demonstrations, tests and fault drills."));
+                       "clients, for demonstrations, tests and fault drills. It stops cleanly on\n"
+                       "Ctrl+C (SIGINT) or SIGTERM."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption listen(

@@ -9,6 +9,7 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #else
+#include <poll.h>
 #include <sys/socket.h>
 #endif
 
@@ -21,6 +22,8 @@ namespace {
 constexpr qsizetype MaxLineBytes = 64 * 1024;
 constexpr qsizetype MaxBlockBytes = 16 * 1024 * 1024;
 constexpr qsizetype MaxBacklogBytes = 64 * 1024 * 1024;
+// How often a stalled connection is looked at for the peer's close.
+constexpr int StallWatchMs = 100;
 
 const QByteArray HeaderPreamble = "PROTOCOL PREAMBLE:";
 const QByteArray HeaderDevice = "VIDEOHUB DEVICE:";
@@ -112,6 +115,7 @@ struct HubServer::Client {
     QByteArray dribble; // bytes waiting to leave one at a time
     qsizetype dribbleAt = 0;
     QTimer* dribbleTimer = nullptr; // a child of socket
+    QTimer* stallWatch = nullptr;   // a child of socket
 
     qsizetype DribblePending() const { return dribble.size() - dribbleAt; }
 
@@ -119,6 +123,8 @@ struct HubServer::Client {
         if (socket != nullptr) {
             if (dribbleTimer != nullptr)
                 dribbleTimer->stop();
+            if (stallWatch != nullptr)
+                stallWatch->stop();
             socket->disconnect();
             socket->deleteLater();
         }
@@ -470,7 +476,36 @@ void HubServer::ApplyDrills(Client& client) {
             client.dribbleTimer->stop();
         // A full one-byte read buffer keeps Qt from reading further from the connection.
         client.socket->setReadBufferSize(1);
+        // With reading stopped, Qt no longer sees the peer's close once it has sent anything
+        // more; the descriptor is watched instead, so the client's locks are still released
+        // when it goes.
+#ifdef POLLRDHUP
+        client.stallWatch = new QTimer(client.socket);
+        client.stallWatch->setInterval(StallWatchMs);
+        connect(client.stallWatch, &QTimer::timeout, this, [this, id = client.id] { WatchStalled(id); });
+        client.stallWatch->start();
+#endif
     }
+}
+
+void HubServer::WatchStalled(quint64 clientId) {
+#ifdef POLLRDHUP
+    const auto it = fClients.find(clientId);
+    if (it == fClients.end())
+        return;
+    Client& client = *it->second;
+    const qintptr fd = client.socket->socketDescriptor();
+    pollfd watched{static_cast<int>(fd), POLLRDHUP, 0};
+    if (fd != -1 && (::poll(&watched, 1, 0) <= 0 || (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0))
+        return;
+    client.stallWatch->stop();
+    client.state = Client::State::Closing;
+    client.closeIssued = true;
+    client.socket->abort();
+    DropClient(clientId); // releases its locks
+#else
+    Q_UNUSED(clientId);
+#endif
 }
 
 void HubServer::BeginClose(Client& client, CloseKind kind) {

@@ -42,6 +42,7 @@ private:
     void BeginClose(Client& client, CloseKind kind);
     void FinishCloseIfDrained(Client& client);
     void DribbleTick(quint64 clientId);
+    void WatchStalled(quint64 clientId);
     void ChurnTick();
 
     // Each returns false when the block is not understood; nothing is then changed.
