@@ -12,9 +12,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -83,6 +89,9 @@ private slots:
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void saveReplacesWholeFileAndLeavesNoTemporary();
+    void specialFileIsNotReadAsText_data();
+    void specialFileIsNotReadAsText();
+    void saveOverPipeIsRefusedAndKeepsIt();
 };
 
 void TestTextFiles::decode_data() {
@@ -466,6 +475,66 @@ void TestTextFiles::saveReplacesWholeFileAndLeavesNoTemporary() {
     QCOMPARE(QFileInfo(path).size(), 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"routes.vhpref"});
+}
+
+void TestTextFiles::specialFileIsNotReadAsText_data() {
+    QTest::addColumn<bool>("pipe"); // a named pipe in a temporary folder, else /dev/null
+    QTest::newRow("named pipe") << true;
+    QTest::newRow("device") << false;
+}
+
+void TestTextFiles::specialFileIsNotReadAsText() {
+#ifndef Q_OS_UNIX
+    QSKIP("needs named pipes and /dev/null");
+#else
+    QFETCH(bool, pipe);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = pipe ? dir.filePath("pipe.vhlabels") : QStringLiteral("/dev/null");
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (!QFileInfo::exists(path))
+        QSKIP("no /dev/null here");
+
+    // Read on a thread: a read that waits for the pipe's writer must fail the
+    // test, not hang it.
+    auto reading =
+        std::async(std::launch::async, [path] { return ErrorOf([&] { ReadUserTextFile(path); }); });
+    if (reading.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        // Be the writer for a moment, so the blocked open returns at end of file.
+        for (int attempt = 0;
+             attempt < 100 && reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;
+             ++attempt) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        reading.wait();
+        QFAIL("reading a named pipe blocked the caller");
+    }
+    QCOMPARE(reading.get(), QStringLiteral("Not a text file: \"%1\"").arg(path));
+#endif
+}
+
+void TestTextFiles::saveOverPipeIsRefusedAndKeepsIt() {
+#ifndef Q_OS_UNIX
+    QSKIP("needs named pipes");
+#else
+    // The save's rename would put a plain file in the pipe's place.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("pipe.vhpref");
+    const QByteArray native = QFile::encodeName(path);
+    QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    const QString message = ErrorOf([&] { WriteTextFileLines(path, {"0 1"}); });
+    QCOMPARE(message, QStringLiteral("Cannot create file \"%1\". Not a regular file").arg(path));
+    struct stat status {};
+    QCOMPARE(::stat(native.constData(), &status), 0);
+    QVERIFY2(S_ISFIFO(status.st_mode), "the pipe was replaced");
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{"pipe.vhpref"});
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestTextFiles)

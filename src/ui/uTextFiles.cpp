@@ -114,6 +114,10 @@ QStringList ReadTextFileLines(const QString& fileName) {
 }
 
 QStringList ReadUserTextFile(const QString& fileName) {
+    // A pipe, device or socket is no text file, and opening a pipe would wait
+    // for a writer that never comes. A folder is left to the open below.
+    if (const QFileInfo info(fileName); info.exists() && !info.isFile() && !info.isDir())
+        ThrowNotText(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         ThrowCannotOpen(fileName, file.errorString());
@@ -136,6 +140,10 @@ QStringList ReadUserTextFile(const QString& fileName) {
 
 void WriteTextFileLines(const QString& fileName, const QStringList& lines) {
     const QByteArray bytes = EncodeTextFileLines(lines);
+    // The rename below would put a plain file in place of a pipe, device or
+    // socket of that name: such a target is refused and left as it is.
+    if (const QFileInfo target(fileName); target.exists() && !target.isFile() && !target.isDir())
+        ThrowCannotCreate(fileName, QStringLiteral("Not a regular file"));
     // QSaveFile writes a temporary file beside the target and renames it over
     // the target on commit; its direct-write fallback stays off, so a
     // directory where no temporary file can be made is a failure, not a

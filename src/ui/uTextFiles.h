@@ -27,12 +27,15 @@ QByteArray EncodeTextFileLines(const QStringList& lines);
 // "Cannot open file "<full path>". <reason>" when it cannot be opened or read.
 QStringList ReadTextFileLines(const QString& fileName);
 
-// As ReadTextFileLines, and also refuses a file larger than UserTextFileLimit
-// or holding a NUL byte with "Not a text file: "<full path>"", so that a
-// binary file chosen by mistake is never sent to the hub.
+// As ReadTextFileLines, and also refuses a file larger than UserTextFileLimit,
+// holding a NUL byte, or that is no regular file (a pipe, device or socket)
+// with "Not a text file: "<full path>"", so that a binary file chosen by
+// mistake is never sent to the hub and a pipe never blocks the window.
 QStringList ReadUserTextFile(const QString& fileName);
 
 // Writes lines to fileName atomically. Throws EQuarvelError with
 // "Cannot create file "<full path>". <reason>" when it cannot; the old file,
-// if any, is then left untouched.
+// if any, is then left untouched. An existing target that is neither a
+// regular file nor a folder (a pipe, device or socket) is refused with the
+// reason "Not a regular file" instead of being replaced by a plain file.
 void WriteTextFileLines(const QString& fileName, const QStringList& lines);
