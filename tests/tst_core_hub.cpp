@@ -75,6 +75,48 @@ struct ReferenceFramer {
     }
 };
 
+// The framing with CR LF as one line end, written plainly: the unfinished block
+// is scanned again from its start with every piece. A line ends at CR LF, LF or
+// a lone CR; a line end right after a line end ends the block. A CR that is the
+// last byte so far and would end a block ends it at once (an LF that comes next
+// belongs to it and is dropped); one that would not waits for the next byte.
+struct ReferenceCrLfFramer {
+    QByteArray buffer;
+    ByteList blocks;
+    bool skipLF = false;
+    void Feed(const QByteArray& piece) {
+        buffer += piece;
+        if (skipLF && !buffer.isEmpty()) {
+            skipLF = false;
+            if (buffer[0] == '\n')
+                buffer.remove(0, 1);
+        }
+        const qsizetype n = buffer.size();
+        qsizetype s = 0, i = 0;
+        bool after = false;
+        while (i < n) {
+            const char c = buffer[i];
+            if (c != '\r' && c != '\n') {
+                after = false;
+                ++i;
+                continue;
+            }
+            const bool lastCR = c == '\r' && i + 1 == n;
+            const qsizetype end = (c == '\r' && !lastCR && buffer[i + 1] == '\n') ? i + 2 : i + 1;
+            if (after) {
+                blocks.append(buffer.mid(s, end - s));
+                s = end;
+                skipLF = lastCR;
+            } else if (lastCR) {
+                break;
+            }
+            after = true;
+            i = end;
+        }
+        buffer = buffer.mid(s);
+    }
+};
+
 // A CR LF stream with every line end made one LF, for comparing framings.
 QByteArray NormalizeLineEnds(QByteArray b) {
     b.replace("\r\n", "\n");
@@ -247,6 +289,7 @@ private slots:
     void framing();
     void framingMatchesLineFeedRule();
     void framingCrLfPeerPiecesDoNotMatter();
+    void framingWithCrMatchesRescan();
     void framingCrLfBlocksApplied();
     void framingBufferBound();
     // parser
@@ -466,6 +509,35 @@ void TestHub::framingMatchesLineFeedRule() {
         if (got != ref.blocks)
             QFAIL(
                 qPrintable(QStringLiteral("blocks differ for %1").arg(QString::fromLatin1(stream.toHex()))));
+    }
+}
+
+// Mixed CR and LF bytes in random pieces: the framing, which resumes its scan
+// where the previous piece ended, gives the same blocks and leftover as the
+// rule applied to the unfinished block from its start with every piece.
+void TestHub::framingWithCrMatchesRescan() {
+    QRandomGenerator rng(4711);
+    const char alphabet[] = {'\n', '\n', '\r', '\r', 'A', ' '};
+    for (int round = 0; round < 1500; ++round) {
+        QByteArray stream;
+        const int len = int(rng.bounded(60));
+        for (int k = 0; k < len; ++k)
+            stream += alphabet[rng.bounded(int(sizeof alphabet))];
+        TVideoHub hub;
+        ReferenceCrLfFramer ref;
+        ByteList got;
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype take = 1 + rng.bounded(int(std::min<qsizetype>(7, stream.size() - at)));
+            const QByteArray piece = stream.mid(at, take);
+            at += take;
+            Access::Feed(hub, piece);
+            ref.Feed(piece);
+            got += Access::TakeBlocks(hub);
+            if (got != ref.blocks || Access::Buffer(hub) != ref.buffer)
+                QFAIL(qPrintable(QStringLiteral("framing differs for %1 after %2 bytes")
+                                     .arg(QString::fromLatin1(stream.toHex()))
+                                     .arg(at)));
+        }
     }
 }
 

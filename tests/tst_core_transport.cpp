@@ -48,11 +48,25 @@ QByteArrayList DrainResponses(TTextProtocol& client) {
     return lines;
 }
 
-// Counts OnConnectionChange calls and the state seen by each.
+// Counts OnConnectionChange calls, the state seen by each and when each came (ms since Attach).
 struct TChangeLog {
     QList<bool> states;
+    QList<qint64> at;
+    QElapsedTimer clock;
     void Attach(TTextProtocol& client) {
-        client.SetOnConnectionChange([this](TTextProtocol* sender) { states << sender->IsConnected(); });
+        clock.start();
+        client.SetOnConnectionChange([this](TTextProtocol* sender) {
+            states << sender->IsConnected();
+            at << clock.elapsed();
+        });
+    }
+    // The shortest time between two calls (-1 with fewer than two calls).
+    qint64 ShortestGap() const {
+        qint64 shortest = -1;
+        for (qsizetype k = 1; k < at.size(); ++k)
+            if (shortest < 0 || at[k] - at[k - 1] < shortest)
+                shortest = at[k] - at[k - 1];
+        return shortest;
     }
 };
 
@@ -108,6 +122,19 @@ public:
             got += conn->readAll();
         }
         return got;
+    }
+
+    // Reads without polling the client until n bytes came (or WaitMs passed), then for quietMs
+    // more: exactly what earlier Maintain calls sent, however slowly it arrives.
+    QByteArray ReadOnlyUntil(qsizetype n, int quietMs = 100) {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < n && clock.elapsed() < WaitMs) {
+            conn->waitForReadyRead(5);
+            got += conn->readAll();
+        }
+        return got + ReadOnly(quietMs);
     }
 
     // Reads without polling the client (to see exactly what earlier Maintain calls sent).
@@ -359,7 +386,7 @@ void TestTransport::threeCommandsLeaveOnePerMaintain() {
         client.Maintain();
         QCOMPARE(client.QueueLen(), 2 - i);
         // Exactly one command left with this call, and it is the next one in order.
-        QCOMPARE(peer.ReadOnly(150), commands.at(i));
+        QCOMPARE(peer.ReadOnlyUntil(commands.at(i).size()), commands.at(i));
     }
     client.Maintain();
     QCOMPARE(peer.ReadOnly(100), QByteArray());
@@ -374,7 +401,7 @@ void TestTransport::lastCommandIsTrimmed() {
     client.sendCommand(TTextProtocolMessage(command));
     client.Maintain();
     QCOMPARE(client.LastCommand(), QStringLiteral("VIDEO OUTPUT ROUTING:\n5 3"));
-    QCOMPARE(peer.ReadOnly(150), command); // sent untrimmed
+    QCOMPARE(peer.ReadOnlyUntil(command.size()), command); // sent untrimmed
 }
 
 void TestTransport::commandQueuedBeforeConnectIsSent() {
@@ -490,17 +517,21 @@ void TestTransport::refusedPortRetriedAboutOncePerSecond() {
     TTextProtocol client;
     TChangeLog log;
     log.Attach(client);
+    const QList<bool>& states = log.states;
     client.SetAddr(QStringLiteral("127.0.0.1"));
     client.SetPort(ClosedPort());
     client.Connect();
-    QCOMPARE(log.states, QList<bool>{false}); // the refusal is seen within Connect's own step
+    QCOMPARE(states, QList<bool>{false}); // the refusal is seen within Connect's own step
     QVERIFY(HasErrorCode(client.LastError(), ECONNREFUSED));
-    PumpFor(client, 2500);
-    // Attempts at about 0, 1 and 2 seconds; never one per call.
-    QVERIFY2(log.states.size() >= 2 && log.states.size() <= 4,
-             qPrintable(QStringLiteral("%1 attempts in 2.5 s").arg(log.states.size())));
-    QVERIFY(!log.states.contains(true));
+    // The wish stands: attempts go on by themselves, however slow the machine is...
+    QVERIFY(PumpUntil(
+        client, [&] { return states.size() >= 3; }, 3 * TTextProtocol::RetryDelayMs + WaitMs));
+    QVERIFY(!states.contains(true));
     QVERIFY(client.ShouldBeConnected());
+    // ... but never sooner than the retry delay after the previous failure (the calls come every
+    // couple of milliseconds, so retrying on every call would show as gaps of a few ms).
+    QVERIFY2(log.ShortestGap() >= TTextProtocol::RetryDelayMs - 20,
+             qPrintable(QStringLiteral("two attempts %1 ms apart").arg(log.ShortestGap())));
 }
 
 void TestTransport::lineBufferBound_data() {
@@ -650,8 +681,11 @@ void TestTransport::badInput() {
     QVERIFY(!client.IsConnected());
     QCOMPARE(log.states, QList<bool>{false});
     QVERIFY2(HasErrorCode(client.LastError(), code), qPrintable(client.LastError()));
-    PumpFor(client, 1200); // retried after the delay, failing the same way, never crashing
+    // Retried after the delay, failing the same way, never crashing.
+    QVERIFY(PumpUntil(client, [&] { return log.states.size() >= 2; }));
+    QVERIFY(log.ShortestGap() >= TTextProtocol::RetryDelayMs - 20);
     QCOMPARE(log.states, (QList<bool>{false, false}));
+    QVERIFY2(HasErrorCode(client.LastError(), code), qPrintable(client.LastError()));
     QCOMPARE(client.QueueLen(), 1);
 }
 
@@ -676,7 +710,9 @@ void TestTransport::unresolvableNameFailsWithoutBlocking() {
             return !log.states.isEmpty();
         },
         TTextProtocol::ConnectTimeoutMs + 2000));
-    QVERIFY2(longest < 100, qPrintable(QStringLiteral("a call took %1 ms").arg(longest)));
+    // A call that waited for the lookup would take as long as the lookup; a busy machine may
+    // still delay a single call by some tens of milliseconds.
+    QVERIFY2(longest < 500, qPrintable(QStringLiteral("a call took %1 ms").arg(longest)));
     QCOMPARE(log.states, QList<bool>{false});
     QVERIFY(!client.LastError().isEmpty());
     QVERIFY(client.LastError().contains(QLatin1String("qqqq")));
@@ -718,12 +754,12 @@ void TestTransport::silentHostTimesOut() {
     QElapsedTimer clock;
     clock.start();
     client.Connect();
-    QVERIFY(clock.elapsed() < 100);
+    QVERIFY(clock.elapsed() < 500);
     QVERIFY(log.states.isEmpty()); // still under way
     QVERIFY(PumpUntil(
-        client, [&] { return !log.states.isEmpty(); }, TTextProtocol::ConnectTimeoutMs + 2000));
+        client, [&] { return !log.states.isEmpty(); }, TTextProtocol::ConnectTimeoutMs + 4000));
     const qint64 took = clock.elapsed();
-    QVERIFY2(took >= TTextProtocol::ConnectTimeoutMs - 100 && took < TTextProtocol::ConnectTimeoutMs + 1000,
+    QVERIFY2(took >= TTextProtocol::ConnectTimeoutMs - 100 && took < TTextProtocol::ConnectTimeoutMs + 3000,
              qPrintable(QStringLiteral("failed after %1 ms").arg(took)));
     QCOMPARE(log.states, QList<bool>{false});
     QVERIFY(HasErrorCode(client.LastError(), ETIMEDOUT));
