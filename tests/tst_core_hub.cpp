@@ -315,6 +315,7 @@ private slots:
     // against a loopback hub
     void loopbackStateAndCommand();
     void loopbackInvalidBlockThenValid();
+    void loopbackReconnectStartsWithEmptyBuffer_data();
     void loopbackReconnectStartsWithEmptyBuffer();
 };
 
@@ -965,15 +966,35 @@ void TestHub::loopbackInvalidBlockThenValid() {
 }
 
 // An unfinished block from one connection is not joined to the next one.
+void TestHub::loopbackReconnectStartsWithEmptyBuffer_data() {
+    QTest::addColumn<bool>("peerCloses");
+    QTest::newRow("Disconnect, then Connect") << false;
+    QTest::newRow("the hub closes, the wish stands") << true;
+}
+
 void TestHub::loopbackReconnectStartsWithEmptyBuffer() {
+    QFETCH(bool, peerCloses);
     TVideoHub hub;
     LoopbackPeer peer;
     QVERIFY(peer.Connect(hub));
     peer.Send("OUTPUT LABELS:\n1 Hal");
     QVERIFY(peer.PumpUntil(hub, [&] { return Access::Buffer(hub) == "OUTPUT LABELS:\n"; }));
-    hub.Disconnect();
-    QVERIFY(!hub.IsConnected());
-    QVERIFY(peer.Connect(hub));
+    if (peerCloses) {
+        peer.peer->disconnectFromHost();
+        QVERIFY(peer.PumpUntil(hub, [&] { return !hub.IsConnected(); }));
+        QVERIFY(hub.ShouldBeConnected());
+        // The connection comes back by itself (after its retry delay).
+        peer.peer = nullptr;
+        QVERIFY(peer.PumpUntil(hub, [&] {
+            if (!peer.peer && peer.server.hasPendingConnections())
+                peer.peer = peer.server.nextPendingConnection();
+            return peer.peer && hub.IsConnected();
+        }));
+    } else {
+        hub.Disconnect();
+        QVERIFY(!hub.IsConnected());
+        QVERIFY(peer.Connect(hub));
+    }
     QVERIFY(Access::Buffer(hub).isEmpty());
     peer.Send("INPUT LABELS:\n1 Fresh\n\n");
     QVERIFY(peer.PumpUntil(hub, [&] { return hub.Inputs().contains(QStringLiteral("1")); }));
