@@ -80,8 +80,20 @@ private slots:
     }
 
     // The real box: it opens after the failed tick has returned, and the
-    // timer keeps ticking behind it while it is open.
+    // timer keeps ticking behind it while it is open. Its text is plain: a
+    // message that carries outside text (a file name) shows it as it is.
+    void realBoxLetsTheTickGoOn_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Duplicates not allowed"
+                               << "Duplicates not allowed.";
+        QTest::newRow("markup in a file name")
+            << "Cannot open file \"/tmp/<b>big</b> & <i>co</i>.vhpref\". Permission denied"
+            << "Cannot open file \"/tmp/<b>big</b> & <i>co</i>.vhpref\". Permission denied.";
+    }
     void realBoxLetsTheTickGoOn() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
         SetErrorBoxHandler(nullptr);
         QApplication::setApplicationDisplayName(QStringLiteral("Quarvel"));
         QTimer tick;
@@ -89,25 +101,34 @@ private slots:
         QObject::connect(&tick, &QTimer::timeout, [&] {
             ++ticks;
             if (ticks == 1)
-                RunGuarded([] { throw EQuarvelError(QStringLiteral("Duplicates not allowed")); });
+                RunGuarded([&] { throw EQuarvelError(message); });
         });
         QString caption, text;
+        Qt::TextFormat format = Qt::AutoText;
         int ticksWhileOpen = -1;
-        QTimer::singleShot(600, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                caption = box->windowTitle();
-                text = box->text();
-                const int before = ticks;
-                QTest::qWait(200);
-                ticksWhileOpen = ticks - before;
-                box->accept();
-            }
+        // Looks for the box every few milliseconds; once it is open, lets the
+        // tick run on behind it (a few seconds at most) and closes it.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            caption = box->windowTitle();
+            text = box->text();
+            format = box->textFormat();
+            const int before = ticks;
+            QTest::qWaitFor([&] { return ticks - before >= 5; }, 3000);
+            ticksWhileOpen = ticks - before;
+            box->accept();
         });
+        poll.start(20);
         tick.start(10);
-        QTRY_VERIFY_WITH_TIMEOUT(ticksWhileOpen >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticksWhileOpen >= 0, 10000);
         tick.stop();
         QCOMPARE(caption, QStringLiteral("Quarvel"));
-        QCOMPARE(text, QStringLiteral("Duplicates not allowed."));
+        QCOMPARE(text, shown);
+        QCOMPARE(format, Qt::PlainText);
         QVERIFY2(ticksWhileOpen >= 5, qPrintable(QString::number(ticksWhileOpen)));
     }
 };

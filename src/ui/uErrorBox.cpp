@@ -28,7 +28,11 @@ void ShowNow(const QString& text) {
     QString title = QApplication::applicationDisplayName();
     if (title.isEmpty())
         title = QStringLiteral("Quarvel");
-    QMessageBox::critical(QApplication::activeWindow(), title, text);
+    // Plain text: a message may carry a file name or other outside text, and
+    // "<b>" in it must show as those characters, not as markup.
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 } // namespace
 

@@ -10,12 +10,11 @@
 // last character's code is above that of the full stop.
 QString ErrorBoxText(const QString& message);
 
-// Shows the error: QMessageBox::critical with the application's title as
-// caption. Tests replace the box with a recorder through SetErrorBoxHandler.
-// The real box opens from the event loop right after the failed handler has
-// returned, so the tick goes on behind it. Never opens a box inside another:
-// an error raised while a box is open is shown after it closes (a repeat of
-// the message waiting last is dropped).
+// Shows the error: a critical message box with the application's title as
+// caption and the text as plain text (no markup, no mnemonics). Tests replace the box with a recorder through
+// SetErrorBoxHandler. The real box opens from the event loop right after the failed handler has returned, so
+// the tick goes on behind it. Never opens a box inside another: an error raised while a box is open is shown
+// after it closes (a repeat of the message waiting last is dropped).
 void ShowErrorBox(const QString& message);
 
 // Replaces what ShowErrorBox does (nullptr restores the real box). The handler
