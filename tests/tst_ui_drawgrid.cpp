@@ -131,6 +131,18 @@ class TestDrawGrid : public QObject {
     };
 
     static bool Exposed(TRig& rig) { return QTest::qWaitForWindowExposed(&rig.grid, 3000); }
+    // Waits (a few seconds at most) until the grid has asked for no cell for 100 ms.
+    static bool Settled(TRig& rig) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            const qsizetype before = rig.asked.size();
+            QTest::qWait(100);
+            if (rig.asked.size() == before)
+                return true;
+        }
+        return false;
+    }
 
 private slots:
     void paintsOnlyExposedCells_data();
@@ -349,8 +361,7 @@ void TestDrawGrid::scrollBarsFollowCounts() {
 
     // A 12 x 12 hub fits the window: no scroll bars.
     SetUpLikeWindow(rig.grid, 12, 12);
-    QTest::qWait(20);
-    QVERIFY(!hbar->isVisible() && !vbar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!hbar->isVisible() && !vbar->isVisible(), 2000);
     // Fixed counts stay below the counts.
     rig.grid.SetFixedCols(5);
     QCOMPARE(rig.grid.FixedCols(), 5);
@@ -466,7 +477,7 @@ void TestDrawGrid::invalidateRepaintsOnlyThoseCells() {
     QFETCH(int, row);
     TRig rig(288, 288);
     QVERIFY(Exposed(rig));
-    QTest::qWait(50);
+    QVERIFY(Settled(rig)); // the first paint is done
     const int vw = rig.grid.viewport()->width();
     const int vh = rig.grid.viewport()->height();
     const int lastC = 1 + (vw - 1 - FixedExtent) / ColStep;

@@ -167,20 +167,20 @@ bool TestMatrix::StartConnected(const QByteArray& prelude) {
     if (!QTest::qWaitFor([&] { return fForm->DrawGrid1->RowCount() == int(fForm->Inputs.size()) + 1; },
                          WaitMs))
         return false;
-    WaitTicks(10);
-    return true;
+    // Every block of the prelude applied and on screen.
+    return WaitForSettled(*fForm);
 }
 
 void TestMatrix::notConnectedShowsOneBackgroundCell() {
     fForm = StartWindow({}, fDir);
     QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
-    WaitTicks();
+    QVERIFY(WaitForSettled(*fForm));
     QCOMPARE(fForm->DrawGrid1->ColCount(), 1);
     QCOMPARE(CellColour(*fForm, 0, 0), Grey240); // no grey corner
     MovePointerToCell(*fForm, 0, 0);
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       CellCentre(*fForm, 0, 0));
-    WaitTicks();
+    QVERIFY(WaitForSettled(*fForm));
     QVERIFY(fDialogs->Calls.isEmpty());
     QCOMPARE(fForm->vh->QueueLen(), 0);
 }
@@ -303,7 +303,7 @@ void TestMatrix::noCrosshair() {
     else
         PointerLeaves(*fForm);
     QTRY_VERIFY_WITH_TIMEOUT(RowLineColour(*fForm, 7, 5) != Red, WaitMs);
-    WaitTicks();
+    QVERIFY(WaitForSettled(*fForm));
     const QImage img = GridOnScreen(*fForm);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
@@ -382,12 +382,14 @@ void TestMatrix::clicks_data() {
     const int none = Qt::NoModifier, shift = Qt::ShiftModifier;
     const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const int altShift = Qt::AltModifier | Qt::ShiftModifier;
+    const int metaShift = Qt::MetaModifier | Qt::ShiftModifier;
     const int left = Qt::LeftButton, right = Qt::RightButton, middle = Qt::MiddleButton;
     // Crosspoint 4,8: output 3, input 7 (output 3 takes input 8).
     QTest::newRow("checked, plain click") << true << left << none << 4 << 8 << false;
     QTest::newRow("checked, shift-click") << true << left << shift << 4 << 8 << true;
     QTest::newRow("checked, ctrl+shift-click") << true << left << ctrlShift << 4 << 8 << false;
     QTest::newRow("checked, alt+shift-click") << true << left << altShift << 4 << 8 << false;
+    QTest::newRow("checked, meta+shift-click") << true << left << metaShift << 4 << 8 << false;
     QTest::newRow("checked, right-button shift-click") << true << right << shift << 4 << 8 << true;
     QTest::newRow("checked, middle-button shift-click") << true << middle << shift << 4 << 8 << true;
     QTest::newRow("cleared, plain click") << false << left << none << 4 << 8 << true;
@@ -396,6 +398,7 @@ void TestMatrix::clicks_data() {
     QTest::newRow("checked, plain click on an input heading") << true << left << none << 0 << 8 << false;
     QTest::newRow("cleared, plain click on an output heading") << false << left << none << 4 << 0 << false;
     QTest::newRow("cleared, ctrl+shift-click on a heading") << false << left << ctrlShift << 0 << 8 << false;
+    QTest::newRow("cleared, meta+shift-click on a heading") << false << left << metaShift << 8 << 0 << false;
     QTest::newRow("checked, shift-click on the corner") << true << left << shift << 0 << 0 << false;
 }
 
@@ -414,7 +417,7 @@ void TestMatrix::clicks() {
                       CellCentre(*fForm, col, row));
     if (routes)
         QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{RoutingBlock(col - 1, row - 1)}, WaitMs);
-    WaitTicks(10);
+    QVERIFY(WaitForSettled(*fForm));
     QCOMPARE(fHub->Blocks(),
              routes ? QList<QByteArray>{RoutingBlock(col - 1, row - 1)} : QList<QByteArray>{});
     QVERIFY(fDialogs->Calls.isEmpty());
@@ -436,7 +439,7 @@ void TestMatrix::shiftWithButtonHeldIsNoShiftClick() {
     QMouseEvent release2(QEvent::MouseButtonRelease, at, global, Qt::RightButton, Qt::LeftButton,
                          Qt::ShiftModifier);
     QCoreApplication::sendEvent(vp, &release2);
-    WaitTicks(10);
+    QVERIFY(WaitForSettled(*fForm));
     QCOMPARE(fHub->Blocks(), QList<QByteArray>{});
     // Releasing the last button with Shift is a shift-click.
     QMouseEvent release1(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
@@ -444,6 +447,7 @@ void TestMatrix::shiftWithButtonHeldIsNoShiftClick() {
     QCoreApplication::sendEvent(vp, &release1);
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{RoutingBlock(3, 7)}, WaitMs);
     QVERIFY(!TForm8::IsShiftClick(Qt::ShiftModifier | Qt::ControlModifier, Qt::NoButton));
+    QVERIFY(!TForm8::IsShiftClick(Qt::ShiftModifier | Qt::MetaModifier, Qt::NoButton));
     QVERIFY(!TForm8::IsShiftClick(Qt::NoModifier, Qt::NoButton));
     QVERIFY(TForm8::IsShiftClick(Qt::ShiftModifier | Qt::KeypadModifier, Qt::NoButton));
 }
@@ -454,7 +458,7 @@ void TestMatrix::clickOnGreenSendsNothing() {
     QCOMPARE(CellColour(*fForm, 4, 9), Green); // output 3 takes input 8
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       CellCentre(*fForm, 4, 9));
-    WaitTicks(10);
+    QVERIFY(WaitForSettled(*fForm));
     QCOMPARE(fHub->Blocks(), QList<QByteArray>{});
     QCOMPARE(fForm->vh->QueueLen(), 0);
 }
@@ -537,7 +541,7 @@ void TestMatrix::renameShowsOverride() {
     ini.close();
     QVERIFY(ConnectAndBuild(*fForm, *fHub));
     QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->RowCount(), 2, WaitMs);
-    WaitTicks();
+    QVERIFY(WaitForSettled(*fForm));
     fHub->ClearReceived();
     fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Camera Two"));
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
@@ -565,7 +569,7 @@ void TestMatrix::routeTurnsGreenOnlyWhenHubAnswers() {
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       CellCentre(*fForm, 4, 8));
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{RoutingBlock(3, 7)}, WaitMs);
-    WaitTicks(10);
+    QVERIFY(WaitForSettled(*fForm));
     QCOMPARE(CellColour(*fForm, 4, 8), Grey240); // requested, not yet reported
     QCOMPARE(CellColour(*fForm, 4, 9), Green);
     fHub->Send(RoutingBlock(3, 7));
@@ -582,7 +586,7 @@ void TestMatrix::scrolledMatrixKeepsHeadings() {
     QCOMPARE(g->ColCount(), 61);
     g->verticalScrollBar()->setValue(g->verticalScrollBar()->maximum());
     g->horizontalScrollBar()->setValue(g->horizontalScrollBar()->maximum());
-    WaitTicks();
+    QVERIFY(WaitForSettled(*fForm));
     int col = -1, row = -1;
     g->MouseToCell(QPoint(60, 60), col, row);
     QCOMPARE(col, 0);

@@ -7,6 +7,7 @@
 #include "ui/uPresetButton.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -85,6 +86,7 @@ private slots:
     void listsWithoutUniqueId();
     void portConfigFile_data();
     void portConfigFile();
+    void portConfigFileOnLargeHub();
     void statusPanelNotConnected();
     void statusPanelPointer_data();
     void statusPanelPointer();
@@ -158,6 +160,57 @@ void TestWindow::layout() {
     QCOMPARE(form->DrawGrid1->DefaultColWidth(), 18);
     QCOMPARE(form->DrawGrid1->DefaultRowHeight(), 12);
     QCOMPARE(Form8, form.get());
+    // Parents, fonts and the rest of the form's settings.
+    QCOMPARE(form->font().pixelSize(), 11);
+    QCOMPARE(form->mainpagecontrol->font().pixelSize(), 13);
+    QCOMPARE(form->mainpagecontrol->count(), 2);
+    for (QWidget* w : {static_cast<QWidget*>(form->hub_ok), static_cast<QWidget*>(form->hub_ko),
+                       static_cast<QWidget*>(form->ipaddredit), static_cast<QWidget*>(form->Button1),
+                       static_cast<QWidget*>(form->Button2), static_cast<QWidget*>(form->infolabel1)}) {
+        QCOMPARE(w->parentWidget(), form->GroupBox1);
+        if (w != form->infolabel1)
+            QCOMPARE(w->font().pixelSize(), 11);
+    }
+    QCOMPARE(form->DrawGrid1->parentWidget(), form->sTabSheet2);
+    QCOMPARE(form->detailpanel->parentWidget(), form->sTabSheet2);
+    QCOMPARE(form->videohubgroupbox->parentWidget(), form->detailpanel);
+    QCOMPARE(form->routegroupbox->parentWidget(), form->detailpanel);
+    QCOMPARE(form->shiftcheckbox->parentWidget(), form->detailpanel);
+    QCOMPARE(form->sLabel1->parentWidget(), form->detailpanel);
+    for (QWidget* w : {static_cast<QWidget*>(form->gridmodecombo), static_cast<QWidget*>(form->sButton1),
+                       static_cast<QWidget*>(form->sButton4)})
+        QCOMPARE(w->parentWidget(), form->videohubgroupbox);
+    for (QWidget* w :
+         {static_cast<QWidget*>(form->routeinputlabel), static_cast<QWidget*>(form->routearrowimage),
+          static_cast<QWidget*>(form->routeoutputlabel)})
+        QCOMPARE(w->parentWidget(), form->routegroupbox);
+    // The detail panel's controls take the page's 13 pixels unless they set their own.
+    for (QWidget* w : {static_cast<QWidget*>(form->sButton1), static_cast<QWidget*>(form->routeinputlabel),
+                       static_cast<QWidget*>(form->routeoutputlabel),
+                       static_cast<QWidget*>(form->shiftcheckbox), static_cast<QWidget*>(form->sLabel1)})
+        QCOMPARE(w->font().pixelSize(), 13);
+    QCOMPARE(form->gridmodecombo->font().pixelSize(), 11);
+    QCOMPARE(form->gridmodecombo->palette().color(QPalette::Text), QColor(Qt::black));
+    QCOMPARE(form->gridmodecombo->count(), 3);
+    QCOMPARE(form->gridmodecombo->itemText(0), QStringLiteral("Show All"));
+    QCOMPARE(form->gridmodecombo->itemText(1), QStringLiteral("List"));
+    QCOMPARE(form->gridmodecombo->itemText(2), QStringLiteral("Named"));
+    QCOMPARE(form->gridmodecombo->currentIndex(), 0);
+    QCOMPARE(form->routeinputlabel->alignment(), Qt::AlignCenter);
+    QCOMPARE(form->routeoutputlabel->alignment(), Qt::AlignCenter);
+    QCOMPARE(form->sLabel1->alignment(), Qt::AlignCenter);
+    QVERIFY(form->sLabel1->wordWrap());
+    QCOMPARE(form->sLabel1->text(),
+             QStringLiteral("Shift-click on the matrix to change route or to rename a port."));
+    QVERIFY(form->GroupBox1->title().isEmpty());
+    // Before any connection: the dark panel, no side boxes.
+    QVERIFY(form->hub_ko->isVisible());
+    QVERIFY(!form->hub_ok->isVisible());
+    QVERIFY(!form->videohubgroupbox->isVisible());
+    QVERIFY(!form->routegroupbox->isVisible());
+    QCOMPARE(form->fmouseovercol, -1);
+    QCOMPARE(form->fmouseoverrow, -1);
+    QVERIFY(!form->finitialsetup);
 }
 
 void TestWindow::anchorsFollowResize() {
@@ -372,7 +425,7 @@ void TestWindow::portConfigFile() {
     ini.write(file);
     ini.close();
     QVERIFY(ConnectAndBuild(*form, hub));
-    WaitTicks();
+    QVERIFY(WaitForSettled(*form));
     QCOMPARE(IdsAndLabels(form->Inputs), inputs);
     QCOMPARE(IdsAndLabels(form->Outputs), outputs);
     QCOMPARE(form->DrawGrid1->RowCount(), int(inputs.size()) + 1);
@@ -389,9 +442,54 @@ void TestWindow::portConfigFile() {
     QFile::remove(form->finifilename);
 }
 
+// A file that names every port of a 4096 x 4096 hub, in reverse order: the
+// lists follow the file, and building them takes one pass over the file, not
+// one pass over the hub's tables for every line.
+void TestWindow::portConfigFileOnLargeHub() {
+    constexpr int Ports = 4096;
+    const QString id = QStringLiteral("A1B2C3D4E5F6");
+    TLoopbackHub hub(SyntheticPrelude(id, Ports, Ports, false));
+    TErrorRecorder errors;
+    auto form = StartWindow({}, fDir);
+    form->Timer1->stop(); // this test drives the steps itself
+    QByteArray file;
+    QStringList inputs, outputs;
+    for (int n = Ports - 1; n >= 0; --n) {
+        const QString number = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+        inputs << id + QStringLiteral("-I") + number;
+        outputs << id + QStringLiteral("-O") + number;
+        file += "INPUTPHY," + inputs.last().toUtf8() + "\r\nOUTPUTPHY," + outputs.last().toUtf8() + ",Out " +
+                QByteArray::number(n) + "\r\n";
+    }
+    QFile ini(form->finifilename);
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(file);
+    ini.close();
+    form->ipaddredit->setText(hub.Address());
+    form->Button1Click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            form->vh->Maintain();
+            return form->vh->IsConnected() && form->vh->Inputs().size() == Ports &&
+                   form->vh->Outputs().size() == Ports;
+        },
+        WaitMs));
+    QElapsedTimer t;
+    t.start();
+    form->UpdateIOLists();
+    const qint64 ms = t.elapsed();
+    QFile::remove(form->finifilename);
+    QCOMPARE(Ids(form->Inputs), inputs);
+    QCOMPARE(Ids(form->Outputs), outputs);
+    QCOMPARE(form->Outputs.front()->xLabel(), QStringLiteral("Out 4095"));
+    qInfo("port configuration file of %d lines on a %d x %d hub: %lld ms", int(2 * Ports), Ports, Ports, ms);
+    QVERIFY2(ms < 1500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QVERIFY(errors.Messages.isEmpty());
+}
+
 void TestWindow::statusPanelNotConnected() {
     auto form = StartWindow({}, fDir);
-    WaitTicks();
+    QTRY_COMPARE_WITH_TIMEOUT(form->InfoText(), QString::fromLatin1(EmptyInfo), WaitMs); // a tick has run
     QVERIFY(form->hub_ko->isVisible());
     QVERIFY(!form->hub_ok->isVisible());
     QVERIFY(!form->videohubgroupbox->isVisible());
@@ -402,7 +500,7 @@ void TestWindow::statusPanelNotConnected() {
     QCOMPARE(form->routeoutputlabel->text(), QString());
     // The pointer over the only cell changes nothing while not connected.
     MovePointerToCell(*form, 0, 0);
-    WaitTicks();
+    QVERIFY(WaitForSettled(*form));
     QVERIFY(!form->routegroupbox->isVisible());
 }
 
@@ -446,9 +544,10 @@ void TestWindow::statusPanelPointer() {
                                   form->DrawGrid1->viewport()->height() - 2)); // beyond the last cell
     else
         PointerLeaves(*form);
-    WaitTicks();
     QCOMPARE(form->fmouseovercol, col == -2 ? -1 : col);
     QCOMPARE(form->fmouseoverrow, row == -2 ? -1 : row);
+    // The next tick shows it.
+    QTRY_COMPARE_WITH_TIMEOUT(form->routeinputlabel->text(), input, WaitMs);
     QVERIFY(form->hub_ok->isVisible());
     QVERIFY(!form->hub_ko->isVisible());
     QVERIFY(form->videohubgroupbox->isVisible());
@@ -469,8 +568,7 @@ void TestWindow::statusPanelAfterDisconnect() {
     MovePointerToCell(*form, 4, 4);
     QTRY_COMPARE_WITH_TIMEOUT(form->routeinputlabel->text(), QStringLiteral("Camera 4"), WaitMs);
     QTest::mouseClick(form->Button2, Qt::LeftButton);
-    WaitTicks();
-    QVERIFY(form->hub_ko->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(form->hub_ko->isVisible(), WaitMs);
     QVERIFY(!form->hub_ok->isVisible());
     QVERIFY(!form->videohubgroupbox->isVisible());
     QVERIFY(!form->routegroupbox->isVisible());
@@ -519,7 +617,7 @@ void TestWindow::errorInTick() {
     QVERIFY(ConnectAndBuild(*form, hub));
     hub.Send("INPUT LABELS:\n0 Bad \xFF\xFE label\n\nINPUT LABELS:\n1 After the error\n\n");
     QTRY_COMPARE_WITH_TIMEOUT(form->Inputs[1]->xLabel(), QStringLiteral("After the error"), WaitMs);
-    WaitTicks(10);
+    QVERIFY(WaitForSettled(*form));
     QCOMPARE(errors.Messages,
              QStringList{"No mapping for the Unicode character exists in the target multi-byte code page."});
     QCOMPARE(form->Inputs[0]->xLabel(), QStringLiteral("Camera 1")); // the bad block changed nothing
@@ -535,7 +633,8 @@ void TestWindow::idleTickPaintsNothing() {
     auto form = StartWindow({}, fDir);
     QVERIFY(ConnectAndBuild(*form, hub));
     MovePointerToCell(*form, 3, 3);
-    WaitTicks(10);
+    QTRY_COMPARE_WITH_TIMEOUT(form->routeinputlabel->text(), QStringLiteral("Camera 3"), WaitMs);
+    QVERIFY(WaitForSettled(*form));
     TPaintSpy gridSpy(form->DrawGrid1->viewport());
     TPaintSpy infoSpy(form->infolabel1);
     TPaintSpy routeSpy(form->routeinputlabel);
@@ -556,7 +655,7 @@ void TestWindow::routeChangeReachesScreen() {
     auto form = StartWindow({}, fDir);
     QVERIFY(ConnectAndBuild(*form, hub));
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    WaitTicks(10);
+    QVERIFY(WaitForSettled(*form));
     auto screenPixel = [&](int col, int row) {
         const QPoint local = form->DrawGrid1->viewport()->mapTo(form.get(), CellCentre(*form, col, row));
         const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
@@ -576,7 +675,7 @@ void TestWindow::hoverRepaintsOnlyItsLines() {
     auto form = StartWindow({}, fDir);
     QVERIFY(ConnectAndBuild(*form, hub));
     MovePointerToCell(*form, 3, 5);
-    WaitTicks(10);
+    QVERIFY(WaitForSettled(*form));
     TPaintSpy spy(form->DrawGrid1->viewport());
     MovePointerToCell(*form, 4, 6);
     QTRY_VERIFY_WITH_TIMEOUT(spy.Count > 0, WaitMs);
@@ -616,7 +715,7 @@ void TestWindow::fileButtonsAndPreset() {
     TErrorRecorder errors;
     auto form = StartWindow({}, fDir);
     QVERIFY(ConnectAndBuild(*form, hub));
-    WaitTicks();
+    QVERIFY(WaitForSettled(*form));
     hub.ClearReceived();
 
     // Save Routing writes one line per output; loading it back sends nothing.
@@ -629,7 +728,7 @@ void TestWindow::fileButtonsAndPreset() {
     QCOMPARE(profile.count("\r\n"), 12);
     QVERIFY(profile.startsWith("0 6\r\n1 0\r\n"));
     QTest::mouseClick(form->sButton2, Qt::LeftButton);
-    WaitTicks();
+    QVERIFY(WaitForSettled(*form));
     QCOMPARE(hub.Received(), QByteArray());
 
     // A changed profile goes out as one routing block.

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
@@ -178,6 +179,45 @@ inline bool ConnectAndBuild(TForm8& form, const TLoopbackHub& hub) {
 // Waits for a few ticks of the window's own timer.
 inline void WaitTicks(int ticks = 5) {
     QTest::qWait(ticks * TForm8::TickIntervalMs + 20);
+}
+
+// Counts the paint events a widget receives.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
+// Waits until the window has caught up with the hub: ticks have run, the hub
+// model has not changed and the grid has not been painted for quietMs. On a
+// busy machine this may take a while; it fails (false) only when the window
+// never settles within a few seconds.
+inline bool WaitForSettled(TForm8& form, int quietMs = 100) {
+    TPaintCounter paints(form.DrawGrid1->viewport());
+    int ticks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(form.Timer1, &QTimer::timeout, [&ticks] { ++ticks; });
+    QElapsedTimer t;
+    t.start();
+    bool settled = false;
+    while (!settled && t.elapsed() < 2 * WaitMs) {
+        const int paintsBefore = paints.Count;
+        const int ticksBefore = ticks;
+        const quint64 versionBefore = form.vh->ModelVersion();
+        QTest::qWait(quietMs);
+        // Two ticks at least: the paint a tick asks for comes before the next tick.
+        settled = ticks - ticksBefore >= 2 && paints.Count == paintsBefore &&
+                  form.vh->ModelVersion() == versionBefore;
+    }
+    QObject::disconnect(counting);
+    return settled;
 }
 
 inline QPoint CellCentre(TForm8& form, int col, int row) {

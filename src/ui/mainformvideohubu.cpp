@@ -29,6 +29,7 @@
 #include <QStylePainter>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 TForm8* Form8 = nullptr;
 
@@ -633,6 +634,18 @@ void TForm8::DoList(const TVideoHubIOTable& list, TVideoPortList& res) {
 
 void TForm8::BuildListsFromConfig(const QStringList& lines) {
     const QString hubId = vh->ID();
+    // Port ID -> the records that have it, in the table's enumeration order.
+    // Made once per table on first use, so a long file on a large hub costs
+    // one pass over each table instead of one pass per line.
+    using TPortIndex = QHash<QString, QList<TVideoHubIO*>>;
+    const auto makeIndex = [&](const TVideoHubIOTable& table) {
+        TPortIndex index;
+        index.reserve(table.size());
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            index[it.value()->calculateID(hubId)].append(it.value());
+        return index;
+    };
+    std::optional<TPortIndex> inputIndex, outputIndex;
     for (const QString& line : lines) {
         QStringList fields = line.split(u',');
         if (fields.size() > 1 && fields.back().isEmpty())
@@ -641,20 +654,24 @@ void TForm8::BuildListsFromConfig(const QStringList& lines) {
             continue;
         const QString kind = fields[0].toUpper();
         const QString& portId = fields[1];
-        auto addFrom = [&](const TVideoHubIOTable& table, TVideoPortList& res) {
-            for (auto it = table.cbegin(); it != table.cend(); ++it) {
-                if (it.value()->calculateID(hubId) != portId)
-                    continue;
-                auto port = std::make_unique<TVideoPortVideoHubPhy>(portId, vh.get(), it.value());
+        auto addFrom = [&](std::optional<TPortIndex>& index, const TVideoHubIOTable& table,
+                           TVideoPortList& res) {
+            if (!index)
+                index = makeIndex(table);
+            const auto found = index->constFind(portId);
+            if (found == index->cend())
+                return;
+            for (TVideoHubIO* record : found.value()) {
+                auto port = std::make_unique<TVideoPortVideoHubPhy>(portId, vh.get(), record);
                 if (fields.size() >= 3)
                     port->SetLabelOverride(fields[2]);
                 res.push_back(std::move(port));
             }
         };
         if (kind == QLatin1String("INPUTPHY"))
-            addFrom(vh->Inputs(), Inputs);
+            addFrom(inputIndex, vh->Inputs(), Inputs);
         if (kind == QLatin1String("OUTPUTPHY"))
-            addFrom(vh->Outputs(), Outputs);
+            addFrom(outputIndex, vh->Outputs(), Outputs);
     }
 }
 
@@ -727,7 +744,9 @@ void TForm8::DrawGrid1MouseLeave() {
 }
 
 bool TForm8::IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held) {
-    const Qt::KeyboardModifiers keys = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    // Meta counts as a key held with Shift: on macOS it is the Control key.
+    const Qt::KeyboardModifiers keys =
+        Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     return keys == Qt::ShiftModifier && Held == Qt::NoButton;
 }
 

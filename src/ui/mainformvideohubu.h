@@ -108,7 +108,7 @@ public:
     // with the extension replaced by ".ini" (appended when it has none).
     static QString IniFileNameFor(const QString& exePath);
     // A release counts as a shift-click when Shift is held alone (no Ctrl, no
-    // Alt) and no mouse button is still held down.
+    // Alt, no Meta) and no mouse button is still held down.
     static bool IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held);
 
     // Geometry of the form at 96 dots per inch.
