@@ -4,6 +4,8 @@
 
 #include "tst_ui_window_support.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
@@ -133,6 +135,7 @@ private slots:
     void rename();
     void renameShowsOverride();
     void routeTurnsGreenOnlyWhenHubAnswers();
+    void routeClickedAgainstSimulator();
     void scrolledMatrixKeepsHeadings();
 
 private:
@@ -575,6 +578,48 @@ void TestMatrix::routeTurnsGreenOnlyWhenHubAnswers() {
     fHub->Send(RoutingBlock(3, 7));
     QTRY_COMPARE_WITH_TIMEOUT(CellColour(*fForm, 4, 8), Green, WaitMs);
     QCOMPARE(CellColour(*fForm, 4, 9), Light);
+}
+
+// The same round trip with the bundled simulator as the hub: the click sends
+// the routing block, nothing turns green until the simulator's answer has
+// reached the model, and then the column's green moves to the clicked row.
+void TestMatrix::routeClickedAgainstSimulator() {
+    const QString simPath = QStringLiteral(QUARVEL_HUBSIM_PATH);
+    QVERIFY2(QFileInfo::exists(simPath), "the hub simulator is built with the tests");
+    QProcess sim;
+    sim.start(simPath, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    QVERIFY(sim.waitForStarted(WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine(); }, WaitMs));
+    const QByteArray port = sim.readLine().trimmed();
+    QVERIFY(port.toUShort() != 0);
+    fForm =
+        StartWindow({QStringLiteral("127.0.0.1:") + QString::fromLatin1(port), QStringLiteral("auto")}, fDir);
+    QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->RowCount(), 13, WaitMs);
+    QVERIFY(WaitForSettled(*fForm));
+    // The simulator starts with output n taking input n.
+    TVideoHubIO* output3 = fForm->vh->Outputs().value(QStringLiteral("3"));
+    QVERIFY(output3);
+    QCOMPARE(output3->route, QStringLiteral("3"));
+    QCOMPARE(CellColour(*fForm, 4, 4), Green);
+    QVERIFY(CellColour(*fForm, 4, 8) != Green);
+
+    fForm->Timer1->stop(); // hold the tick: the request is queued, nothing sent yet
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      CellCentre(*fForm, 4, 8));
+    QCOMPARE(fForm->vh->QueueLen(), 1);
+    fForm->Timer1Timer(); // sends it
+    fForm->DrawGrid1->viewport()->repaint();
+    QCOMPARE(output3->route, QStringLiteral("3")); // no answer applied yet
+    QVERIFY(CellColour(*fForm, 4, 8) != Green);
+    QCOMPARE(CellColour(*fForm, 4, 4), Green);
+    fForm->Timer1->start();
+    QTRY_COMPARE_WITH_TIMEOUT(output3->route, QStringLiteral("7"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(CellColour(*fForm, 4, 8), Green, WaitMs);
+    QCOMPARE(CellColour(*fForm, 4, 4), Grey240); // back to its plaid tone
+    fForm.reset();
+    sim.kill();
+    sim.waitForFinished(WaitMs);
 }
 
 // With a 40 x 40 hub scrolled to its far corner, the headings stay in place
