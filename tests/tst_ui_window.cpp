@@ -84,6 +84,9 @@ private slots:
     void listsInPortOrder();
     void fourDigitPortNumbers();
     void listsWithoutUniqueId();
+    void listsWaitForAnAbsentDevice();
+    void listsBuiltOncePerRun();
+    void laterHubWithAnotherId();
     void portConfigFile_data();
     void portConfigFile();
     void portConfigFileOnLargeHub();
@@ -377,6 +380,97 @@ void TestWindow::listsWithoutUniqueId() {
     QCOMPARE(Ids(form->Outputs), (QStringList{"-O000", "-O001"}));
     QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 5, WaitMs);
     QCOMPARE(form->DrawGrid1->ColCount(), 3);
+}
+
+// A device block that says the device is absent carries no ID and no counts:
+// the build waits for the block that announces the ports.
+void TestWindow::listsWaitForAnAbsentDevice() {
+    TLoopbackHub hub("PROTOCOL PREAMBLE:\nVersion: 2.3\n\nVIDEOHUB DEVICE:\nDevice present: false\n\n");
+    auto form = StartWindow({}, fDir);
+    form->ipaddredit->setText(hub.Address());
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(form->vh->DeviceInfo().contains(QStringLiteral("Device present")), WaitMs);
+    QVERIFY(WaitForSettled(*form));
+    QVERIFY(!form->finitialsetup);
+    QCOMPARE(form->DrawGrid1->RowCount(), 1);
+    QCOMPARE(form->DrawGrid1->ColCount(), 1);
+    hub.Send("VIDEOHUB DEVICE:\nDevice present: true\nVideo inputs: 3\nVideo outputs: 2\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(form->finitialsetup, WaitMs);
+    QCOMPARE(Ids(form->Inputs), (QStringList{"-I000", "-I001", "-I002"}));
+    QCOMPARE(Ids(form->Outputs), (QStringList{"-O000", "-O001"}));
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 4, WaitMs);
+}
+
+// The lists are built once: a port the hub names later gets no row, and the
+// port configuration file is not read again on a reconnect.
+void TestWindow::listsBuiltOncePerRun() {
+    TLoopbackHub hub(SyntheticPrelude(HubId, 16, 2));
+    TErrorRecorder errors;
+    auto form = StartWindow({}, fDir);
+    QFile ini(form->finifilename);
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("INPUTPHY," + In(1).toUtf8() + "\nINPUTPHY," + In(15).toUtf8() + "\nOUTPUTPHY," +
+              Out(0).toUtf8() + "\n");
+    ini.close();
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QCOMPARE(Ids(form->Inputs), (QStringList{In(1), In(15)}));
+    // Input 16 comes later: a record in the hub model, no row.
+    hub.Send("INPUT LABELS:\n16 Late Input\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(form->vh->Inputs().contains(QStringLiteral("16")), WaitMs);
+    // Another file, Disconnect and Connect: nothing is read or built again.
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("INPUTPHY," + In(16).toUtf8() + "\nINPUTPHY," + In(2).toUtf8() + "\n");
+    ini.close();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 1, WaitMs);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(hub.ConnectionCount(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 3, WaitMs);
+    QVERIFY(WaitForSettled(*form));
+    QCOMPARE(Ids(form->Inputs), (QStringList{In(1), In(15)}));
+    QCOMPARE(Ids(form->Outputs), QStringList{Out(0)});
+    QCOMPARE(form->DrawGrid1->RowCount(), 3);
+    QCOMPARE(form->DrawGrid1->ColCount(), 2);
+    QVERIFY(errors.Messages.isEmpty());
+    QFile::remove(form->finifilename);
+}
+
+// Connected later to a hub with another ID: the lists keep the first hub's
+// ports on the records of the same port numbers, show the new hub's labels,
+// match none of its routes, and route clicks send nothing.
+void TestWindow::laterHubWithAnotherId() {
+    TLoopbackHub first(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    const QString otherId = QStringLiteral("A1B2C3D4E5F6");
+    QByteArray otherPrelude = SyntheticPrelude(otherId, 12, 12);
+    otherPrelude += "VIDEO OUTPUT ROUTING:\n";
+    for (int o = 0; o < 12; ++o)
+        otherPrelude += QByteArray::number(o) + " 3\n";
+    otherPrelude += "\n";
+    TLoopbackHub second(otherPrelude);
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, first));
+    const TVideoPort* firstInput = form->Inputs.front().get();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 1, WaitMs);
+    form->ipaddredit->setText(second.Address());
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form->vh->ID(), otherId, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Inputs[0]->xLabel(), QStringLiteral("In 0"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form->vh->Outputs().value(QStringLiteral("11"))->route == QStringLiteral("3"),
+                             WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 13, WaitMs);
+    QCOMPARE(form->Inputs.front().get(), firstInput);
+    QCOMPARE(form->Inputs[0]->ID(), In(0));
+    QCOMPARE(form->Outputs[5]->xLabel(), QStringLiteral("Out 5"));
+    for (const auto& output : form->Outputs)
+        for (const auto& input : form->Inputs)
+            QVERIFY(!output->HasRoute(input->ID()));
+    form->shiftcheckbox->setChecked(false);
+    second.ClearReceived();
+    QTest::mouseClick(form->DrawGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(*form, 2, 5));
+    QCOMPARE(form->vh->QueueLen(), 0);
+    QVERIFY(WaitForSettled(*form));
+    QCOMPARE(second.Received(), QByteArray());
 }
 
 void TestWindow::portConfigFile_data() {
