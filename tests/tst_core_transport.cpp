@@ -203,6 +203,8 @@ private slots:
     void commandQueuedBeforeConnectIsSent();
     void commandsWaitWhileConnectFails();
     void failedSendKeepsCommand();
+    void slowPeerHoldsCommandsBack_data();
+    void slowPeerHoldsCommandsBack();
 
     void peerCloseIsSeenAndReconnected();
     void newConnectionStartsWithEmptyBuffer();
@@ -463,6 +465,52 @@ void TestTransport::failedSendKeepsCommand() {
     QCOMPARE(peer.ReadUntil(client, 15), QByteArray("FIRST\n\nSECOND\n\n"));
     QCOMPARE(client.QueueLen(), 0);
 #endif
+}
+
+// A hub that stops reading: the next command is not taken before the previous one has been handed
+// to the network in full, so QueueLen shows the backlog; if the connection then breaks, the command
+// that had not gone out in full is sent again, first, on the next connection.
+void TestTransport::slowPeerHoldsCommandsBack_data() {
+    QTest::addColumn<bool>("peerResets");
+    QTest::newRow("the hub reads again") << false;
+    QTest::newRow("the hub resets the connection") << true;
+}
+
+void TestTransport::slowPeerHoldsCommandsBack() {
+    QFETCH(bool, peerResets);
+    THubPeer peer;
+    TTextProtocol client;
+    QVERIFY(ConnectTo(client, peer));
+    // Small socket buffers on both ends (no growing on their own), and a command far larger.
+    peer.conn->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+#ifdef Q_OS_UNIX
+    const int sendBuffer = 64 * 1024;
+    QCOMPARE(::setsockopt(static_cast<int>(DescriptorOf(client)), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
+                          sizeof sendBuffer),
+             0);
+#endif
+    const QByteArray big = "BIG\n" + QByteArray(2 * 1024 * 1024, 'x') + "\n\n";
+    const QByteArrayList commands{big, "SECOND\n\n", "THIRD\n\n"};
+    for (const QByteArray& c : commands)
+        client.sendCommand(TTextProtocolMessage(c));
+    for (int k = 0; k < 5; ++k) {
+        client.Maintain();
+        QThread::msleep(2);
+    }
+    QVERIFY(client.IsConnected());
+    QCOMPARE(client.QueueLen(), 3); // the big one has not gone out in full: all three still wait
+    if (peerResets) {
+        peer.conn->abort(); // unread bytes make this a reset
+        QVERIFY(PumpUntil(client, [&] { return !client.IsConnected(); }));
+        QCOMPARE(client.QueueLen(), 3);
+        QVERIFY(peer.Accept(client, WaitMs));
+        QVERIFY(PumpUntil(client, [&] { return client.IsConnected(); }));
+    }
+    const QByteArray all = commands.join();
+    const QByteArray got = peer.ReadUntil(client, all.size());
+    QCOMPARE(got.size(), all.size());
+    QVERIFY(got == all); // in order, nothing lost, nothing doubled
+    QCOMPARE(client.QueueLen(), 0);
 }
 
 void TestTransport::peerCloseIsSeenAndReconnected() {

@@ -75,9 +75,13 @@ void TTextProtocol::Maintain() {
     // 3. At most one read.
     if (fIsConnected)
         ReceiveInt();
-    // 4. At most one command, and only over an open connection.
+    // 4. At most one command, and only over an open connection, once the previous one has been
+    //    handed to the network in full (as a blocking send would have done before returning).
     if (fIsConnected && sock->isOpen()) {
         sock->flushPending();
+        if (sock->pendingBytes() > 0)
+            return;
+        fInFlight.reset();
         TTextProtocolMessage command;
         bool have = false;
         if (fPendingCommand) {
@@ -92,6 +96,8 @@ void TTextProtocol::Maintain() {
                 fPendingCommand = command; // goes first after the next connect
                 sock->takeBreakError();
                 BrokenInt(ErrorText(sock->lastErrorDescription(), sock->lastErrorCode()));
+            } else if (sock->pendingBytes() > 0) {
+                fInFlight = command; // the rest goes out with later steps
             }
         }
     }
@@ -146,6 +152,7 @@ void TTextProtocol::AttemptFailed(const QString& error) {
 
 void TTextProtocol::DisConnectInt() {
     sock->flushPending();
+    KeepUnsentCommand();
     sock->close();
     fIsConnected = false;
     fAttemptActive = false;
@@ -153,6 +160,7 @@ void TTextProtocol::DisConnectInt() {
 }
 
 void TTextProtocol::BrokenInt(const QString& error) {
+    KeepUnsentCommand();
     sock->close();
     fIsConnected = false;
     fAttemptActive = false;
@@ -160,6 +168,14 @@ void TTextProtocol::BrokenInt(const QString& error) {
     fRetryClock.start();
     OnErrorInt(error);
     NotifyConnectionChange();
+}
+
+// A command whose bytes had not all been handed to the network when the connection closed goes first,
+// whole, on the next connection (a hub drops an unfinished block when its connection ends).
+void TTextProtocol::KeepUnsentCommand() {
+    if (fInFlight && !fPendingCommand && (sock->pendingBytes() > 0 || !sock->isOpen()))
+        fPendingCommand = std::move(fInFlight);
+    fInFlight.reset();
 }
 
 void TTextProtocol::OnErrorInt(const QString& error) {
@@ -223,7 +239,7 @@ void TTextProtocol::NotifyConnectionChange() {
 }
 
 int TTextProtocol::fgetqueuelen() const {
-    return fCommands.ApproximateCount() + (fPendingCommand ? 1 : 0);
+    return fCommands.ApproximateCount() + (fPendingCommand ? 1 : 0) + (fInFlight ? 1 : 0);
 }
 
 void TTextProtocol::sendCommand(const TTextProtocolMessage& msg) {

@@ -13,7 +13,9 @@
 // next attempt starts no sooner than RetryDelayMs later, for as long as the wish stands. A peer that
 // closes, a reset, a failed send or a peer that sends more than LineBufferLimit bytes without a line
 // end all count as a broken connection, seen by the next Maintain. A command is taken from the queue
-// only while connected; one whose send failed is kept and goes first after the next connect.
+// only while connected and only once the previous one has been handed to the network in full; one
+// whose send failed, or that had not gone out in full when the connection closed, is kept and goes
+// first after the next connect.
 // Everything runs on the thread that owns the object, without needing a running event loop.
 
 #include "transport/uQueue.h"
@@ -70,7 +72,8 @@ public:
     const TConnectionChangeHandler& OnConnectionChange() const { return fOnConnectionChange; }
     void SetOnConnectionChange(TConnectionChangeHandler handler) { fOnConnectionChange = std::move(handler); }
 
-    // Commands waiting to be sent; a command whose send failed counts as waiting.
+    // Commands waiting to be sent; a command whose send failed, or whose bytes have not all been
+    // handed to the network yet, counts as waiting.
     int QueueLen() const { return fgetqueuelen(); }
     // Error text of the latest failed attempt or break: description, " (", code, ")". Empty when
     // none happened since the last successful connect.
@@ -106,6 +109,7 @@ private:
 
     QString fLastError;
     std::optional<TTextProtocolMessage> fPendingCommand; // taken, send failed: goes first next time
+    std::optional<TTextProtocolMessage> fInFlight;       // handed to the socket, not all bytes out yet
     bool fAttemptActive = false;                         // a connect attempt is under way
     QElapsedTimer fAttemptClock;                         // since the start of the attempt
     QElapsedTimer fRetryClock;                           // since the last failure or break
@@ -117,6 +121,7 @@ private:
     void AttemptFailed(const QString& error);
     void DisConnectInt();
     void BrokenInt(const QString& error);
+    void KeepUnsentCommand();
     void OnErrorInt(const QString& error);
     void ReceiveInt();
     void ParseBuffer();
