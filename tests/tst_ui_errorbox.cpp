@@ -118,7 +118,7 @@ private slots:
             text = box->text();
             format = box->textFormat();
             const int before = ticks;
-            QTest::qWaitFor([&] { return ticks - before >= 5; }, 3000);
+            (void)QTest::qWaitFor([&] { return ticks - before >= 5; }, 3000); // checked below
             ticksWhileOpen = ticks - before;
             box->accept();
         });
