@@ -17,7 +17,8 @@ QString QtFilterFromPipeFilter(const QString& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
-bool TDialogs::SaveFile(QWidget* parent, const QString& filter, const QString& defaultExt, QString& fileName) {
+bool TDialogs::SaveFile(QWidget* parent, const QString& filter, const QString& defaultExt,
+                        QString& fileName) {
     QFileDialog dlg(parent);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -56,4 +57,6 @@ TDialogs& Dialogs() {
     return gDialogs ? *gDialogs : real;
 }
 
-void SetDialogs(TDialogs* dialogs) { gDialogs = dialogs; }
+void SetDialogs(TDialogs* dialogs) {
+    gDialogs = dialogs;
+}

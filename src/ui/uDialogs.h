@@ -13,7 +13,8 @@ public:
     // Save-file dialog. filter is in the "Name|*.ext|Any file|*.*" form; the
     // first filter is selected; defaultExt (".vhpref") is added to a name
     // without an extension. Returns false when cancelled; fileName is the full path.
-    virtual bool SaveFile(QWidget* parent, const QString& filter, const QString& defaultExt, QString& fileName);
+    virtual bool SaveFile(QWidget* parent, const QString& filter, const QString& defaultExt,
+                          QString& fileName);
     // Open-file dialog, as above without a default extension.
     virtual bool OpenFile(QWidget* parent, const QString& filter, QString& fileName);
     // Text input box: returns the edited text on OK and defaultText unchanged on Cancel.
