@@ -300,6 +300,7 @@ private slots:
     void validUtf8Accepted();
     void disconnectClearsDeviceTableOnly();
     void modelVersion();
+    void peerCannotGrowTablesWithoutEnd();
     // commands
     void setRouteBlock();
     void setRouteAlreadyInForce();
@@ -764,6 +765,37 @@ void TestHub::disconnectClearsDeviceTableOnly() {
     QVERIFY(hub.ID().isEmpty());
     QVERIFY(hub.ModelVersion() > v);
     CheckFacts(hub, {"in#=4", "out#=4", "in[2]=Cam", "route[1]=2", "lock[1]=L"});
+}
+
+// A peer that names ever new ports or device keys fills the tables up to
+// their bounds and no further; ports and keys already known still update.
+void TestHub::peerCannotGrowTablesWithoutEnd() {
+    TVideoHub hub;
+    Access::FeedAndApply(hub, "VIDEOHUB DEVICE:\nVideo inputs: 4096\nVideo outputs: 4096\n\n");
+    QCOMPARE(hub.Inputs().size(), qsizetype(4096));
+    const qsizetype limit = TVideoHub::PortRecordLimit;
+    for (int round = 0; round < 3; ++round) {
+        QByteArray labels = "INPUT LABELS:\n", routes = "VIDEO OUTPUT ROUTING:\n",
+                   locks = "VIDEO OUTPUT LOCKS:\n";
+        QByteArray device = "VIDEOHUB DEVICE:\n";
+        for (int i = 0; i < 4096; ++i) {
+            const QByteArray n = QByteArray::number(100000 + round * 4096 + i);
+            labels += n + " x\n";
+            routes += "r" + n + " 1\n";
+            locks += "l" + n + " O\n";
+            device += "Key " + n + ": v\n";
+        }
+        Access::FeedAndApply(hub, labels + "\n" + routes + "\n" + locks + "\n" + device + "\n");
+    }
+    QCOMPARE(hub.Inputs().size(), limit);
+    QCOMPARE(hub.Outputs().size(), limit);
+    QCOMPARE(hub.DeviceInfo().size(), TVideoHub::DevicePropertyLimit);
+    // Known ports and keys still take their updates.
+    Access::FeedAndApply(hub, "INPUT LABELS:\n7 Camera 8\n\nVIDEO OUTPUT ROUTING:\n3 7\n\n"
+                              "VIDEOHUB DEVICE:\nVideo inputs: 12\n\n");
+    QCOMPARE(hub.Inputs().value(QStringLiteral("7"))->xlabel, QStringLiteral("Camera 8"));
+    QCOMPARE(hub.Outputs().value(QStringLiteral("3"))->route, QStringLiteral("7"));
+    QCOMPARE(hub.DeviceInfo().value(QStringLiteral("Video inputs")), QStringLiteral(" 12"));
 }
 
 void TestHub::modelVersion() {

@@ -341,6 +341,8 @@ void TVideoHub::UpdateID() {
 void TVideoHub::SetDeviceProperty(const QString& key, const QString& value, bool& changed) {
     auto it = fdeviceInfo.find(key);
     if (it == fdeviceInfo.end()) {
+        if (fdeviceInfo.size() >= DevicePropertyLimit)
+            return; // a peer naming ever new keys cannot grow the table without end
         fdeviceInfo.insert(key, value);
         changed = true;
     } else if (it.value() != value) {
@@ -354,6 +356,8 @@ TVideoHubIO* TVideoHub::FindOrAdd(TVideoHubIOTable& table, const QString& portid
     const auto it = table.constFind(portid);
     if (it != table.constEnd())
         return it.value();
+    if (table.size() >= PortRecordLimit)
+        return nullptr; // a peer naming ever new ports cannot grow the table without end
     fRecords.push_back(std::make_unique<TVideoHubIO>(portid, label, kind));
     TVideoHubIO* record = fRecords.back().get();
     table.insert(portid, record);
@@ -445,7 +449,7 @@ void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
                 TVideoHubIO* r =
                     FindOrAdd(inputs ? fInputs : fOutputs, portid, rest,
                               inputs ? TVideoHubIOKind::vhkInput : TVideoHubIOKind::vhkOutput, changed);
-                if (r->xlabel != rest) {
+                if (r && r->xlabel != rest) {
                     r->xlabel = rest;
                     changed = true;
                 }
@@ -453,7 +457,7 @@ void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
             }
             case What::Routing: {
                 TVideoHubIO* r = FindOrAdd(fOutputs, portid, portid, TVideoHubIOKind::vhkOutput, changed);
-                if (r->route != rest) {
+                if (r && r->route != rest) {
                     r->route = rest;
                     changed = true;
                 }
@@ -462,7 +466,7 @@ void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
             case What::Locks: {
                 TVideoHubIO* r = FindOrAdd(fOutputs, portid, portid, TVideoHubIOKind::vhkOutput, changed);
                 const TVideoHubIOLock lock = TVideoHubIO::StrToLock(rest);
-                if (r->lock != lock) {
+                if (r && r->lock != lock) {
                     r->lock = lock;
                     changed = true;
                 }

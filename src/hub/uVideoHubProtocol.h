@@ -115,6 +115,11 @@ public:
     void SendRawCommand(const QStringList& sl);
 
     static constexpr int PortCountLimit = 4096;
+    // Bounds on what a peer can make the model hold: records per port table
+    // (room for every counted port and as many more named by port lines) and
+    // device properties. Lines naming a new port or key beyond them are skipped.
+    static constexpr qsizetype PortRecordLimit = 2 * PortCountLimit;
+    static constexpr qsizetype DevicePropertyLimit = 1024;
     static constexpr qsizetype BlockBufferLimit = 4 * 1024 * 1024;
 
 private:
