@@ -169,6 +169,7 @@ private slots:
     void oneCharacterTurnedLabelIsDrawnEvenWhenTooLong();
     void levelLabelIsRightAlignedWithMargin();
     void longLevelLabelLosesItsBeginning();
+    void hugeLabelsDrawFastAndAlike();
     void ampersandIsDrawnAsItself_data();
     void ampersandIsDrawnAsItself();
     void otherAnglesDrawNothingAndPainterIsLeftAsItWas();
@@ -784,6 +785,24 @@ void TestDrawGrid::longLevelLabelLosesItsBeginning() {
     // Nothing drawn beyond the cell, above or below.
     QCOMPARE(InkBox(img, QRect(0, 0, img.width(), LevelCell.y())), QRect());
     QCOMPARE(InkBox(img, QRect(0, LevelCell.bottom() + 1, img.width(), img.height())), QRect());
+}
+
+// A label of megabytes (a broken or hostile hub) draws as fast as a short
+// one, with the same pixels as its visible part.
+void TestDrawGrid::hugeLabelsDrawFastAndAlike() {
+    QString huge;
+    huge.reserve(2'000'000);
+    while (huge.size() < 2'000'000)
+        huge += QStringLiteral("Camera feed ");
+    const QString head = huge.left(60), tail = huge.right(60);
+    QElapsedTimer clock;
+    clock.start();
+    const QImage turned = Label(TurnedCell, -90, huge);
+    const QImage level = Label(LevelCell, 0, huge);
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(ms < 500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QCOMPARE(turned, Label(TurnedCell, -90, head));
+    QCOMPARE(level, Label(LevelCell, 0, tail));
 }
 
 void TestDrawGrid::ampersandIsDrawnAsItself_data() {

@@ -447,6 +447,32 @@ bool MoreThanOneChar(const QString& s) {
     return s.size() > LastCharLength(s);
 }
 
+// A heading shows at most some dozens of characters; a label from a broken or
+// hostile hub may hold megabytes. Only this many code units at the visible end
+// are measured and drawn, so painting a cell never grows with the label's
+// length (cutting a turned label measures once per dropped character).
+constexpr qsizetype LabelDrawLimit = 256;
+
+// The first LabelDrawLimit code units, not splitting a surrogate pair.
+QString LeadingPart(const QString& text) {
+    if (text.size() <= LabelDrawLimit)
+        return text;
+    qsizetype n = LabelDrawLimit;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+// The last LabelDrawLimit code units, not splitting a surrogate pair.
+QString TrailingPart(const QString& text) {
+    if (text.size() <= LabelDrawLimit)
+        return text;
+    qsizetype from = text.size() - LabelDrawLimit;
+    if (text.at(from).isLowSurrogate())
+        ++from;
+    return text.mid(from);
+}
+
 } // namespace
 
 void DrawAngledText(QPainter& canvas, const QRect& rect, int angle, const QString& text) {
@@ -457,13 +483,13 @@ void DrawAngledText(QPainter& canvas, const QRect& rect, int angle, const QStrin
             return;
         // No mnemonic flag: an "&" is drawn as itself. Without Qt::TextDontClip
         // the text is clipped to r, so a label too long loses its beginning.
-        canvas.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        canvas.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, TrailingPart(text));
     } else if (angle == -90) {
         if (text.isEmpty())
             return;
         const QFontMetrics fm = canvas.fontMetrics();
         const int height = rect.height() - 5; // the room above the 5-pixel bottom margin
-        QString cut = text;
+        QString cut = LeadingPart(text);
         while (MoreThanOneChar(cut) && fm.horizontalAdvance(cut) > height)
             cut.chop(LastCharLength(cut));
         // The text box's top-left corner before the turn: on the cell's right
