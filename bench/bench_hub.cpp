@@ -6,6 +6,7 @@
 // received line (with its line-end run), each appended and framed, blocks
 // applied after the pieces of one polling step.
 
+#include "../tests/hub_test_access.h"
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
 #include "transport/uTextProtocol.h"
@@ -17,14 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-// The hub object's test access, used here to feed received pieces directly.
-class TVideoHubTestAccess {
-public:
-    static void Feed(TVideoHub& h, const QByteArray& piece) { h.AppendReceived(piece); }
-    static void Apply(TVideoHub& h) { h.ApplyQueuedBlocks(); }
-};
-using Access = TVideoHubTestAccess;
 
 namespace {
 

@@ -3,22 +3,12 @@
 // model must be the same whatever the cuts.
 
 #include "hub/uVideoHubProtocol.h"
+#include "hub_test_access.h"
 #include "transport/uTextProtocol.h"
 
 #include <QtTest>
 
 #include <functional>
-
-// The hub object's test access: received pieces go in, blocks are applied.
-class TVideoHubTestAccess {
-public:
-    static void FeedAndApply(TVideoHub& h, const QByteArray& piece) {
-        h.AppendReceived(piece);
-        h.ApplyQueuedBlocks();
-    }
-    static QByteArray Buffer(const TVideoHub& h) { return h.fbuffer; }
-};
-using Access = TVideoHubTestAccess;
 
 namespace {
 

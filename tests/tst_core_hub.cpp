@@ -2,6 +2,7 @@
 // parser and the command blocks, plus a few runs against a loopback hub.
 
 #include "hub/uVideoHubProtocol.h"
+#include "hub_test_access.h"
 #include "transport/uQuarvelError.h"
 #include "transport/uTextProtocol.h"
 
@@ -12,40 +13,6 @@
 #include <QtTest>
 
 #include <functional>
-
-// The connection's test access: the command queue, read without sending.
-class TestTransport {
-public:
-    static QList<QByteArray> TakeCommands(TTextProtocol& p) {
-        QList<QByteArray> result;
-        TTextProtocolMessage m;
-        while (p.fCommands.TryDequeue(m))
-            result.append(m.msg);
-        return result;
-    }
-};
-
-// The hub object's test access: bytes go in as received pieces, framed blocks
-// and queued commands come out.
-class TVideoHubTestAccess {
-public:
-    static void Feed(TVideoHub& h, const QByteArray& piece) { h.AppendReceived(piece); }
-    static void Apply(TVideoHub& h) { h.ApplyQueuedBlocks(); }
-    static void FeedAndApply(TVideoHub& h, const QByteArray& bytes) {
-        Feed(h, bytes);
-        Apply(h);
-    }
-    static QList<QByteArray> TakeBlocks(TVideoHub& h) {
-        QList<QByteArray> result;
-        TTextProtocolMessage m;
-        while (h.fResponses->TryDequeue(m))
-            result.append(m.msg);
-        return result;
-    }
-    static QByteArray Buffer(const TVideoHub& h) { return h.fbuffer; }
-    static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
-};
-using Access = TVideoHubTestAccess;
 
 namespace {
 

@@ -3,35 +3,13 @@
 // nothing), kinds, and the port order.
 
 #include "hub/uVideoHubProtocol.h"
+#include "hub_test_access.h"
 #include "ports/uVideoPort.h"
 #include "transport/uTextProtocol.h"
 
 #include <QtTest>
 
 #include <algorithm>
-
-// The connection's test access: the command queue, read without sending.
-class TestTransport {
-public:
-    static QList<QByteArray> TakeCommands(TTextProtocol& p) {
-        QList<QByteArray> result;
-        TTextProtocolMessage m;
-        while (p.fCommands.TryDequeue(m))
-            result.append(m.msg);
-        return result;
-    }
-};
-
-// The hub object's test access: status blocks go in, queued commands come out.
-class TVideoHubTestAccess {
-public:
-    static void FeedAndApply(TVideoHub& h, const QByteArray& bytes) {
-        h.AppendReceived(bytes);
-        h.ApplyQueuedBlocks();
-    }
-    static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
-};
-using Access = TVideoHubTestAccess;
 
 namespace {
 

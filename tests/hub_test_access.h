@@ -1,0 +1,42 @@
+#pragma once
+// Test access to the hub object and its connection (the friends they
+// declare): received bytes go in as pieces, framed blocks and queued commands
+// come out. Shared by the core tests and the hub benchmark.
+
+#include "hub/uVideoHubProtocol.h"
+#include "transport/uTextProtocol.h"
+
+#include <QByteArray>
+#include <QList>
+
+// The connection's test access: the command queue, read without sending.
+class TestTransport {
+public:
+    static QList<QByteArray> TakeCommands(TTextProtocol& p) {
+        QList<QByteArray> result;
+        TTextProtocolMessage m;
+        while (p.fCommands.TryDequeue(m))
+            result.append(m.msg);
+        return result;
+    }
+};
+
+class TVideoHubTestAccess {
+public:
+    static void Feed(TVideoHub& h, const QByteArray& piece) { h.AppendReceived(piece); }
+    static void Apply(TVideoHub& h) { h.ApplyQueuedBlocks(); }
+    static void FeedAndApply(TVideoHub& h, const QByteArray& bytes) {
+        Feed(h, bytes);
+        Apply(h);
+    }
+    static QList<QByteArray> TakeBlocks(TVideoHub& h) {
+        QList<QByteArray> result;
+        TTextProtocolMessage m;
+        while (h.fResponses->TryDequeue(m))
+            result.append(m.msg);
+        return result;
+    }
+    static QByteArray Buffer(const TVideoHub& h) { return h.fbuffer; }
+    static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
+};
+using Access = TVideoHubTestAccess;
