@@ -598,6 +598,12 @@ void TForm8::RefreshUI() {
         SetTextIfChanged(routeinputlabel, QString());
         SetTextIfChanged(routeoutputlabel, QString());
     }
+    // The device table changes only with the model, so the text is rebuilt
+    // only when the model moved, not twice on every tick.
+    const quint64 version = vh->ModelVersion();
+    if (version == fInfoModelVersion)
+        return;
+    fInfoModelVersion = version;
     QString info = BuildInfoText();
     if (info != fInfoText) {
         fInfoText = std::move(info);

@@ -149,6 +149,7 @@ private:
 
     std::vector<TAnchor> fAnchors;
     QString fInfoText;
+    quint64 fInfoModelVersion = ~quint64(0); // the model version fInfoText was built from
     bool fShown = false;
     bool fStartupHandled = false;
     QStringList fArgs;
