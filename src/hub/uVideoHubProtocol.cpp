@@ -22,16 +22,6 @@ constexpr char16_t KindLetter(TVideoHubIOKind kind) {
     return kind == TVideoHubIOKind::vhkInput ? u'I' : u'O';
 }
 
-// Characters of code 32 and below (blanks and control characters) removed at both ends.
-QString TrimLowChars(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
-}
-
 // A port count from the device table: a whole decimal number with optional
 // leading blanks and sign. Anything else (a trailing blank included), or a value
 // outside the 32-bit signed range, counts as 0.

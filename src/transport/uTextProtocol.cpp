@@ -19,17 +19,6 @@ bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
-// Without the leading and trailing characters of code 32 or below.
-QString TrimControls(const QString& s) {
-    qsizetype first = 0;
-    qsizetype last = s.size();
-    while (first < last && s.at(first).unicode() <= 32)
-        ++first;
-    while (last > first && s.at(last - 1).unicode() <= 32)
-        --last;
-    return s.mid(first, last - first);
-}
-
 } // namespace
 
 TTextProtocol::TTextProtocol() : sock(std::make_unique<TTcpClientSocket>()) {}
@@ -229,7 +218,7 @@ void TTextProtocol::ParseBuffer() {
 }
 
 bool TTextProtocol::SendCommandInt(const QString& command) {
-    fLastCommand = TrimControls(command);
+    fLastCommand = TrimLowChars(command);
     return sock->send(command.toUtf8());
 }
 
