@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -148,44 +149,44 @@ int main(int argc, char* argv[]) {
                 ++visibleCells;
     }
 
+    // Runs `ticks` ticks, each after prepare(i), and summarises their cost.
+    auto measure = [&](const std::function<void(int)>& prepare) {
+        std::vector<qint64> cpu, wall;
+        cpu.reserve(ticks);
+        wall.reserve(ticks);
+        for (int i = 0; i < ticks; ++i) {
+            prepare(i);
+            QElapsedTimer w;
+            w.start();
+            const qint64 c0 = CpuNs();
+            tick();
+            cpu.push_back(CpuNs() - c0);
+            wall.push_back(w.nsecsElapsed());
+        }
+        return Summarise(std::move(cpu), wall);
+    };
+
     // Idle: nothing changes.
-    std::vector<qint64> cpu, wall;
-    cpu.reserve(ticks);
-    wall.reserve(ticks);
-    for (int i = 0; i < ticks; ++i) {
-        QElapsedTimer w;
-        w.start();
-        const qint64 c0 = CpuNs();
-        tick();
-        cpu.push_back(CpuNs() - c0);
-        wall.push_back(w.nsecsElapsed());
-    }
-    const TFigures idle = Summarise(cpu, wall);
+    const TFigures idle = measure([](int) {});
     const int idlePaints = paints.Count;
 
     // One route change reported by the hub before every tick.
-    cpu.clear();
-    wall.clear();
     paints.Count = 0;
     int applied = 0;
-    for (int i = 0; i < ticks; ++i) {
+    quint64 before = form.vh->ModelVersion();
+    const TFigures change = measure([&](int i) {
+        if (form.vh->ModelVersion() != before)
+            ++applied; // the previous tick applied its change
+        before = form.vh->ModelVersion();
         const int output = i % 288;
         const int input = (i / 288 + output + 1) % 288;
         client->write("VIDEO OUTPUT ROUTING:\n" + QByteArray::number(output) + ' ' +
                       QByteArray::number(input) + "\n\n");
         client->flush();
         QThread::usleep(200); // let the loopback deliver it
-        const quint64 before = form.vh->ModelVersion();
-        QElapsedTimer w;
-        w.start();
-        const qint64 c0 = CpuNs();
-        tick();
-        cpu.push_back(CpuNs() - c0);
-        wall.push_back(w.nsecsElapsed());
-        if (form.vh->ModelVersion() != before)
-            ++applied;
-    }
-    const TFigures change = Summarise(cpu, wall);
+    });
+    if (form.vh->ModelVersion() != before)
+        ++applied; // the last tick
 
     PrintCount("ui_tick_grid_visible_cells", visibleCells, "cells");
     Print("ui_tick_idle_cpu_mean", idle.cpuMeanMs, "ms");
