@@ -6,7 +6,7 @@
 // received line (with its line-end run), each appended and framed, blocks
 // applied after the pieces of one polling step.
 
-#include "../tests/hub_test_access.h"
+#include "hub_test_access.h"
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
 #include "transport/uTextProtocol.h"

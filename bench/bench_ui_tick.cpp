@@ -1,6 +1,7 @@
 // The cost of the window's 10 ms tick on a connected 288 x 288 hub
 // (offscreen): the tick itself plus the paint events it causes, when nothing
-// changes and when the hub reports one route change before every tick.
+// changes and when the hub reports 1, 10 or 100 route changes (one routing
+// block) before every tick.
 // Prints "name: value unit" lines.
 
 #include "ui/mainformvideohubu.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -170,34 +172,58 @@ int main(int argc, char* argv[]) {
     const TFigures idle = measure([](int) {});
     const int idlePaints = paints.Count;
 
-    // One route change reported by the hub before every tick.
-    paints.Count = 0;
-    int applied = 0;
-    quint64 before = form.vh->ModelVersion();
-    const TFigures change = measure([&](int i) {
+    // N route changes in one routing block before every tick, spread over all outputs.
+    struct TChangeRun {
+        int perTick;
+        bool inView; // every change moves a crosspoint on screen
+        TFigures figures;
+        double paintsPerTick;
+        double appliedPercent;
+    };
+    std::vector<TChangeRun> runs;
+    int round = 0;
+    const std::pair<int, bool> plan[] = {{1, false}, {10, false}, {100, false}, {1, true}};
+    for (const auto& [perTick, inView] : plan) {
+        paints.Count = 0;
+        int applied = 0;
+        quint64 before = form.vh->ModelVersion();
+        const TFigures figures = measure([&](int i) {
+            if (form.vh->ModelVersion() != before)
+                ++applied; // the previous tick applied its block
+            before = form.vh->ModelVersion();
+            QByteArray block = "VIDEO OUTPUT ROUTING:\n";
+            for (int k = 0; k < perTick; ++k) {
+                // Each pass over the outputs moves every route one input on.
+                const int n = i * perTick + k;
+                const int span = inView ? 30 : 288; // 30 x 30 crosspoints lie on screen at the top left
+                const int output = n % span;
+                const int input = (output + 1 + n / span + round * 7) % span;
+                block += QByteArray::number(output) + ' ' + QByteArray::number(input) + '\n';
+            }
+            client->write(block + '\n');
+            client->flush();
+            QThread::usleep(200); // let the loopback deliver it
+        });
         if (form.vh->ModelVersion() != before)
-            ++applied; // the previous tick applied its change
-        before = form.vh->ModelVersion();
-        const int output = i % 288;
-        const int input = (i / 288 + output + 1) % 288;
-        client->write("VIDEO OUTPUT ROUTING:\n" + QByteArray::number(output) + ' ' +
-                      QByteArray::number(input) + "\n\n");
-        client->flush();
-        QThread::usleep(200); // let the loopback deliver it
-    });
-    if (form.vh->ModelVersion() != before)
-        ++applied; // the last tick
+            ++applied; // the last tick
+        runs.push_back({perTick, inView, figures, double(paints.Count) / ticks, 100.0 * applied / ticks});
+        ++round;
+    }
 
     PrintCount("ui_tick_grid_visible_cells", visibleCells, "cells");
     Print("ui_tick_idle_cpu_mean", idle.cpuMeanMs, "ms");
     Print("ui_tick_idle_cpu_median", idle.cpuMedianMs, "ms");
     Print("ui_tick_idle_wall_mean", idle.wallMeanMs, "ms");
     Print("ui_tick_idle_grid_paints", double(idlePaints) / ticks, "paints/tick");
-    Print("ui_tick_route_change_cpu_mean", change.cpuMeanMs, "ms");
-    Print("ui_tick_route_change_cpu_median", change.cpuMedianMs, "ms");
-    Print("ui_tick_route_change_wall_mean", change.wallMeanMs, "ms");
-    Print("ui_tick_route_change_grid_paints", double(paints.Count) / ticks, "paints/tick");
-    Print("ui_tick_route_change_applied", 100.0 * applied / ticks, "%");
+    for (const TChangeRun& run : runs) {
+        const std::string name =
+            "ui_tick_routes_" + std::to_string(run.perTick) + (run.inView ? "_in_view_" : "_");
+        Print((name + "cpu_mean").c_str(), run.figures.cpuMeanMs, "ms");
+        Print((name + "cpu_median").c_str(), run.figures.cpuMedianMs, "ms");
+        Print((name + "wall_mean").c_str(), run.figures.wallMeanMs, "ms");
+        Print((name + "grid_paints").c_str(), run.paintsPerTick, "paints/tick");
+        Print((name + "applied").c_str(), run.appliedPercent, "%");
+    }
     PrintCount("ui_tick_ticks", ticks, "ticks");
     return 0;
 }

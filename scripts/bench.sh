@@ -7,8 +7,9 @@ cd "$ROOT"
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${QUARVEL_JOBS:-2}"
-for b in build/bench/bench_*; do
-    [ -f "$b" ] && [ -x "$b" ] || continue
-    echo "== $(basename "$b") =="
-    QT_QPA_PLATFORM=offscreen "$b"
+for b in bench_hub bench_transport bench_ui_tick; do
+    echo "== $b =="
+    QT_QPA_PLATFORM=offscreen "build/bench/$b"
 done
+echo "== bench_window_cpu =="
+bash bench/bench_window_cpu.sh build

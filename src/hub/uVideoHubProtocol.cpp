@@ -1,11 +1,12 @@
 #include "hub/uVideoHubProtocol.h"
 
-#include "transport/tbytesutilsu.h"
-#include "transport/uQuarvelError.h"
+#include "hub/uHubCommands.h"
+#include "hub/uStatusParser.h"
+
+#include "common/uTextHelpers.h"
 #include "transport/uQueue.h"
 #include "transport/uTextProtocol.h"
 
-#include <QVarLengthArray>
 #include <algorithm>
 #include <limits>
 
@@ -15,8 +16,6 @@ const QString kDefaultPort = QStringLiteral("9990");
 const QString kUniqueIDKey = QStringLiteral("Unique ID");
 const QString kVideoInputsKey = QStringLiteral("Video inputs");
 const QString kVideoOutputsKey = QStringLiteral("Video outputs");
-const QString kInvalidUtf8Message =
-    QStringLiteral("No mapping for the Unicode character exists in the target multi-byte code page");
 
 constexpr char16_t KindLetter(TVideoHubIOKind kind) {
     return kind == TVideoHubIOKind::vhkInput ? u'I' : u'O';
@@ -51,32 +50,6 @@ int ParseCount(const QString& v) {
     if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min())
         return 0;
     return int(value);
-}
-
-// The lines of a block's text: a line ends at CR, LF or CR LF; a line end at the
-// very end starts no further line.
-void SplitLines(QStringView text, QVarLengthArray<QStringView, 64>& lines) {
-    const qsizetype n = text.size();
-    qsizetype start = 0, i = 0;
-    while (i < n) {
-        const char16_t c = text[i].unicode();
-        if (c != u'\r' && c != u'\n') {
-            ++i;
-            continue;
-        }
-        lines.append(text.mid(start, i - start));
-        i += (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
-        start = i;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-}
-
-QString WithoutLineEnds(QString s) {
-    for (QChar& c : s)
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
-    return s;
 }
 
 } // namespace
@@ -196,47 +169,45 @@ void TVideoHub::Connect() {
 
 void TVideoHub::Disconnect() {
     fproto->Disconnect();
-    if (!fdeviceInfo.isEmpty() || !fProtocolVersion.isEmpty())
+    if (!fdeviceInfo.isEmpty())
+        Record(THubChangeKind::hckDeviceCleared, TVideoHubIOKind::vhkInput, QString(), fID, QString());
+    if (!fProtocolVersion.isEmpty())
+        Record(THubChangeKind::hckProtocolVersion, TVideoHubIOKind::vhkInput, QString(), fProtocolVersion,
+               QString());
+    if (!fChanges.isEmpty())
         ++fModelVersion;
     fdeviceInfo.clear();
     fProtocolVersion.clear();
     UpdateID();
+    PublishChanges();
 }
 
 // An unfinished block from an earlier connection must never be joined to the
 // first bytes of a new one.
 void TVideoHub::ConnectionChanged() {
-    if (!fproto->IsConnected())
-        return;
-    fbuffer.clear();
-    fScanPos = 0;
-    fScanAfterLineEnd = false;
-    fSkipLF = false;
+    if (fproto->IsConnected())
+        fFramer.Reset();
 }
 
 void TVideoHub::Maintain() {
     fproto->Maintain();
     TTextProtocolMessage piece;
     while (fproto->TryPopResponse(piece))
-        AppendReceived(piece.msg);
+        processBuffer(piece.msg);
     ApplyQueuedBlocks();
 }
 
-void TVideoHub::AppendReceived(const QByteArray& piece) {
-    fbuffer.append(piece);
-    processBuffer();
-    if (fbuffer.size() > BlockBufferLimit) {
-        // A peer that never ends its block: drop what it sent so far; the next
-        // block end realigns the framing (the rest of the overlong block makes a
-        // block with a header nobody knows, which the parser ignores).
-        fbuffer.clear();
-        fScanPos = 0;
-        fScanAfterLineEnd = false;
-        fSkipLF = false;
-    }
+void TVideoHub::processBuffer(const QByteArray& piece) {
+    for (const QByteArray& block : fFramer.Push(piece))
+        fResponses->Enqueue(TTextProtocolMessage(block));
 }
 
 void TVideoHub::ApplyQueuedBlocks() {
+    // The changes applied so far are published also when a bad block ends the step.
+    struct TPublish {
+        TVideoHub* hub;
+        ~TPublish() { hub->PublishChanges(); }
+    } publish{this};
     TTextProtocolMessage block;
     // The block is taken off the queue before it is parsed: a block that fails
     // is dropped, the blocks behind it stay for the next call.
@@ -244,81 +215,17 @@ void TVideoHub::ApplyQueuedBlocks() {
         ProcessResponse(block);
 }
 
-// Block framing.
-//
-// The rule: a line end is CR LF (one line end), LF, or a CR that no LF follows.
-// A block ends with a line end that directly follows another line end (the
-// empty line); the block is every byte from its start through that second line
-// end. The scan then goes on from the second line end itself, so a third line
-// end in a row again directly follows a line end and is cut off as a block of
-// its own (a block whose first line is empty, which the parser ignores).
-//
-// For a peer that ends its lines with LF only, every line end is one LF byte,
-// and this is exactly: a block ends at the first two adjacent line-end bytes,
-// the bytes through the second form the block, and the scan goes on at the
-// second byte (so LF LF LF gives the block and then a one-byte block). For a
-// peer that ends its lines with CR LF a block is header CR LF, items CR LF each,
-// and the CR LF of the empty line.
-//
-// Across pieces, each call frames as if fbuffer (the bytes of the unfinished
-// block) were scanned from its start with no line end before it; a line end
-// left over after a block end therefore starts the next block with an empty
-// line, as it does for LF peers. Instead of scanning fbuffer again, the scan
-// resumes at fScanPos with the state (fScanAfterLineEnd) that the scan from the
-// start reaches there: the bytes of fbuffer before fScanPos never end a block.
-// A CR as the last byte may still be joined by an LF:
-// - when it does not end a block, the scan resumes at that CR next time;
-// - when it ends a block, the block is cut at once (a peer ending its lines with
-//   CR alone gets its block without waiting) and fSkipLF drops an LF that comes
-//   as the very next byte, since it belongs to that finished CR LF.
-void TVideoHub::processBuffer() {
-    const char* d = fbuffer.constData();
-    const qsizetype n = fbuffer.size();
-    qsizetype s = 0; // start of the next block
-    qsizetype i = fScanPos;
-    bool afterLineEnd = fScanAfterLineEnd;
-    if (fSkipLF && n > 0) {
-        fSkipLF = false;
-        if (d[0] == '\n') {
-            s = 1;
-            i = 1;
-            afterLineEnd = false;
-        }
-    }
-    qsizetype resumeAt = -1; // a trailing CR that did not end a block
-    while (i < n) {
-        const char c = d[i];
-        if (c != '\n' && c != '\r') {
-            afterLineEnd = false;
-            ++i;
-            continue;
-        }
-        const bool trailingCR = c == '\r' && i + 1 == n;
-        const qsizetype end = (c == '\r' && !trailingCR && d[i + 1] == '\n') ? i + 2 : i + 1;
-        if (afterLineEnd) {
-            fResponses->Enqueue(TTextProtocolMessage(fbuffer.mid(s, end - s)));
-            s = end;
-            if (trailingCR)
-                fSkipLF = true;
-        } else if (trailingCR) {
-            resumeAt = i;
-            break;
-        }
-        afterLineEnd = true;
-        i = end;
-    }
-    if (s > 0)
-        fbuffer.remove(0, s);
-    if (fbuffer.isEmpty()) {
-        fScanPos = 0;
-        fScanAfterLineEnd = false;
-    } else if (resumeAt >= 0) {
-        fScanPos = resumeAt - s;
-        fScanAfterLineEnd = false;
-    } else {
-        fScanPos = n - s;
-        fScanAfterLineEnd = afterLineEnd;
-    }
+void TVideoHub::Record(THubChangeKind kind, TVideoHubIOKind portKind, const QString& key, const QString& before,
+                       const QString& after) {
+    fChanges.append({kind, portKind, key, before, after});
+}
+
+void TVideoHub::PublishChanges() {
+    if (fChanges.isEmpty())
+        return;
+    const THubChanges changes = std::move(fChanges);
+    fChanges.clear();
+    emit Changed(changes);
 }
 
 void TVideoHub::UpdateID() {
@@ -328,21 +235,21 @@ void TVideoHub::UpdateID() {
         fID = id;
 }
 
-void TVideoHub::SetDeviceProperty(const QString& key, const QString& value, bool& changed) {
+void TVideoHub::SetDeviceProperty(const QString& key, const QString& value) {
     auto it = fdeviceInfo.find(key);
     if (it == fdeviceInfo.end()) {
         if (fdeviceInfo.size() >= DevicePropertyLimit)
             return; // a peer naming ever new keys cannot grow the table without end
         fdeviceInfo.insert(key, value);
-        changed = true;
+        Record(THubChangeKind::hckDeviceProperty, TVideoHubIOKind::vhkInput, key, QString(), value);
     } else if (it.value() != value) {
+        Record(THubChangeKind::hckDeviceProperty, TVideoHubIOKind::vhkInput, key, it.value(), value);
         it.value() = value;
-        changed = true;
     }
 }
 
 TVideoHubIO* TVideoHub::FindOrAdd(TVideoHubIOTable& table, const QString& portid, const QString& label,
-                                  TVideoHubIOKind kind, bool& changed) {
+                                  TVideoHubIOKind kind) {
     const auto it = table.constFind(portid);
     if (it != table.constEnd())
         return it.value();
@@ -351,122 +258,86 @@ TVideoHubIO* TVideoHub::FindOrAdd(TVideoHubIOTable& table, const QString& portid
     fRecords.push_back(std::make_unique<TVideoHubIO>(portid, label, kind));
     TVideoHubIO* record = fRecords.back().get();
     table.insert(portid, record);
-    changed = true;
+    Record(THubChangeKind::hckPortAdded, kind, portid, QString(), label);
     return record;
 }
 
 // Makes the records 0 .. count - 1 that do not exist yet; never removes or
-// changes one. Returns whether a record was added.
-bool TVideoHub::CompleteFromCount(const QString& key, TVideoHubIOTable& table, TVideoHubIOKind kind) {
+// changes one.
+void TVideoHub::CompleteFromCount(const QString& key, TVideoHubIOTable& table, TVideoHubIOKind kind) {
     const auto it = fdeviceInfo.constFind(key);
     if (it == fdeviceInfo.constEnd())
-        return false;
+        return;
     const int count = std::min(ParseCount(it.value()), PortCountLimit);
-    bool changed = false;
     for (int p = 0; p < count; ++p) {
         const QString portid = QString::number(p);
-        FindOrAdd(table, portid, portid, kind, changed);
+        FindOrAdd(table, portid, portid, kind);
     }
-    return changed;
 }
 
 void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
-    if (!IsValidUtf8(msg.msg))
-        throw EQuarvelError(kInvalidUtf8Message);
-    QString text = QString::fromUtf8(msg.msg);
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text.truncate(nul); // a NUL ends the text
-    QVarLengthArray<QStringView, 64> lines;
-    SplitLines(text, lines);
-    if (lines.isEmpty())
-        return;
-
-    const QStringView header = lines[0];
-    bool changed = false;
-
-    if (header == u"PROTOCOL PREAMBLE:") {
-        if (lines.size() >= 2) {
-            QString version = lines[1].toString();
-            version.remove(QStringLiteral("Version: "), Qt::CaseInsensitive);
-            if (version != fProtocolVersion) {
-                fProtocolVersion = version;
-                changed = true;
-            }
-        }
-    } else if (header == u"VIDEOHUB DEVICE:") {
-        if (lines.size() >= 2) {
-            bool idTouched = false;
-            for (qsizetype k = 1; k < lines.size(); ++k) {
-                const QStringView line = lines[k];
-                const qsizetype colon = line.indexOf(u':');
-                if (colon < 0)
-                    continue;
-                const QString key = line.first(colon).toString();
-                SetDeviceProperty(key, line.sliced(colon + 1).toString(), changed);
-                idTouched = idTouched || key == kUniqueIDKey;
-            }
-            if (idTouched)
-                UpdateID();
-            if (CompleteFromCount(kVideoInputsKey, fInputs, TVideoHubIOKind::vhkInput))
-                changed = true;
-            if (CompleteFromCount(kVideoOutputsKey, fOutputs, TVideoHubIOKind::vhkOutput))
-                changed = true;
-        }
-    } else {
-        enum class What { InputLabels, OutputLabels, Routing, Locks } what;
-        if (header == u"INPUT LABELS:")
-            what = What::InputLabels;
-        else if (header == u"OUTPUT LABELS:")
-            what = What::OutputLabels;
-        else if (header == u"VIDEO OUTPUT ROUTING:")
-            what = What::Routing;
-        else if (header == u"VIDEO OUTPUT LOCKS:")
-            what = What::Locks;
-        else
-            return; // a block this model does not use
-        for (qsizetype k = 1; k < lines.size(); ++k) {
-            const QStringView line = lines[k];
-            const qsizetype blank = line.indexOf(u' ');
-            if (blank < 0)
-                continue;
-            const QString portid = line.first(blank).toString();
-            const QString rest = line.sliced(blank + 1).toString();
-            switch (what) {
-            case What::InputLabels:
-            case What::OutputLabels: {
-                const bool inputs = what == What::InputLabels;
-                TVideoHubIO* r =
-                    FindOrAdd(inputs ? fInputs : fOutputs, portid, rest,
-                              inputs ? TVideoHubIOKind::vhkInput : TVideoHubIOKind::vhkOutput, changed);
-                if (r && r->xlabel != rest) {
-                    r->xlabel = rest;
-                    changed = true;
-                }
-                break;
-            }
-            case What::Routing: {
-                TVideoHubIO* r = FindOrAdd(fOutputs, portid, portid, TVideoHubIOKind::vhkOutput, changed);
-                if (r && r->route != rest) {
-                    r->route = rest;
-                    changed = true;
-                }
-                break;
-            }
-            case What::Locks: {
-                TVideoHubIO* r = FindOrAdd(fOutputs, portid, portid, TVideoHubIOKind::vhkOutput, changed);
-                const TVideoHubIOLock lock = TVideoHubIO::StrToLock(rest);
-                if (r && r->lock != lock) {
-                    r->lock = lock;
-                    changed = true;
-                }
-                break;
-            }
-            }
-        }
-    }
-    if (changed)
+    const qsizetype before = fChanges.size();
+    ApplyBlock(ParseStatusBlock(msg.msg));
+    if (fChanges.size() != before)
         ++fModelVersion;
+}
+
+void TVideoHub::ApplyBlock(const TStatusBlock& block) {
+    using K = TStatusBlockKind;
+    switch (block.kind) {
+    case K::sbkOther:
+        return;
+    case K::sbkPreamble:
+        if (block.hasItemLines && block.version != fProtocolVersion) {
+            Record(THubChangeKind::hckProtocolVersion, TVideoHubIOKind::vhkInput, QString(), fProtocolVersion,
+                   block.version);
+            fProtocolVersion = block.version;
+        }
+        return;
+    case K::sbkDevice:
+        if (!block.hasItemLines)
+            return;
+        for (const TStatusItem& item : block.items)
+            SetDeviceProperty(item.key, item.value);
+        UpdateID();
+        CompleteFromCount(kVideoInputsKey, fInputs, TVideoHubIOKind::vhkInput);
+        CompleteFromCount(kVideoOutputsKey, fOutputs, TVideoHubIOKind::vhkOutput);
+        return;
+    case K::sbkInputLabels:
+    case K::sbkOutputLabels: {
+        const bool inputs = block.kind == K::sbkInputLabels;
+        const TVideoHubIOKind kind = inputs ? TVideoHubIOKind::vhkInput : TVideoHubIOKind::vhkOutput;
+        const THubChangeKind change = inputs ? THubChangeKind::hckInputLabel : THubChangeKind::hckOutputLabel;
+        for (const TStatusItem& item : block.items) {
+            TVideoHubIO* r = FindOrAdd(inputs ? fInputs : fOutputs, item.key, item.value, kind);
+            if (r && r->xlabel != item.value) {
+                Record(change, kind, item.key, r->xlabel, item.value);
+                r->xlabel = item.value;
+            }
+        }
+        return;
+    }
+    case K::sbkRouting:
+        for (const TStatusItem& item : block.items) {
+            TVideoHubIO* r = FindOrAdd(fOutputs, item.key, item.key, TVideoHubIOKind::vhkOutput);
+            if (r && r->route != item.value) {
+                Record(THubChangeKind::hckRoute, TVideoHubIOKind::vhkOutput, item.key, r->route, item.value);
+                r->route = item.value;
+            }
+        }
+        return;
+    case K::sbkLocks:
+        for (const TStatusItem& item : block.items) {
+            TVideoHubIO* r = FindOrAdd(fOutputs, item.key, item.key, TVideoHubIOKind::vhkOutput);
+            const TVideoHubIOLock lock = TVideoHubIO::StrToLock(item.value);
+            if (r && r->lock != lock) {
+                Record(THubChangeKind::hckLock, TVideoHubIOKind::vhkOutput, item.key, LockLetter(r->lock),
+                       LockLetter(lock));
+                r->lock = lock;
+            }
+        }
+        return;
+    }
 }
 
 // ------------------------------------------------------------------- commands
@@ -484,12 +355,7 @@ void TVideoHub::SetRoute(TVideoHubIO* Output, TVideoHubIO* route) {
 }
 
 void TVideoHub::SetRoute(const QString& Output, const QString& route) {
-    QString text = QStringLiteral("VIDEO OUTPUT ROUTING:\n");
-    text += Output;
-    text += u' ';
-    text += route;
-    text += QStringLiteral("\n\n");
-    QueueCommand(text);
+    QueueCommand(RoutingCommand({{Output, route}}));
 }
 
 void TVideoHub::SetRoutes(const TVideoHubRoutes& routes) {
@@ -508,55 +374,58 @@ void TVideoHub::SetRoutes(const TVideoHubRoutes& routes) {
     std::sort(outputs.begin(), outputs.end(), [](const QString& a, const QString& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
-    QString text = QStringLiteral("VIDEO OUTPUT ROUTING:\n");
-    for (const QString& out : outputs) {
-        text += out;
-        text += u' ';
-        text += routes.value(out);
-        text += u'\n';
-    }
-    text += u'\n';
-    QueueCommand(text);
+    QList<QPair<QString, QString>> lines;
+    lines.reserve(outputs.size());
+    for (const QString& out : outputs)
+        lines.append({out, routes.value(out)});
+    QueueCommand(RoutingCommand(lines));
 }
 
 void TVideoHub::SetInputLabel(TVideoHubIO* Input, const QString& xlabel) {
-    if (!Input)
-        return;
-    QueueCommand(QStringLiteral("INPUT LABELS:\n") + Input->id + u' ' + WithoutLineEnds(xlabel) +
-                 QStringLiteral("\n\n"));
+    if (Input)
+        QueueCommand(InputLabelCommand(Input->id, xlabel));
 }
 
 void TVideoHub::SetOutputLabel(TVideoHubIO* Output, const QString& xlabel) {
-    if (!Output)
-        return;
-    QueueCommand(QStringLiteral("OUTPUT LABELS:\n") + Output->id + u' ' + WithoutLineEnds(xlabel) +
-                 QStringLiteral("\n\n"));
+    if (Output)
+        QueueCommand(OutputLabelCommand(Output->id, xlabel));
 }
 
 void TVideoHub::SetOutputLock(TVideoHubIO* Output, TVideoHubIOLockOperation op) {
-    if (!Output)
-        return;
-    QChar letter;
-    switch (op) {
-    case TVideoHubIOLockOperation::vhloLock:
-        letter = u'O';
-        break;
-    case TVideoHubIOLockOperation::vhloUnlock:
-        letter = u'U';
-        break;
-    case TVideoHubIOLockOperation::vhloForceUnlock:
-        letter = u'F';
-        break;
-    }
-    QueueCommand(QStringLiteral("VIDEO OUTPUT LOCKS:\n") + Output->id + u' ' + letter +
-                 QStringLiteral("\n\n"));
+    if (Output)
+        QueueCommand(LockCommand(Output->id, op));
 }
 
 void TVideoHub::SendRawCommand(const QStringList& sl) {
-    QString text;
-    for (const QString& line : sl) {
-        text += line;
-        text += u'\n';
+    QueueCommand(RawCommand(sl));
+}
+
+// ------------------------------------------------------------ plain tables
+
+QHash<QString, QString> RouteTable(const TVideoHubIOTable& outputs) {
+    QHash<QString, QString> table;
+    table.reserve(outputs.size());
+    for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
+        table.insert(it.key(), it.value()->route);
+    return table;
+}
+
+QHash<QString, QString> LabelTable(const TVideoHubIOTable& ports) {
+    QHash<QString, QString> table;
+    table.reserve(ports.size());
+    for (auto it = ports.cbegin(); it != ports.cend(); ++it)
+        table.insert(it.key(), it.value()->xlabel);
+    return table;
+}
+
+QString LockLetter(TVideoHubIOLock lock) {
+    switch (lock) {
+    case TVideoHubIOLock::vhlOwned:
+        return QStringLiteral("O");
+    case TVideoHubIOLock::vhlLocked:
+        return QStringLiteral("L");
+    case TVideoHubIOLock::vhlUnlocked:
+        break;
     }
-    QueueCommand(text);
+    return QStringLiteral("U");
 }

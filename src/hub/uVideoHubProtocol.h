@@ -1,14 +1,20 @@
 #pragma once
-// The hub model: the records of the hub's ports, the hub object that owns the
-// connection and keeps what the hub has told it, the framing of received bytes
-// into status blocks, the parser that applies a block to the model, and the
-// command blocks that ask the hub for a change.
+// The hub model, the umbrella of its units: the records of the hub's ports
+// (TVideoHubIO) and the hub object (TVideoHub) that owns the connection and
+// keeps what the hub has told it. Its helpers have units of their own: the
+// block framer (uBlockFramer), the status block parser (uStatusParser), the
+// command builders (uHubCommands) and the change records (uHubChanges).
 //
-// Everything here runs on the UI thread. Only the parser writes the model; the
-// commands queue a block on the connection and never change the model.
+// Everything here runs on the UI thread. Only status blocks from the hub
+// change the model; the commands queue a block on the connection and never
+// change the model.
+
+#include "hub/uBlockFramer.h"
+#include "hub/uHubChanges.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -18,6 +24,7 @@
 
 class TTextProtocol;
 struct TTextProtocolMessage;
+struct TStatusBlock;
 template <typename T> class TLinkedQueue;
 
 enum class TVideoHubIOKind : std::uint8_t { vhkInput, vhkOutput };
@@ -27,6 +34,7 @@ enum class TVideoHubIOLock : std::uint8_t { vhlUnlocked, vhlOwned, vhlLocked };
 
 // What a lock command asks of the hub ("O", "U", "F").
 enum class TVideoHubIOLockOperation : std::uint8_t { vhloLock, vhloUnlock, vhloForceUnlock };
+
 
 // One physical port of the hub. The fields are public: the parser writes them,
 // everyone else reads them. id and kind never change after creation.
@@ -61,11 +69,17 @@ using TVideoHubRoutes = QHash<QString, QString>; // output port number -> input 
 
 // The model of the one hub. Owns the connection, the queue of received blocks,
 // the device property table and every port record. Records are created only by
-// the parser and never removed while the object lives.
-class TVideoHub {
+// status blocks and never removed while the object lives.
+//
+// Every change it applies is reported once through Changed: Maintain emits the
+// records of all blocks it applied (also when a bad block ends it early), and
+// Disconnect those of the device table it empties. A line that repeats the
+// current value is no change, and a call that changes nothing emits nothing.
+class TVideoHub : public QObject {
+    Q_OBJECT
 public:
     TVideoHub();
-    ~TVideoHub();
+    ~TVideoHub() override;
     TVideoHub(const TVideoHub&) = delete;
     TVideoHub& operator=(const TVideoHub&) = delete;
 
@@ -120,7 +134,11 @@ public:
     // device properties. Lines naming a new port or key beyond them are skipped.
     static constexpr qsizetype PortRecordLimit = 2 * PortCountLimit;
     static constexpr qsizetype DevicePropertyLimit = 1024;
-    static constexpr qsizetype BlockBufferLimit = 4 * 1024 * 1024;
+    static constexpr qsizetype BlockBufferLimit = TBlockFramer::BlockBufferLimit;
+
+signals:
+    // The changes of one Maintain (or Disconnect), in the order applied.
+    void Changed(const THubChanges& changes);
 
 private:
     // Tests feed bytes and read queued commands through this class.
@@ -128,24 +146,23 @@ private:
 
     void SetRoute(const QString& Output, const QString& route);
     void QueueCommand(const QString& text);
-    void AppendReceived(const QByteArray& piece); // fbuffer += piece; processBuffer; bound
-    void ApplyQueuedBlocks();                     // step 3 of Maintain
-    void processBuffer();
+    // Frames one received piece and queues the blocks it completes.
+    void processBuffer(const QByteArray& piece);
+    void ApplyQueuedBlocks(); // step 3 of Maintain, then the change records are published
     void ProcessResponse(const TTextProtocolMessage& msg);
+    void ApplyBlock(const TStatusBlock& block);
     void ConnectionChanged();
-    void SetDeviceProperty(const QString& key, const QString& value, bool& changed);
-    bool CompleteFromCount(const QString& key, TVideoHubIOTable& table, TVideoHubIOKind kind);
+    void Record(THubChangeKind kind, TVideoHubIOKind portKind, const QString& key, const QString& before,
+                const QString& after);
+    void PublishChanges();
+    void SetDeviceProperty(const QString& key, const QString& value);
+    void CompleteFromCount(const QString& key, TVideoHubIOTable& table, TVideoHubIOKind kind);
     TVideoHubIO* FindOrAdd(TVideoHubIOTable& table, const QString& portid, const QString& label,
-                           TVideoHubIOKind kind, bool& changed);
+                           TVideoHubIOKind kind);
     void UpdateID();
 
     std::unique_ptr<TTextProtocol> fproto;
-    QByteArray fbuffer;
-    // Framing state kept between calls so that the scan resumes where it
-    // stopped instead of rescanning fbuffer (see processBuffer).
-    qsizetype fScanPos = 0;
-    bool fScanAfterLineEnd = false;
-    bool fSkipLF = false; // the last block ended with a CR as the last byte seen
+    TBlockFramer fFramer; // the received bytes that do not complete a block yet
     std::unique_ptr<TLinkedQueue<TTextProtocolMessage>> fResponses;
     QString fProtocolVersion;
     QHash<QString, QString> fdeviceInfo;
@@ -154,4 +171,13 @@ private:
     std::vector<std::unique_ptr<TVideoHubIO>> fRecords;
     QString fID;
     quint64 fModelVersion = 0;
+    THubChanges fChanges; // applied, not yet published
 };
+
+// The hub model's tables as plain text tables, port number -> text: every
+// output's route, and the labels of one port table (for the file formats).
+QHash<QString, QString> RouteTable(const TVideoHubIOTable& outputs);
+QHash<QString, QString> LabelTable(const TVideoHubIOTable& ports);
+
+// The lock letter of a lock state: "U", "O" or "L".
+QString LockLetter(TVideoHubIOLock lock);

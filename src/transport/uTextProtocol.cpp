@@ -1,5 +1,6 @@
 #include "transport/uTextProtocol.h"
 
+#include "common/uTextHelpers.h"
 #include "transport/tbytesutilsu.h"
 #include "transport/uTcpClientSocket.h"
 

@@ -1,150 +1,38 @@
-#include "mainformvideohubu.h"
+#include "ui/mainformvideohubu.h"
 
-#include "uDialogs.h"
-#include "uDrawGrid.h"
-#include "uErrorBox.h"
-#include "uPictures.h"
-#include "uPresetButton.h"
-#include "uRoutingFiles.h"
-#include "uTextFiles.h"
+#include "common/uTextFiles.h"
+#include "hub/uHubStatusText.h"
+#include "ports/uPortLists.h"
+#include "ui/uCrosspointMatrix.h"
+#include "ui/uDrawGrid.h"
+#include "ui/uErrorBox.h"
+#include "ui/uLook.h"
+#include "ui/uPictures.h"
+#include "ui/uPresetButton.h"
+#include "ui/uRoutingFiles.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSet>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QTimer>
 #include <algorithm>
-#include <optional>
 
 TForm8* Form8 = nullptr;
 
 namespace {
 
-// The grid's background plaid, indexed by (column mod 2) + (row mod 2).
-const QColor cols[3] = {QColor(240, 240, 240), QColor(248, 248, 248), QColor(255, 255, 255)};
-const QColor CornerColour(128, 128, 128);
-const QColor RoutedColour(0, 255, 0);
-const QColor CrosshairColour(255, 0, 0);
-
 const QString ShiftHelpText =
     QStringLiteral("Shift-click on the matrix to change route or to rename a port.");
 const QString ClickHelpText =
     QStringLiteral("Click on the matrix to change route or shift-click to rename a port.");
-
-QFont QuarvelFont(int pixelSize, bool bold = false, bool italic = false) {
-    QFont f;
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
-}
-
-// Fusion with a light, flat palette, once per application.
-void ApplyQuarvelLook() {
-    static bool applied = false;
-    if (applied || !qApp)
-        return;
-    applied = true;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
-    QPalette p;
-    const QColor face(243, 243, 243);
-    const QColor text(30, 30, 30);
-    p.setColor(QPalette::Window, face);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(248, 248, 248));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(250, 250, 250));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Light, Qt::white);
-    p.setColor(QPalette::Midlight, QColor(232, 232, 232));
-    p.setColor(QPalette::Mid, QColor(200, 200, 200));
-    p.setColor(QPalette::Dark, QColor(170, 170, 170));
-    p.setColor(QPalette::Shadow, QColor(120, 120, 120));
-    p.setColor(QPalette::Highlight, QColor(38, 110, 200));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(150, 150, 150));
-    QApplication::setPalette(p);
-}
-
-// A check box whose caption wraps within its fixed width, the whole box
-// being clickable.
-class TWrapCheckBox : public QCheckBox {
-public:
-    using QCheckBox::QCheckBox;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionButton opt;
-        initStyleOption(&opt);
-        const QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, this);
-        const int textLeft =
-            indicator.right() + 1 + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &opt, this);
-        const QRect textRect(textLeft, 0, width() - textLeft, height());
-        const QRect textBox =
-            fontMetrics().boundingRect(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
-        QStyleOptionButton box = opt;
-        box.rect = QRect(indicator.left(), textBox.top() + (fontMetrics().height() - indicator.height()) / 2,
-                         indicator.width(), indicator.height());
-        p.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
-        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
-        if (hasFocus()) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(this);
-            focus.rect = textBox.adjusted(-1, 0, 1, 0);
-            p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
-    }
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-// A flat group box whose caption sits on the frame's top line, the caption's
-// own padding spaces keeping the line off the text.
-class TFlatGroupBox : public QGroupBox {
-public:
-    using QGroupBox::QGroupBox;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QFontMetrics fm(font());
-        const int lineY = fm.height() / 2;
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(QPen(palette().color(QPalette::Mid), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, lineY + 0.5, -0.5, -0.5), 3, 3);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        if (!title().isEmpty()) {
-            const QRect caption(8, 0, fm.horizontalAdvance(title()), fm.height());
-            p.fillRect(caption, palette().color(QPalette::Window));
-            p.setPen(palette().color(QPalette::WindowText));
-            p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
-        }
-    }
-};
 
 template <typename W> void SetVisibleIfChanged(W* w, bool visible) {
     if (w->isHidden() == visible)
@@ -394,6 +282,9 @@ void TForm8::FormCreate() {
     fmouseovercol = -1;
     fmouseoverrow = -1;
     vh = std::make_unique<TVideoHub>();
+    fMatrix = std::make_unique<TCrosspointMatrix>(*DrawGrid1, *vh, Inputs, Outputs, fmouseovercol,
+                                                  fmouseoverrow, this);
+    fMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
     DrawGrid1->SetDefaultColWidth(CellWidth);
     DrawGrid1->SetDefaultRowHeight(CellHeight);
     DrawGrid1->SetColCount(1);
@@ -424,6 +315,7 @@ void TForm8::FormDestroy() {
         DrawGrid1->OnMouseLeave = nullptr;
         DrawGrid1->OnMouseUp = nullptr;
     }
+    fMatrix.reset();
     vh.reset();
     Inputs.clear();
     Outputs.clear();
@@ -509,69 +401,11 @@ void TForm8::Timer1Timer() {
             DrawGrid1->SetColCount(1);
     }
     RefreshUI();
-    UpdateGridPaint();
-}
-
-// The grid shows the model, the connection state, the lists, its size and
-// the hovered cell. Only when one of them moved are cells invalidated, and a
-// move of the pointer alone invalidates only the old and new column and row.
-void TForm8::UpdateGridPaint() {
-    const bool connected = vh->IsConnected();
-    const quint64 version = vh->ModelVersion();
-    const int colCount = DrawGrid1->ColCount();
-    const int rowCount = DrawGrid1->RowCount();
-    if (connected != fPaintedConnected || version != fPaintedModelVersion || colCount != fPaintedCols ||
-        rowCount != fPaintedRows || fListsChanged) {
-        DrawGrid1->InvalidateGrid();
-    } else if (fmouseovercol != fPaintedHoverCol || fmouseoverrow != fPaintedHoverRow) {
-        const bool oldCross = fPaintedHoverCol >= 1 && fPaintedHoverRow >= 1;
-        const bool newCross = fmouseovercol >= 1 && fmouseoverrow >= 1;
-        if (connected && oldCross) {
-            DrawGrid1->InvalidateCol(fPaintedHoverCol);
-            DrawGrid1->InvalidateRow(fPaintedHoverRow);
-        }
-        if (connected && newCross) {
-            DrawGrid1->InvalidateCol(fmouseovercol);
-            DrawGrid1->InvalidateRow(fmouseoverrow);
-        }
-    }
-    fPaintedConnected = connected;
-    fPaintedModelVersion = version;
-    fPaintedCols = colCount;
-    fPaintedRows = rowCount;
-    fPaintedHoverCol = fmouseovercol;
-    fPaintedHoverRow = fmouseoverrow;
-    fListsChanged = false;
+    fMatrix->UpdatePaint();
 }
 
 // ---------------------------------------------------------------------------
 // Status panel
-
-QString TForm8::BuildInfoText() const {
-    static const struct {
-        QString key, label;
-        bool lineEnd;
-    } entries[] = {
-        {QStringLiteral("Model name"), QStringLiteral("Device: "), false},
-        {QStringLiteral("Unique ID"), QStringLiteral("ID: "), true},
-        {QStringLiteral("Video inputs"), QStringLiteral("Video Inputs: "), false},
-        {QStringLiteral("Video outputs"), QStringLiteral("Video Outputs: "), false},
-        {QStringLiteral("Serial ports"), QStringLiteral("Serial ports: "), true},
-        {QStringLiteral("Video processing units"), QStringLiteral("Video processing units: "), false},
-        {QStringLiteral("Video monitoring outputs"), QStringLiteral("Video monitoring outputs: "), false},
-    };
-    const QHash<QString, QString>& info = vh->DeviceInfo();
-    QString s;
-    s.reserve(256);
-    for (const auto& e : entries) {
-        s += e.label;
-        s += info.value(e.key);
-        s += u' ';
-        if (e.lineEnd)
-            s += QStringLiteral("\r\n");
-    }
-    return s;
-}
 
 void TForm8::RefreshUI() {
     shiftcheckboxClick();
@@ -604,7 +438,7 @@ void TForm8::RefreshUI() {
     if (version == fInfoModelVersion)
         return;
     fInfoModelVersion = version;
-    QString info = BuildInfoText();
+    QString info = DeviceInfoText(vh->DeviceInfo());
     if (info != fInfoText) {
         fInfoText = std::move(info);
         QString shown = fInfoText;
@@ -618,84 +452,19 @@ void TForm8::RefreshUI() {
 // Port lists
 
 void TForm8::DoList(const TVideoHubIOTable& list, TVideoPortList& res) {
-    const QString hubId = vh->ID();
-    QSet<QString> known;
-    known.reserve(qsizetype(res.size() + list.size()));
-    for (const auto& p : res)
-        known.insert(p->ID());
-    bool added = false;
-    for (auto it = list.cbegin(); it != list.cend(); ++it) {
-        TVideoHubIO* record = it.value();
-        const QString id = record->calculateID(hubId);
-        if (known.contains(id))
-            continue;
-        known.insert(id);
-        res.push_back(std::make_unique<TVideoPortVideoHubPhy>(id, vh.get(), record));
-        added = true;
-    }
-    if (added)
-        std::stable_sort(res.begin(), res.end(),
-                         [](const auto& a, const auto& b) { return ComparePortOrder(*a, *b) < 0; });
-}
-
-void TForm8::BuildListsFromConfig(const QStringList& lines) {
-    const QString hubId = vh->ID();
-    // Port ID -> the records that have it, in the table's enumeration order.
-    // Made once per table on first use, so a long file on a large hub costs
-    // one pass over each table instead of one pass per line.
-    using TPortIndex = QHash<QString, QList<TVideoHubIO*>>;
-    const auto makeIndex = [&](const TVideoHubIOTable& table) {
-        TPortIndex index;
-        index.reserve(table.size());
-        for (auto it = table.cbegin(); it != table.cend(); ++it)
-            index[it.value()->calculateID(hubId)].append(it.value());
-        return index;
-    };
-    std::optional<TPortIndex> inputIndex, outputIndex;
-    for (const QString& line : lines) {
-        QStringList fields = line.split(u',');
-        if (fields.size() > 1 && fields.back().isEmpty())
-            fields.removeLast(); // an empty field after a final comma is dropped
-        if (fields.size() < 2)
-            continue;
-        const QString kind = fields[0].toUpper();
-        const QString& portId = fields[1];
-        auto addFrom = [&](std::optional<TPortIndex>& index, const TVideoHubIOTable& table,
-                           TVideoPortList& res) {
-            if (!index)
-                index = makeIndex(table);
-            const auto found = index->constFind(portId);
-            if (found == index->cend())
-                return;
-            for (TVideoHubIO* record : found.value()) {
-                auto port = std::make_unique<TVideoPortVideoHubPhy>(portId, vh.get(), record);
-                if (fields.size() >= 3)
-                    port->SetLabelOverride(fields[2]);
-                res.push_back(std::move(port));
-            }
-        };
-        if (kind == QLatin1String("INPUTPHY"))
-            addFrom(inputIndex, vh->Inputs(), Inputs);
-        if (kind == QLatin1String("OUTPUTPHY"))
-            addFrom(outputIndex, vh->Outputs(), Outputs);
-    }
+    AddHubPorts(*vh, list, res);
 }
 
 void TForm8::UpdateIOLists() {
     // Checked first: after the build this is all the tick costs here.
     if (finitialsetup || !vh)
         return;
-    if (vh->ID().isEmpty()) {
-        // A hub that sends no "Unique ID" (protocol 2.3 and older) still
-        // announces its ports; build as soon as they are known.
-        const QHash<QString, QString>& info = vh->DeviceInfo();
-        if (!info.contains(QStringLiteral("Video inputs")) && !info.contains(QStringLiteral("Video outputs")))
-            return;
-    }
+    if (!PortListsReady(*vh))
+        return;
     finitialsetup = true;
-    fListsChanged = true;
+    fMatrix->ListsChanged();
     if (QFileInfo(finifilename).isFile()) {
-        BuildListsFromConfig(ReadTextFileLines(finifilename));
+        AddConfiguredPorts(*vh, ReadTextFileLines(finifilename), Inputs, Outputs);
     } else {
         DoList(vh->Inputs(), Inputs);
         DoList(vh->Outputs(), Outputs);
@@ -706,80 +475,22 @@ void TForm8::UpdateIOLists() {
 // The crosspoint matrix
 
 void TForm8::DrawGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& Rect) {
-    const QColor& background = cols[(ACol % 2) + (ARow % 2)];
-    Canvas.fillRect(Rect, background);
-    if (!vh || !vh->IsConnected())
-        return;
-    if (ACol == 0 && ARow == 0) {
-        Canvas.fillRect(Rect, CornerColour);
-    } else if (ACol == 0) {
-        if (ARow <= int(Inputs.size())) {
-            Canvas.setFont(DrawGrid1->font());
-            Canvas.setPen(DrawGrid1->palette().color(QPalette::WindowText));
-            DrawAngledText(Canvas, Rect, 0, Inputs[ARow - 1]->xLabel());
-        }
-    } else if (ARow == 0) {
-        if (ACol <= int(Outputs.size())) {
-            Canvas.setFont(DrawGrid1->font());
-            Canvas.setPen(DrawGrid1->palette().color(QPalette::WindowText));
-            DrawAngledText(Canvas, Rect, -90, Outputs[ACol - 1]->xLabel());
-        }
-    } else if (ACol <= int(Outputs.size()) && ARow <= int(Inputs.size())) {
-        const TVideoPort& output = *Outputs[ACol - 1];
-        const TVideoPort& input = *Inputs[ARow - 1];
-        const bool routed = output.HasRoute(input.ID()) || input.IsRouted(output.ID());
-        Canvas.fillRect(Rect, routed ? RoutedColour : background);
-    }
-    const bool crosshair = fmouseovercol >= 1 && fmouseoverrow >= 1;
-    if (crosshair && fmouseovercol == ACol)
-        Canvas.fillRect(QRect(Rect.left() + Rect.width() / 2, Rect.top(), 1, Rect.height()), CrosshairColour);
-    if (crosshair && fmouseoverrow == ARow)
-        Canvas.fillRect(QRect(Rect.left(), Rect.top() + Rect.height() / 2, Rect.width(), 1), CrosshairColour);
+    fMatrix->DrawCell(Canvas, ACol, ARow, Rect);
 }
 
 void TForm8::DrawGrid1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int Y) {
-    int c = -1, r = -1;
-    DrawGrid1->MouseToCell(QPoint(X, Y), c, r);
-    fmouseovercol = c;
-    fmouseoverrow = r;
+    fMatrix->MouseMove(X, Y);
 }
 
 void TForm8::DrawGrid1MouseLeave() {
-    fmouseovercol = -1;
-    fmouseoverrow = -1;
+    fMatrix->MouseLeave();
 }
 
 bool TForm8::IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held) {
-    // Meta counts as a key held with Shift: on macOS it is the Control key.
-    const Qt::KeyboardModifiers keys =
-        Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    return keys == Qt::ShiftModifier && Held == Qt::NoButton;
+    return TCrosspointMatrix::IsShiftClick(Shift, Held);
 }
 
-void TForm8::DrawGrid1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X,
-                              int Y) {
-    int col = -1, row = -1;
-    DrawGrid1->MouseToCell(QPoint(X, Y), col, row);
-    const bool shiftClick = IsShiftClick(Shift, Held);
-    const int inputs = int(Inputs.size());
-    const int outputs = int(Outputs.size());
-    if (col >= 1 && row >= 1) {
-        if (vh->IsConnected() && (shiftClick || !shiftcheckbox->isChecked()) && col <= outputs &&
-            row <= inputs)
-            Outputs[col - 1]->SetRoute(Inputs[row - 1]->ID());
-    } else if (col == 0 && row >= 1) {
-        if (shiftClick && row <= inputs) {
-            TVideoPort* port = Inputs[row - 1].get();
-            const QString name = Dialogs().InputBox(this, QStringLiteral("Rename input port"),
-                                                    QStringLiteral("Enter new name"), port->xLabel());
-            port->SetxLabel(name);
-        }
-    } else if (col >= 1 && row == 0) {
-        if (shiftClick && col <= outputs) {
-            TVideoPort* port = Outputs[col - 1].get();
-            const QString name = Dialogs().InputBox(this, QStringLiteral("Rename output port"),
-                                                    QStringLiteral("Enter new name"), port->xLabel());
-            port->SetxLabel(name);
-        }
-    }
+void TForm8::DrawGrid1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held,
+                              int X, int Y) {
+    fMatrix->MouseUp(Button, Shift, Held, X, Y);
 }

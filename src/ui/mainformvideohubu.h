@@ -35,6 +35,7 @@ class QStackedWidget;
 class QTimer;
 class TPresetButton;
 class TDrawGrid;
+class TCrosspointMatrix;
 
 class TForm8 : public QWidget {
     Q_OBJECT
@@ -143,9 +144,6 @@ private:
     void AddAnchor(QWidget* w, QSize parentSize, bool left, bool top, bool right, bool bottom);
     void ApplyAnchors();
     void DoList(const TVideoHubIOTable& list, TVideoPortList& res);
-    void BuildListsFromConfig(const QStringList& lines);
-    QString BuildInfoText() const;
-    void UpdateGridPaint();
 
     std::vector<TAnchor> fAnchors;
     QString fInfoText;
@@ -154,14 +152,8 @@ private:
     bool fStartupHandled = false;
     QStringList fArgs;
 
-    // What the grid was last painted from (see UpdateGridPaint).
-    quint64 fPaintedModelVersion = 0;
-    bool fPaintedConnected = false;
-    int fPaintedCols = 1;
-    int fPaintedRows = 1;
-    int fPaintedHoverCol = -1;
-    int fPaintedHoverRow = -1;
-    bool fListsChanged = false;
+    // What each cell shows and does, and what to repaint (after vh, before it on destruction).
+    std::unique_ptr<TCrosspointMatrix> fMatrix;
 };
 
 // The one main window, created at start-up.

@@ -1,6 +1,6 @@
 #include "uErrorBox.h"
 
-#include "transport/uQuarvelError.h"
+#include "common/uQuarvelError.h"
 
 #include <QApplication>
 #include <QMessageBox>

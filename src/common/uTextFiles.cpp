@@ -1,7 +1,6 @@
-#include "ui/uTextFiles.h"
+#include "common/uTextFiles.h"
 
-#include "transport/tbytesutilsu.h"
-#include "transport/uQuarvelError.h"
+#include "common/uQuarvelError.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +48,7 @@ QString DecodeText(const QByteArray& bytes) {
         return DecodeWith(QStringConverter::Utf16LE, view.sliced(2));
     if (view.startsWith("\xFE\xFF"))
         return DecodeWith(QStringConverter::Utf16BE, view.sliced(2));
-    if (IsValidUtf8(view))
+    if (view.isValidUtf8())
         return DecodeWith(QStringConverter::Utf8, view);
     return DecodeWindows1252(view);
 }

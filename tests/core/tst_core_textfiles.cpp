@@ -2,8 +2,8 @@
 // line ends, the exact bytes written, round trips through real files, the
 // refusal of binary or oversized files, and atomic, all-or-nothing saves.
 
-#include "transport/uQuarvelError.h"
-#include "ui/uTextFiles.h"
+#include "common/uQuarvelError.h"
+#include "common/uTextFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -538,4 +538,4 @@ void TestTextFiles::saveOverPipeIsRefusedAndKeepsIt() {
 }
 
 QTEST_GUILESS_MAIN(TestTextFiles)
-#include "tst_ui_textfiles.moc"
+#include "tst_core_textfiles.moc"

@@ -3,7 +3,7 @@
 
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
-#include "transport/uQuarvelError.h"
+#include "common/uQuarvelError.h"
 #include "transport/uTextProtocol.h"
 
 #include <QDeadlineTimer>
@@ -89,18 +89,6 @@ QByteArray NormalizeLineEnds(QByteArray b) {
     b.replace("\r\n", "\n");
     b.replace('\r', '\n');
     return b;
-}
-
-QString LockLetter(TVideoHubIOLock l) {
-    switch (l) {
-    case TVideoHubIOLock::vhlUnlocked:
-        return QStringLiteral("U");
-    case TVideoHubIOLock::vhlOwned:
-        return QStringLiteral("O");
-    case TVideoHubIOLock::vhlLocked:
-        return QStringLiteral("L");
-    }
-    return QStringLiteral("?");
 }
 
 // Checks one fact about the model. Facts read:

@@ -1,7 +1,7 @@
 // The error box: its text, the guard around handlers, and that a box never
 // opens inside another while the tick goes on behind it.
 
-#include "transport/uQuarvelError.h"
+#include "common/uQuarvelError.h"
 #include "ui/uErrorBox.h"
 
 #include <QApplication>

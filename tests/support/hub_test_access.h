@@ -23,7 +23,7 @@ public:
 
 class TVideoHubTestAccess {
 public:
-    static void Feed(TVideoHub& h, const QByteArray& piece) { h.AppendReceived(piece); }
+    static void Feed(TVideoHub& h, const QByteArray& piece) { h.processBuffer(piece); }
     static void Apply(TVideoHub& h) { h.ApplyQueuedBlocks(); }
     static void FeedAndApply(TVideoHub& h, const QByteArray& bytes) {
         Feed(h, bytes);
@@ -36,7 +36,7 @@ public:
             result.append(m.msg);
         return result;
     }
-    static QByteArray Buffer(const TVideoHub& h) { return h.fbuffer; }
+    static QByteArray Buffer(const TVideoHub& h) { return h.fFramer.Pending(); }
     static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
 };
 using Access = TVideoHubTestAccess;

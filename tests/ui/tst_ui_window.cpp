@@ -2,7 +2,7 @@
 // Disconnect, grid sizing, the port lists and the port configuration file,
 // the status panel, and errors inside a tick.
 
-#include "tst_ui_window_support.h"
+#include "window_test_support.h"
 
 #include "ui/uPresetButton.h"
 
@@ -100,6 +100,8 @@ private slots:
     void idleTickPaintsNothing();
     void routeChangeReachesScreen();
     void hoverRepaintsOnlyItsLines();
+    void changesRepaintOnlyTheirCells_data();
+    void changesRepaintOnlyTheirCells();
     void fileButtonsAndPreset();
 
 private:
@@ -786,6 +788,50 @@ void TestWindow::hoverRepaintsOnlyItsLines() {
     for (QRect r : {colRect(3), colRect(4), rowRect(5), rowRect(6)})
         QVERIFY(spy.Painted.contains(r.center()));
     QVERIFY(!spy.Painted.contains(g->CellRect(8, 9).center()));
+}
+
+void TestWindow::changesRepaintOnlyTheirCells_data() {
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QList<QPoint>>("cells"); // (column, row); empty: the whole grid
+    // In the fixture output 2 takes input 1: column 3, row 2.
+    QTest::newRow("route: old and new crosspoint")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n2 5\n\n") << QList<QPoint>{{3, 2}, {3, 6}};
+    QTest::newRow("output label: its heading") << QByteArray("OUTPUT LABELS:\n4 Renamed\n\n")
+                                               << QList<QPoint>{{5, 0}};
+    QTest::newRow("input label: its heading") << QByteArray("INPUT LABELS:\n4 Renamed\n\n")
+                                              << QList<QPoint>{{0, 5}};
+    QTest::newRow("lock: the output's heading") << QByteArray("VIDEO OUTPUT LOCKS:\n6 L\n\n")
+                                                << QList<QPoint>{{7, 0}};
+    QTest::newRow("several changes in one block")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n2 5\n0 1\n\n") << QList<QPoint>{{3, 2}, {3, 6}, {1, 7}, {1, 2}};
+    QTest::newRow("another hub ID: the whole grid")
+        << QByteArray("VIDEOHUB DEVICE:\nUnique ID: 000000000001\n\n") << QList<QPoint>{};
+}
+
+// A change the hub reports repaints the cells that show it and nothing else; only a change of the
+// hub's ID (every port ID moves with it) repaints the whole grid.
+void TestWindow::changesRepaintOnlyTheirCells() {
+    QFETCH(QByteArray, block);
+    QFETCH(QList<QPoint>, cells);
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QVERIFY(WaitForSettled(*form));
+    TPaintSpy spy(form->DrawGrid1->viewport());
+    hub.Send(block);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.Count > 0, WaitMs);
+    WaitTicks();
+    TDrawGrid* g = form->DrawGrid1;
+    if (cells.isEmpty()) {
+        QVERIFY(spy.Painted.contains(g->viewport()->rect()));
+        return;
+    }
+    QRegion allowed;
+    for (const QPoint& c : cells) {
+        allowed += g->CellRect(c.x(), c.y()).adjusted(-1, -1, 1, 1);
+        QVERIFY(spy.Painted.contains(g->CellRect(c.x(), c.y()).center()));
+    }
+    QVERIFY2((spy.Painted - allowed).isEmpty(), "painted outside the changed cells");
 }
 
 // The four file buttons and the hidden preset button, through the window.

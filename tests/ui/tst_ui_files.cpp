@@ -9,7 +9,7 @@
 
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
-#include "transport/uQuarvelError.h"
+#include "common/uQuarvelError.h"
 #include "ui/uDialogs.h"
 #include "ui/uErrorBox.h"
 #include "ui/uPictures.h"

@@ -2,7 +2,7 @@
 // screen (the window's backing store, as the user sees it), the crosshair,
 // and what clicks and shift-clicks send to the hub.
 
-#include "tst_ui_window_support.h"
+#include "window_test_support.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The program's CPU on a busy 288 x 288 hub against an empty Qt window, side by side in one run
+# under a virtual X server: the bundled simulator changes routes at 100 and then 1000 a second,
+# the program is connected to it, and an empty 980 x 571 window with a 10 ms timer runs beside it.
+# Both are measured over the same seconds from /proc (user + system time).
+#
+#   bash bench/bench_window_cpu.sh [BUILD-DIR] [SECONDS]     (defaults: build, 30)
+#
+# Prints "name: value unit" lines.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${1:-$ROOT/build}"
+SECONDS_PER_RUN="${2:-30}"
+CLK_TCK="$(getconf CLK_TCK)"
+
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+display=120
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+PIDS+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+export QT_QPA_PLATFORM=xcb
+
+cpu_ticks() { # utime + stime of a process, in clock ticks
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+run() { # churn per second
+    local churn="$1" out port sim app bare
+    out="$(mktemp)"
+    "$BUILD/tools/hubsim/quarvel-hubsim" --listen 127.0.0.1:0 --inputs 288 --outputs 288 --churn "$churn" >"$out" 2>/dev/null &
+    sim=$!
+    PIDS+=("$sim")
+    for _ in $(seq 1 100); do
+        port="$(head -n 1 "$out" | tr -d '\r\n')"
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    rm -f "$out"
+    "$BUILD/quarvel" "127.0.0.1:$port" auto >/dev/null 2>&1 &
+    app=$!
+    PIDS+=("$app")
+    "$BUILD/bench/bench_bare_window" >/dev/null 2>&1 &
+    bare=$!
+    PIDS+=("$bare")
+    sleep 3 # both windows up, the program connected and its grid built
+    local a0 b0 a1 b1
+    a0="$(cpu_ticks "$app")"
+    b0="$(cpu_ticks "$bare")"
+    sleep "$SECONDS_PER_RUN"
+    a1="$(cpu_ticks "$app")"
+    b1="$(cpu_ticks "$bare")"
+    kill "$app" "$bare" "$sim" 2>/dev/null || true
+    wait "$app" "$bare" "$sim" 2>/dev/null || true
+    awk -v a=$((a1 - a0)) -v b=$((b1 - b0)) -v hz="$CLK_TCK" -v s="$SECONDS_PER_RUN" -v c="$churn" 'BEGIN {
+        printf "window_cpu_churn_%d_program: %.2f %%\n", c, 100 * a / hz / s
+        printf "window_cpu_churn_%d_bare_window: %.2f %%\n", c, 100 * b / hz / s
+        printf "window_cpu_churn_%d_ratio: %.2f x\n", c, (b > 0 ? a / b : 0)
+    }'
+}
+
+run 100
+run 1000

@@ -1,0 +1,71 @@
+#include "hub/uHubCommands.h"
+
+#include "hub/uVideoHubProtocol.h"
+
+namespace {
+
+QString WithoutLineEnds(QString s) {
+    for (QChar& c : s)
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    return s;
+}
+
+QString OneLineBlock(QStringView header, const QString& port, const QString& value) {
+    QString text;
+    text.reserve(header.size() + port.size() + value.size() + 4);
+    text += header;
+    text += u'\n';
+    text += port;
+    text += u' ';
+    text += value;
+    text += QStringLiteral("\n\n");
+    return text;
+}
+
+} // namespace
+
+QString RoutingCommand(const QList<QPair<QString, QString>>& routes) {
+    QString text = QStringLiteral("VIDEO OUTPUT ROUTING:\n");
+    for (const auto& [output, input] : routes) {
+        text += output;
+        text += u' ';
+        text += input;
+        text += u'\n';
+    }
+    text += u'\n';
+    return text;
+}
+
+QString InputLabelCommand(const QString& input, const QString& label) {
+    return OneLineBlock(u"INPUT LABELS:", input, WithoutLineEnds(label));
+}
+
+QString OutputLabelCommand(const QString& output, const QString& label) {
+    return OneLineBlock(u"OUTPUT LABELS:", output, WithoutLineEnds(label));
+}
+
+QString LockCommand(const QString& output, TVideoHubIOLockOperation op) {
+    QString letter;
+    switch (op) {
+    case TVideoHubIOLockOperation::vhloLock:
+        letter = QStringLiteral("O");
+        break;
+    case TVideoHubIOLockOperation::vhloUnlock:
+        letter = QStringLiteral("U");
+        break;
+    case TVideoHubIOLockOperation::vhloForceUnlock:
+        letter = QStringLiteral("F");
+        break;
+    }
+    return OneLineBlock(u"VIDEO OUTPUT LOCKS:", output, letter);
+}
+
+QString RawCommand(const QStringList& lines) {
+    QString text;
+    for (const QString& line : lines) {
+        text += line;
+        text += u'\n';
+    }
+    return text;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The command builders: arguments in, command block text out. Pure functions; the hub object
+// decides what to send and queues the text.
+//
+// Every block is a header line, one item line per port (port number, one blank, value) and an empty
+// line; every line ends with LF alone. Labels have every CR and LF replaced by a blank, so a label
+// can never add protocol lines; nothing else is trimmed, escaped or validated.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+enum class TVideoHubIOLockOperation : std::uint8_t;
+
+// "VIDEO OUTPUT ROUTING:" with one line per (output, input) pair, in the order given.
+QString RoutingCommand(const QList<QPair<QString, QString>>& routes);
+// "INPUT LABELS:" / "OUTPUT LABELS:" with one line.
+QString InputLabelCommand(const QString& input, const QString& label);
+QString OutputLabelCommand(const QString& output, const QString& label);
+// "VIDEO OUTPUT LOCKS:" with the letter of op: lock "O", unlock "U", force unlock "F".
+QString LockCommand(const QString& output, TVideoHubIOLockOperation op);
+// Each line followed by LF; nothing added.
+QString RawCommand(const QStringList& lines);

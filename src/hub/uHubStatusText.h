@@ -1,0 +1,12 @@
+#pragma once
+// The device information text the window shows under the hub's picture, built from the hub's device
+// property table.
+
+#include <QHash>
+#include <QString>
+
+// Three lines: "Device: " model, "ID: " ID; "Video Inputs: ", "Video Outputs: ", "Serial ports: "
+// counts; "Video processing units: ", "Video monitoring outputs: ". Every value is inserted exactly
+// as the hub sent it (with the blank after its colon), followed by one space; the first two lines
+// end in CR LF. A key the table lacks gives an empty value.
+QString DeviceInfoText(const QHash<QString, QString>& info);

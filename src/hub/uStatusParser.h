@@ -1,0 +1,47 @@
+#pragma once
+// The status block parser: one framed block's bytes in, its kind and item lines out. It knows the
+// protocol's block forms but nothing of the model; the hub object applies what it returns.
+//
+// The bytes are decoded as UTF-8; a NUL ends the text; a line ends at CR, LF or CR LF, and a line
+// end at the very end starts no further line. The first line is the header, compared exactly
+// (case-sensitive, whole line) with the headers below; any other header, or no line at all, gives
+// sbkOther. Item lines are split at their first ":" (device block: property lines) or at their first
+// blank (label, routing and lock blocks: port lines); a line without its split character is
+// skipped, and nothing else is validated or trimmed.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+enum class TStatusBlockKind : std::uint8_t {
+    sbkOther,        // a block this model does not use, or an empty one
+    sbkPreamble,     // "PROTOCOL PREAMBLE:"
+    sbkDevice,       // "VIDEOHUB DEVICE:"
+    sbkInputLabels,  // "INPUT LABELS:"
+    sbkOutputLabels, // "OUTPUT LABELS:"
+    sbkRouting,      // "VIDEO OUTPUT ROUTING:"
+    sbkLocks         // "VIDEO OUTPUT LOCKS:"
+};
+
+// One item line: a property's key and value, or a port number and the rest of the line.
+struct TStatusItem {
+    QString key;
+    QString value;
+};
+
+struct TStatusBlock {
+    TStatusBlockKind kind = TStatusBlockKind::sbkOther;
+    // The block has a line after its header (a preamble or device block without one changes
+    // nothing).
+    bool hasItemLines = false;
+    // Preamble: the second line with every "Version: " removed, letter case ignored.
+    QString version;
+    // Device, label, routing and lock blocks: the item lines that have their split character, in
+    // order.
+    QList<TStatusItem> items;
+};
+
+// Parses one block. Throws EQuarvelError with the text "No mapping for the Unicode character exists
+// in the target multi-byte code page" when the bytes are not valid UTF-8.
+TStatusBlock ParseStatusBlock(const QByteArray& bytes);

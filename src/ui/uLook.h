@@ -1,0 +1,34 @@
+#pragma once
+// The look of the window: Fusion with a light, flat palette, the fonts (Tahoma,
+// falling back to a sans-serif of similar width), and the two small widget
+// subclasses the form needs where Qt's own look differs from the form's.
+
+#include <QCheckBox>
+#include <QFont>
+#include <QGroupBox>
+
+// The window's font at a pixel size: Tahoma, else a sans-serif.
+QFont QuarvelFont(int pixelSize, bool bold = false, bool italic = false);
+
+// Fusion with a light, flat palette; once per application (later calls do nothing).
+void ApplyQuarvelLook();
+
+// A check box whose caption wraps within its fixed width, the whole box being clickable.
+class TWrapCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A flat group box whose caption sits on the frame's top line, the caption's own padding spaces
+// keeping the line off the text.
+class TFlatGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
