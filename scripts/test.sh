@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: set-up, then a normal build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, each followed by ctest. Exits non-zero
-# on any failure.
+# Runs every test: set-up, then a normal build followed by ctest and the
+# Debian package's checks (scripts/package.sh, on the same build folder), and
+# an AddressSanitizer + UndefinedBehaviorSanitizer build followed by ctest.
+# Exits non-zero on any failure.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -14,6 +15,9 @@ echo "== normal build =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+
+echo "== Debian package =="
+QUARVEL_BUILD_DIR=build bash scripts/package.sh
 
 echo "== sanitizer build (address, undefined) =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON

@@ -1,6 +1,7 @@
 // The real quarvel program against the real hub simulator, both started as
 // processes: the program connects at start-up ("auto") and holds the
-// connection, as the simulator's own log shows.
+// connection, as the simulator's own log shows; also with Qt's own options in
+// front of the address, or the address behind a double dash.
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -68,20 +69,30 @@ private:
 class TestE2EWindow : public QObject {
     Q_OBJECT
 private slots:
+    void connectsAtStartAndHolds_data();
     void connectsAtStartAndHolds();
 };
 
+void TestE2EWindow::connectsAtStartAndHolds_data() {
+    QTest::addColumn<QStringList>("args"); // HUB stands for the simulator's address
+    QTest::newRow("address auto") << QStringList{"HUB", "auto"};
+    QTest::newRow("Qt's options first")
+        << QStringList{"-platform", "offscreen", "-style", "fusion", "HUB", "auto"};
+    QTest::newRow("after a double dash") << QStringList{"--", "HUB", "auto"};
+}
+
 void TestE2EWindow::connectsAtStartAndHolds() {
+    QFETCH(QStringList, args);
     TSimulator sim;
     QVERIFY(sim.Start());
+    args.replaceInStrings(QStringLiteral("HUB"), QStringLiteral("127.0.0.1:%1").arg(sim.Port()));
 
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(QUARVEL_APP_PATH),
-              {QStringLiteral("127.0.0.1:%1").arg(sim.Port()), QStringLiteral("auto")});
+    app.start(QStringLiteral(QUARVEL_APP_PATH), args);
     QVERIFY(app.waitForStarted(StartMs));
 
     // The simulator sees the program connect and sends it its state.
