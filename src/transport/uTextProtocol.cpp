@@ -1,7 +1,6 @@
 #include "transport/uTextProtocol.h"
 
 #include "common/uTextHelpers.h"
-#include "transport/tbytesutilsu.h"
 #include "transport/uTcpClientSocket.h"
 
 #include <cerrno>
@@ -14,10 +13,6 @@ namespace {
 
 QString ErrorText(const QString& description, int code) {
     return description + QStringLiteral(" (") + QString::number(code) + QStringLiteral(")");
-}
-
-bool IsLineEnd(char c) {
-    return c == '\r' || c == '\n';
 }
 
 } // namespace
@@ -94,7 +89,7 @@ void TTextProtocol::Maintain() {
 }
 
 bool TTextProtocol::ConnectInt() {
-    buffer.clear(); // a new connection starts with no bytes of an earlier one
+    buffer.Reset(); // a new connection starts with no bytes of an earlier one
     fAttemptActive = true;
     fAttemptClock.start();
     sock->connectToHost(fAddr, fPort);
@@ -109,7 +104,7 @@ void TTextProtocol::PollAttempt() {
         fIsConnected = true;
         fRetryWait = false;
         fLastError.clear();
-        buffer.clear();
+        buffer.Reset();
         NotifyConnectionChange();
         return;
     case TTcpConnectState::tcsFailed:
@@ -177,11 +172,10 @@ void TTextProtocol::ReceiveInt() {
     if (sock->canRead()) {
         const qsizetype count = sock->waitingBytes();
         if (count > 0) {
-            tbytesaddbytes(buffer, sock->receive(count));
-            ParseBuffer();
-            if (buffer.size() > LineBufferLimit) {
+            ParseBuffer(sock->receive(count));
+            if (buffer.Pending().size() > LineBufferLimit) {
                 // A peer that sends this much without a line end is not a hub we can follow.
-                buffer.clear();
+                buffer.Reset();
                 BrokenInt(ErrorText(
                     QStringLiteral("More than %1 bytes received without a line end").arg(LineBufferLimit),
                     EMSGSIZE));
@@ -196,26 +190,9 @@ void TTextProtocol::ReceiveInt() {
     }
 }
 
-void TTextProtocol::ParseBuffer() {
-    const qsizetype length = buffer.size();
-    const char* bytes = buffer.constData();
-    qsizetype last = 0;
-    qsizetype i = 0;
-    while (i < length) {
-        if (!IsLineEnd(bytes[i])) {
-            ++i;
-            continue;
-        }
-        qsizetype j = i;
-        while (j < length - 1 && IsLineEnd(bytes[j + 1]))
-            ++j;
-        fResponses.Enqueue(
-            TTextProtocolMessage(tbytescopy(buffer, static_cast<int>(last), static_cast<int>(j - last + 1))));
-        last = j + 1;
-        i = j + 1;
-    }
-    if (last > 0)
-        buffer = tbytescopy(buffer, static_cast<int>(last), static_cast<int>(length - last));
+void TTextProtocol::ParseBuffer(const QByteArray& received) {
+    for (const QByteArray& line : buffer.Push(received))
+        fResponses.Enqueue(TTextProtocolMessage(line));
 }
 
 bool TTextProtocol::SendCommandInt(const QString& command) {

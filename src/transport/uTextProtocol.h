@@ -18,6 +18,7 @@
 // first after the next connect.
 // Everything runs on the thread that owns the object, without needing a running event loop.
 
+#include "transport/uLineCutter.h"
 #include "transport/uQueue.h"
 
 #include <QByteArray>
@@ -102,7 +103,7 @@ private:
     QString fPort;
     bool fIsConnected = false;
     bool fShouldBeConnected = false;
-    QByteArray buffer;
+    TLineCutter buffer; // received bytes not yet cut into lines: the start of an unfinished line
     TConnectionChangeHandler fOnConnectionChange;
     TLinkedQueue<TTextProtocolMessage> fCommands;
     TLinkedQueue<TTextProtocolMessage> fResponses;
@@ -124,7 +125,7 @@ private:
     void KeepUnsentCommand();
     void OnErrorInt(const QString& error);
     void ReceiveInt();
-    void ParseBuffer();
+    void ParseBuffer(const QByteArray& received); // appends to buffer and queues the lines it completes
     bool SendCommandInt(const QString& command);
     void NotifyConnectionChange();
     int fgetqueuelen() const;

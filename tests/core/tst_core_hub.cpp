@@ -1,6 +1,7 @@
 // The hub model: port records and port IDs, the block framing, the status block
 // parser and the command blocks, plus a few runs against a loopback hub.
 
+#include "hub/uBlockFramer.h"
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
 #include "common/uQuarvelError.h"
@@ -426,14 +427,13 @@ void TestHub::framing() {
     QFETCH(ByteList, pieces);
     QFETCH(ByteList, blocks);
     QFETCH(QByteArray, left);
-    TVideoHub hub;
+    TBlockFramer framer;
     ByteList got;
     for (const QByteArray& p : pieces) {
-        Access::Feed(hub, p);
-        got += Access::TakeBlocks(hub);
+        got += framer.Push(p);
     }
     QCOMPARE(got, blocks);
-    QCOMPARE(Access::Buffer(hub), left);
+    QCOMPARE(framer.Pending(), left);
 }
 
 // For LF-only bytes the framing is byte for byte the rule "a block ends at two
@@ -452,14 +452,13 @@ void TestHub::framingMatchesLineFeedRule() {
             pieces << stream.mid(at, take);
             at += take;
         }
-        TVideoHub hub;
+        TBlockFramer framer;
         ReferenceFramer ref;
         ByteList got;
         for (const QByteArray& p : pieces) {
-            Access::Feed(hub, p);
+            got += framer.Push(p);
             ref.Feed(p);
-            got += Access::TakeBlocks(hub);
-            if (Access::Buffer(hub) != ref.buffer)
+            if (framer.Pending() != ref.buffer)
                 QFAIL(qPrintable(
                     QStringLiteral("leftover differs for %1").arg(QString::fromLatin1(stream.toHex()))));
         }
@@ -480,17 +479,16 @@ void TestHub::framingWithCrMatchesRescan() {
         const int len = int(rng.bounded(60));
         for (int k = 0; k < len; ++k)
             stream += alphabet[rng.bounded(int(sizeof alphabet))];
-        TVideoHub hub;
+        TBlockFramer framer;
         ReferenceCrLfFramer ref;
         ByteList got;
         for (qsizetype at = 0; at < stream.size();) {
             const qsizetype take = 1 + rng.bounded(int(std::min<qsizetype>(7, stream.size() - at)));
             const QByteArray piece = stream.mid(at, take);
             at += take;
-            Access::Feed(hub, piece);
+            got += framer.Push(piece);
             ref.Feed(piece);
-            got += Access::TakeBlocks(hub);
-            if (got != ref.blocks || Access::Buffer(hub) != ref.buffer)
+            if (got != ref.blocks || framer.Pending() != ref.buffer)
                 QFAIL(qPrintable(QStringLiteral("framing differs for %1 after %2 bytes")
                                      .arg(QString::fromLatin1(stream.toHex()))
                                      .arg(at)));
@@ -518,13 +516,13 @@ void TestHub::framingCrLfPeerPiecesDoNotMatter() {
         ReferenceFramer whole;
         whole.Feed(lf);
 
-        TVideoHub hub;
+        TBlockFramer framer;
         ByteList got;
         for (qsizetype at = 0; at < crlf.size();) {
             const qsizetype take = 1 + rng.bounded(int(std::min<qsizetype>(9, crlf.size() - at)));
-            Access::Feed(hub, crlf.mid(at, take));
+            const ByteList blocks = framer.Push(crlf.mid(at, take));
             at += take;
-            for (const QByteArray& b : Access::TakeBlocks(hub))
+            for (const QByteArray& b : blocks)
                 got << NormalizeLineEnds(b);
         }
         QCOMPARE(got, whole.blocks);

@@ -174,7 +174,7 @@ bool HasErrorCode(const QString& text, int code) {
 class TestTransport : public QObject {
     Q_OBJECT
 
-    static QByteArray BufferOf(const TTextProtocol& c) { return c.buffer; }
+    static QByteArray BufferOf(const TTextProtocol& c) { return c.buffer.Pending(); }
     static qintptr DescriptorOf(const TTextProtocol& c) { return c.sock->descriptor(); }
 
     // Connects client to peer and waits for the peer's side.

@@ -1,0 +1,26 @@
+#pragma once
+// The connection's line cutting: received bytes in, lines out. A value class with no socket.
+//
+// A line end is any CR or LF byte; a line is passed on together with its whole run of line-end
+// bytes, so a blank line's bytes travel attached to the line before it. The concatenation of all
+// lines, in order, followed by Pending(), is exactly the byte stream pushed so far. A run split
+// between two pushes gives two lines, the second holding only the rest of the run.
+//
+// Pending() never holds a line-end byte, so each push scans only the new bytes: a long line that
+// trickles in costs time linear in its length.
+
+#include <QByteArray>
+#include <QList>
+
+class TLineCutter {
+public:
+    // Appends bytes and returns every line they complete, in order.
+    QList<QByteArray> Push(const QByteArray& bytes);
+    // Forgets the unfinished line (a new connection starts with none).
+    void Reset() { fbuffer.clear(); }
+    // The start of the unfinished line.
+    const QByteArray& Pending() const { return fbuffer; }
+
+private:
+    QByteArray fbuffer;
+};
