@@ -43,6 +43,10 @@ TStatusBlockKind KindOf(QStringView header) {
         return TStatusBlockKind::sbkRouting;
     if (header == u"VIDEO OUTPUT LOCKS:")
         return TStatusBlockKind::sbkLocks;
+    if (header == u"ACK")
+        return TStatusBlockKind::sbkAck;
+    if (header == u"NAK")
+        return TStatusBlockKind::sbkNak;
     return TStatusBlockKind::sbkOther;
 }
 
@@ -55,8 +59,11 @@ TStatusBlock ParseStatusBlock(const QByteArray& bytes) {
     const qsizetype nul = text.indexOf(QChar(u'\0'));
     if (nul >= 0)
         text.truncate(nul); // a NUL ends the text
+    qsizetype start = 0;
+    while (start < text.size() && (text[start] == u'\r' || text[start] == u'\n'))
+        ++start;
     QVarLengthArray<QStringView, 64> lines;
-    SplitLines(text, lines);
+    SplitLines(QStringView(text).sliced(start), lines);
 
     TStatusBlock block;
     if (lines.isEmpty())
@@ -65,6 +72,8 @@ TStatusBlock ParseStatusBlock(const QByteArray& bytes) {
     block.hasItemLines = lines.size() >= 2;
     switch (block.kind) {
     case TStatusBlockKind::sbkOther:
+    case TStatusBlockKind::sbkAck:
+    case TStatusBlockKind::sbkNak:
         break;
     case TStatusBlockKind::sbkPreamble:
         if (block.hasItemLines) {

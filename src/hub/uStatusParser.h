@@ -2,8 +2,10 @@
 // The status block parser: one framed block's bytes in, its kind and item lines out. It knows the
 // protocol's block forms but nothing of the model; the hub object applies what it returns.
 //
-// The bytes are decoded as UTF-8; a NUL ends the text; a line ends at CR, LF or CR LF, and a line
-// end at the very end starts no further line. The first line is the header, compared exactly
+// The bytes are decoded as UTF-8; a NUL ends the text; line-end bytes at the very start are skipped
+// (a stray line end the hub sent after the block before, wherever the network cut the stream); a
+// line ends at CR, LF or CR LF, and a line end at the very end starts no further line. The first
+// line is the header, compared exactly
 // (case-sensitive, whole line) with the headers below; any other header, or no line at all, gives
 // sbkOther. Item lines are split at their first ":" (device block: property lines) or at their first
 // blank (label, routing and lock blocks: port lines); a line without its split character is
@@ -21,7 +23,9 @@ enum class TStatusBlockKind : std::uint8_t {
     sbkInputLabels,  // "INPUT LABELS:"
     sbkOutputLabels, // "OUTPUT LABELS:"
     sbkRouting,      // "VIDEO OUTPUT ROUTING:"
-    sbkLocks         // "VIDEO OUTPUT LOCKS:"
+    sbkLocks,        // "VIDEO OUTPUT LOCKS:"
+    sbkAck,          // "ACK": the hub took the command block it answers
+    sbkNak           // "NAK": the hub refused it
 };
 
 // One item line: a property's key and value, or a port number and the rest of the line.

@@ -1,5 +1,6 @@
 #include "hub/uVideoHubProtocol.h"
 
+#include "common/uQuarvelError.h"
 #include "hub/uHubCommands.h"
 #include "hub/uStatusParser.h"
 
@@ -107,11 +108,13 @@ TVideoHub::TVideoHub()
       fResponses(std::make_unique<TLinkedQueue<TTextProtocolMessage>>()) {
     fproto->SetPort(kDefaultPort);
     fproto->SetOnConnectionChange([this](TTextProtocol*) { ConnectionChanged(); });
+    fproto->SetOnSent([this](const TTextProtocolMessage& sent) { CommandSent(sent); });
 }
 
 TVideoHub::~TVideoHub() {
     // The connection must not call back into a half-destroyed hub.
     fproto->SetOnConnectionChange(nullptr);
+    fproto->SetOnSent(nullptr);
     fInputs.clear();
     fOutputs.clear();
     fRecords.clear();
@@ -159,6 +162,15 @@ int TVideoHub::QueueLen() const {
 QString TVideoHub::ConnectionError() const {
     return fproto->LastError();
 }
+TLinkBreak TVideoHub::LinkBreak() const {
+    return fproto->LastBreak();
+}
+QString TVideoHub::LinkAddr() const {
+    return fproto->ConnectedAddr().isNull() ? fproto->Addr() : fproto->ConnectedAddr();
+}
+QString TVideoHub::LinkPort() const {
+    return fproto->ConnectedAddr().isNull() ? fproto->Port() : fproto->ConnectedPort();
+}
 quint64 TVideoHub::ModelVersion() const {
     return fModelVersion;
 }
@@ -169,6 +181,11 @@ void TVideoHub::Connect() {
 
 void TVideoHub::Disconnect() {
     fproto->Disconnect();
+    // What still waits was meant for the link the user has just closed.
+    fAwaitingDevice = false;
+    fproto->SetHoldCommands(false);
+    if (const int dropped = fproto->DropCommands(); dropped > 0)
+        emit CommandsDropped(dropped, THubDropReason::hdrDisconnect);
     if (!fdeviceInfo.isEmpty())
         Record(THubChangeKind::hckDeviceCleared, TVideoHubIOKind::vhkInput, QString(), fID, QString());
     if (!fProtocolVersion.isEmpty())
@@ -184,9 +201,18 @@ void TVideoHub::Disconnect() {
 
 // An unfinished block from an earlier connection must never be joined to the
 // first bytes of a new one.
+//
+// Answers to blocks sent on an earlier connection never come. On a new
+// connection, waiting commands are held until the hub has said which hub it is.
 void TVideoHub::ConnectionChanged() {
-    if (fproto->IsConnected())
-        fFramer.Reset();
+    fAwaitingAnswer.clear();
+    if (!fproto->IsConnected())
+        return;
+    fFramer.Reset();
+    fAwaitingDevice = true;
+    fIdentityBeforeConnect = fIdentity;
+    fDeviceWait.start();
+    fproto->SetHoldCommands(true);
 }
 
 void TVideoHub::Maintain() {
@@ -194,7 +220,84 @@ void TVideoHub::Maintain() {
     TTextProtocolMessage piece;
     while (fproto->TryPopResponse(piece))
         processBuffer(piece.msg);
+    if (fAwaitingDevice && fproto->IsConnected() && fDeviceWait.elapsed() >= DeviceWaitMs) {
+        // A hub that does not describe itself: what waits cannot be checked against the hub it was
+        // meant for, so it is dropped; a first hub has nothing to check against.
+        if (!fIdentityBeforeConnect.isEmpty())
+            if (const int dropped = fproto->DropCommands(); dropped > 0)
+                emit CommandsDropped(dropped, THubDropReason::hdrNoDevice);
+        ReleaseHeldCommands();
+    }
     ApplyQueuedBlocks();
+}
+
+void TVideoHub::ReleaseHeldCommands() {
+    fAwaitingDevice = false;
+    fproto->SetHoldCommands(false);
+}
+
+// Which hub this is: its "Unique ID", or for a hub without one its model name and port counts; ""
+// while it has said none of these.
+QString TVideoHub::Identity() const {
+    if (!fID.isEmpty())
+        return fID;
+    const QString model = fdeviceInfo.value(QStringLiteral("Model name"));
+    const QString inputs = fdeviceInfo.value(kVideoInputsKey);
+    const QString outputs = fdeviceInfo.value(kVideoOutputsKey);
+    if (model.isEmpty() && inputs.isEmpty() && outputs.isEmpty())
+        return QString();
+    return u'\n' + model + u'\n' + inputs + u'\n' + outputs;
+}
+
+void TVideoHub::DeviceDescribed() {
+    const QString identity = Identity();
+    if (identity.isEmpty())
+        return; // an absent device says nothing about which hub this is
+    if (fAwaitingDevice) {
+        if (!fIdentityBeforeConnect.isEmpty() && identity != fIdentityBeforeConnect)
+            if (const int dropped = fproto->DropCommands(); dropped > 0)
+                emit CommandsDropped(dropped, THubDropReason::hdrAnotherHub);
+        ReleaseHeldCommands();
+    }
+    fIdentity = identity;
+}
+
+// Every block the connection sent waits for its one answer; a message may hold several blocks (a
+// labels file holds two).
+void TVideoHub::CommandSent(const TTextProtocolMessage& sent) {
+    if (sent.tag == TTextProtocolMessage::ProbeTag) {
+        fAwaitingAnswer.push_back(sent.tag);
+        return;
+    }
+    TBlockFramer framer;
+    for (const QByteArray& block : framer.Push(sent.msg))
+        if (block.front() != '\n' && block.front() != '\r')
+            fAwaitingAnswer.push_back(sent.tag);
+}
+
+void TVideoHub::Answered(bool acknowledged) {
+    if (fAwaitingAnswer.empty())
+        return; // an answer nobody waits for
+    const quint64 tag = fAwaitingAnswer.front();
+    fAwaitingAnswer.pop_front();
+    if (tag != TTextProtocolMessage::ProbeTag && tag != 0)
+        emit CommandAnswered(tag, acknowledged);
+}
+
+QString TVideoHub::DroppedText(int count, THubDropReason reason) {
+    QString text = count == 1 ? QStringLiteral("1 waiting command was dropped")
+                              : QStringLiteral("%1 waiting commands were dropped").arg(count);
+    switch (reason) {
+    case THubDropReason::hdrDisconnect:
+        break;
+    case THubDropReason::hdrAnotherHub:
+        text += QStringLiteral(": the connection now leads to another hub");
+        break;
+    case THubDropReason::hdrNoDevice:
+        text += QStringLiteral(": the hub did not say which hub it is");
+        break;
+    }
+    return text;
 }
 
 void TVideoHub::processBuffer(const QByteArray& piece) {
@@ -287,6 +390,10 @@ void TVideoHub::ApplyBlock(const TStatusBlock& block) {
     switch (block.kind) {
     case K::sbkOther:
         return;
+    case K::sbkAck:
+    case K::sbkNak:
+        Answered(block.kind == K::sbkAck);
+        return;
     case K::sbkPreamble:
         if (block.hasItemLines && block.version != fProtocolVersion) {
             Record(THubChangeKind::hckProtocolVersion, TVideoHubIOKind::vhkInput, QString(), fProtocolVersion,
@@ -302,6 +409,7 @@ void TVideoHub::ApplyBlock(const TStatusBlock& block) {
         UpdateID();
         CompleteFromCount(kVideoInputsKey, fInputs, TVideoHubIOKind::vhkInput);
         CompleteFromCount(kVideoOutputsKey, fOutputs, TVideoHubIOKind::vhkOutput);
+        DeviceDescribed();
         return;
     case K::sbkInputLabels:
     case K::sbkOutputLabels: {
@@ -342,34 +450,45 @@ void TVideoHub::ApplyBlock(const TStatusBlock& block) {
 
 // ------------------------------------------------------------------- commands
 
-void TVideoHub::QueueCommand(const QString& text) {
-    fproto->sendCommand(TTextProtocolMessage(text));
+quint64 TVideoHub::QueueCommand(const QString& text) {
+    TTextProtocolMessage message(text);
+    message.tag = fNextTag;
+    if (!fproto->sendCommand(message))
+        throw EQuarvelError(
+            QStringLiteral("The hub is not taking commands: %1 are waiting already. This one was not sent.")
+                .arg(fproto->QueueLen()));
+    return fNextTag++;
 }
 
-void TVideoHub::SetRoute(TVideoHubIO* Output, TVideoHubIO* route) {
+quint64 TVideoHub::SetRoute(TVideoHubIO* Output, TVideoHubIO* route) {
     if (!Output || !route)
-        return;
+        return 0;
     if (Output->route == route->id)
-        return; // already in force
-    SetRoute(Output->id, route->id);
+        return 0; // already in force
+    return SetRoute(Output->id, route->id);
 }
 
-void TVideoHub::SetRoute(const QString& Output, const QString& route) {
-    QueueCommand(RoutingCommand({{Output, route}}));
+quint64 TVideoHub::SetRoute(const QString& Output, const QString& route) {
+    return QueueCommand(RoutingCommand({{Output, route}}));
 }
 
-void TVideoHub::SetRoutes(const TVideoHubRoutes& routes) {
-    QStringList outputs;
+TVideoHubRoutes TVideoHub::RoutesThatChange(const TVideoHubRoutes& routes) const {
+    TVideoHubRoutes result;
     for (auto it = routes.constBegin(); it != routes.constEnd(); ++it) {
         const auto out = fOutputs.constFind(it.key());
         if (out == fOutputs.constEnd() || !fInputs.contains(it.value()))
             continue;
         if (out.value()->route == it.value())
             continue;
-        outputs.append(it.key());
+        result.insert(it.key(), it.value());
     }
+    return result;
+}
+
+quint64 TVideoHub::SetRoutes(const TVideoHubRoutes& routes) {
+    QStringList outputs = RoutesThatChange(routes).keys();
     if (outputs.isEmpty())
-        return;
+        return 0;
     // Port number order (shorter numbers first), so the block reads naturally.
     std::sort(outputs.begin(), outputs.end(), [](const QString& a, const QString& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -378,26 +497,23 @@ void TVideoHub::SetRoutes(const TVideoHubRoutes& routes) {
     lines.reserve(outputs.size());
     for (const QString& out : outputs)
         lines.append({out, routes.value(out)});
-    QueueCommand(RoutingCommand(lines));
+    return QueueCommand(RoutingCommand(lines));
 }
 
-void TVideoHub::SetInputLabel(TVideoHubIO* Input, const QString& xlabel) {
-    if (Input)
-        QueueCommand(InputLabelCommand(Input->id, xlabel));
+quint64 TVideoHub::SetInputLabel(TVideoHubIO* Input, const QString& xlabel) {
+    return Input ? QueueCommand(InputLabelCommand(Input->id, xlabel)) : 0;
 }
 
-void TVideoHub::SetOutputLabel(TVideoHubIO* Output, const QString& xlabel) {
-    if (Output)
-        QueueCommand(OutputLabelCommand(Output->id, xlabel));
+quint64 TVideoHub::SetOutputLabel(TVideoHubIO* Output, const QString& xlabel) {
+    return Output ? QueueCommand(OutputLabelCommand(Output->id, xlabel)) : 0;
 }
 
-void TVideoHub::SetOutputLock(TVideoHubIO* Output, TVideoHubIOLockOperation op) {
-    if (Output)
-        QueueCommand(LockCommand(Output->id, op));
+quint64 TVideoHub::SetOutputLock(TVideoHubIO* Output, TVideoHubIOLockOperation op) {
+    return Output ? QueueCommand(LockCommand(Output->id, op)) : 0;
 }
 
-void TVideoHub::SendRawCommand(const QStringList& sl) {
-    QueueCommand(RawCommand(sl));
+quint64 TVideoHub::SendRawCommand(const QStringList& sl) {
+    return QueueCommand(RawCommand(sl));
 }
 
 // ------------------------------------------------------------ plain tables

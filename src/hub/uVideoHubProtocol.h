@@ -13,18 +13,21 @@
 #include "hub/uHubChanges.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
 class TTextProtocol;
 struct TTextProtocolMessage;
 struct TStatusBlock;
+enum class TLinkBreak : std::uint8_t;
 template <typename T> class TLinkedQueue;
 
 enum class TVideoHubIOKind : std::uint8_t { vhkInput, vhkOutput };
@@ -67,6 +70,13 @@ public:
 using TVideoHubIOTable = QHash<QString, TVideoHubIO*>;
 using TVideoHubRoutes = QHash<QString, QString>; // output port number -> input port number
 
+// Why waiting commands were dropped.
+enum class THubDropReason : std::uint8_t {
+    hdrDisconnect, // the user disconnected
+    hdrAnotherHub, // the connection came up to another hub than the one they were made for
+    hdrNoDevice    // the hub did not describe itself after the connection came up
+};
+
 // The model of the one hub. Owns the connection, the queue of received blocks,
 // the device property table and every port record. Records are created only by
 // status blocks and never removed while the object lives.
@@ -75,6 +85,18 @@ using TVideoHubRoutes = QHash<QString, QString>; // output port number -> input 
 // records of all blocks it applied (also when a bad block ends it early), and
 // Disconnect those of the device table it empties. A line that repeats the
 // current value is no change, and a call that changes nothing emits nothing.
+//
+// Commands reach the hub they were meant for: after every connect, waiting
+// commands are held until the hub's device block has arrived on the new
+// connection. When it describes another hub (another "Unique ID"; for a hub
+// without one, another model name or other port counts) than the one last
+// seen, the waiting commands are dropped (CommandsDropped); a reconnect to the
+// same hub loses nothing. An explicit Disconnect drops what still waits.
+//
+// Each command block and each probe the connection sends is answered by the
+// hub with one "ACK" or "NAK" block, in order; the hub object matches them and
+// reports each command's answer (CommandAnswered) by the tag that queuing it
+// returned.
 class TVideoHub : public QObject {
     Q_OBJECT
 public:
@@ -98,6 +120,13 @@ public:
     QString ID() const;
     int QueueLen() const;
     QString ConnectionError() const; // the connection's LastError()
+    TLinkBreak LinkBreak() const;    // why the last connection ended
+    // The address and port of the attempt under way or of the open connection
+    // (Addr and Port take effect only at the next attempt).
+    QString LinkAddr() const;
+    QString LinkPort() const;
+    // Whether waiting commands are held until this connection's device block.
+    bool HoldingCommands() const { return fAwaitingDevice; }
     // Grows by one each time a block changes the model (label, route, lock,
     // device property, record added, protocol version) and when Disconnect
     // clears the device table; the window repaints only when it moved.
@@ -114,19 +143,23 @@ public:
     void Maintain();
 
     // Commands: each queues at most one block (LF line ends, UTF-8) on the
-    // connection, connected or not, and leaves the model alone.
+    // connection, connected or not, and leaves the model alone. Each returns
+    // the tag of what it queued (0 when it queued nothing), by which
+    // CommandAnswered reports the hub's answer. When the waiting commands are
+    // at the connection's bound, nothing is queued and EQuarvelError says so.
     // Routes input record route to output record Output, unless already in force.
-    void SetRoute(TVideoHubIO* Output, TVideoHubIO* route);
+    quint64 SetRoute(TVideoHubIO* Output, TVideoHubIO* route);
     // One routing block with the entries that name an existing output and input
-    // and change the output's route; nothing when none qualifies.
-    void SetRoutes(const TVideoHubRoutes& routes);
+    // and change the output's route (RoutesThatChange); nothing when none qualifies.
+    quint64 SetRoutes(const TVideoHubRoutes& routes);
+    TVideoHubRoutes RoutesThatChange(const TVideoHubRoutes& routes) const;
     // Label blocks; every CR and LF in the label is sent as a space, so a label
     // can never add protocol lines. Blanks are kept; nothing is trimmed.
-    void SetInputLabel(TVideoHubIO* Input, const QString& xlabel);
-    void SetOutputLabel(TVideoHubIO* Output, const QString& xlabel);
-    void SetOutputLock(TVideoHubIO* Output, TVideoHubIOLockOperation op);
+    quint64 SetInputLabel(TVideoHubIO* Input, const QString& xlabel);
+    quint64 SetOutputLabel(TVideoHubIO* Output, const QString& xlabel);
+    quint64 SetOutputLock(TVideoHubIO* Output, TVideoHubIOLockOperation op);
     // Each line followed by LF, as one message; nothing added, nothing changed.
-    void SendRawCommand(const QStringList& sl);
+    quint64 SendRawCommand(const QStringList& sl);
 
     static constexpr int PortCountLimit = 4096;
     // Bounds on what a peer can make the model hold: records per port table
@@ -135,17 +168,33 @@ public:
     static constexpr qsizetype PortRecordLimit = 2 * PortCountLimit;
     static constexpr qsizetype DevicePropertyLimit = 1024;
     static constexpr qsizetype BlockBufferLimit = TBlockFramer::BlockBufferLimit;
+    // How long waiting commands are held for the device block after a connect.
+    static constexpr int DeviceWaitMs = 5000;
+
+    // The text the window shows for dropped commands: "2 waiting commands were
+    // dropped", with the reason after a colon where it is not the user's own
+    // Disconnect.
+    static QString DroppedText(int count, THubDropReason reason);
 
 signals:
     // The changes of one Maintain (or Disconnect), in the order applied.
     void Changed(const THubChanges& changes);
+    // The hub answered the command block queued under tag: ACK (true) or NAK.
+    void CommandAnswered(quint64 tag, bool acknowledged);
+    // Waiting commands were dropped, and why.
+    void CommandsDropped(int count, THubDropReason reason);
 
 private:
     // Tests feed bytes and read queued commands through this class.
     friend class TVideoHubTestAccess;
 
-    void SetRoute(const QString& Output, const QString& route);
-    void QueueCommand(const QString& text);
+    quint64 SetRoute(const QString& Output, const QString& route);
+    quint64 QueueCommand(const QString& text);
+    void CommandSent(const TTextProtocolMessage& sent);
+    void Answered(bool acknowledged);
+    void DeviceDescribed();
+    void ReleaseHeldCommands();
+    QString Identity() const;
     // Frames one received piece and queues the blocks it completes.
     void processBuffer(const QByteArray& piece);
     void ApplyQueuedBlocks(); // step 3 of Maintain, then the change records are published
@@ -172,6 +221,13 @@ private:
     QString fID;
     quint64 fModelVersion = 0;
     THubChanges fChanges; // applied, not yet published
+
+    quint64 fNextTag = 1;
+    std::deque<quint64> fAwaitingAnswer; // tags of the blocks sent on this connection, in order
+    bool fAwaitingDevice = false;        // commands held until this connection's device block
+    QElapsedTimer fDeviceWait;           // since the connection came up
+    QString fIdentity;                   // of the last hub that described itself
+    QString fIdentityBeforeConnect;      // the hub the waiting commands were made for
 };
 
 // The hub model's tables as plain text tables, port number -> text: every

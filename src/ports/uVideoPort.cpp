@@ -37,9 +37,9 @@ bool TVideoPortVideoHubPhy::HasRoute(const QString& aID) const {
     return TVideoHubIO::IDEquals(aID, fhub->ID(), fport->route, TVideoHubIOKind::vhkInput);
 }
 
-void TVideoPortVideoHubPhy::fSetRoute(const QString& route) {
+TVideoHubIO* TVideoPortVideoHubPhy::InputForRoute(const QString& route) const {
     if (!fport || !fhub || fport->kind != TVideoHubIOKind::vhkOutput)
-        return;
+        return nullptr;
     const QString hubID = fhub->ID();
     TVideoHubIO* chosen = nullptr;
     const TVideoHubIOTable& inputs = fhub->Inputs();
@@ -49,7 +49,11 @@ void TVideoPortVideoHubPhy::fSetRoute(const QString& route) {
         if (TVideoHubIO::IDEquals(route, hubID, input->id, input->kind))
             chosen = input;
     }
-    if (chosen)
+    return chosen;
+}
+
+void TVideoPortVideoHubPhy::fSetRoute(const QString& route) {
+    if (TVideoHubIO* chosen = InputForRoute(route))
         fhub->SetRoute(fport, chosen);
 }
 

@@ -60,6 +60,9 @@ public:
     void SetLabelOverride(const QString& value) { fLabelOverride = value; }
     TVideoHubIO* Record() const { return fport; } // the record it stands for (read-only use)
     TVideoHub* Hub() const { return fhub; }
+    // The input record a write of Route with this input ID asks for (the last whose port ID
+    // matches, in the input table's order); nullptr when none, or when this is no output port.
+    TVideoHubIO* InputForRoute(const QString& route) const;
 
     // Same answer as the base (Route == aID), without building the route ID.
     bool HasRoute(const QString& aID) const override;

@@ -10,11 +10,13 @@
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 #else
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -338,9 +340,37 @@ void TTcpClientSocket::TryNextAddress() {
     Fail(lastCode, lastText);
 }
 
+// TCP keepalive with short timers, so that a hub that loses power or its cable is found even while
+// nothing is sent. Best effort: a platform without these options keeps its defaults.
+static void SetShortKeepAlive(qintptr fd) {
+#ifdef Q_OS_WIN
+    tcp_keepalive values{1, TTcpClientSocket::KeepAliveIdleS * 1000u, TTcpClientSocket::KeepAliveIntervalS * 1000u};
+    DWORD returned = 0;
+    WSAIoctl(static_cast<SOCKET>(fd), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+             nullptr);
+#else
+    const int on = 1;
+    setsockopt(int(fd), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#if defined(TCP_KEEPIDLE)
+    const int idle = TTcpClientSocket::KeepAliveIdleS;
+    setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+#elif defined(TCP_KEEPALIVE)
+    const int idle = TTcpClientSocket::KeepAliveIdleS;
+    setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPALIVE, &idle, sizeof idle);
+#endif
+#if defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+    const int interval = TTcpClientSocket::KeepAliveIntervalS;
+    const int count = TTcpClientSocket::KeepAliveProbes;
+    setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
+#endif
+}
+
 void TTcpClientSocket::Adopt() {
     const qintptr fd = fPendingFd;
     fPendingFd = NoFd;
+    SetShortKeepAlive(fd);
     fSocket.abort();
     // Qt's own buffer stays small: a peer that floods is held back by TCP rather than by memory.
     fSocket.setReadBufferSize(MaxReceive);

@@ -2,6 +2,9 @@
 // The connection's TCP client socket: a small class that offers exactly what TTextProtocol needs,
 // and never blocks.
 //
+// Why not QTcpSocket's own connect and wait: its host lookup blocks the calling thread, and on
+// Qt 6.4 a waitForConnected that times out resets the socket, cancelling the attempt.
+//
 // connectToHost only starts an attempt: a host name is looked up on a short-lived background
 // thread, the connect itself is a non-blocking one. pollConnect checks the attempt with a 0 ms wait
 // and moves on to the next resolved address when one fails. Once connected, the descriptor is handed
@@ -30,6 +33,11 @@ enum class TTcpConnectState : std::uint8_t {
 class TTcpClientSocket {
 public:
     static constexpr qsizetype MaxReceive = 65536;
+    // TCP keepalive on every connection: first probe after this many idle seconds, then one every
+    // interval; the connection breaks after this many unanswered probes.
+    static constexpr int KeepAliveIdleS = 5;
+    static constexpr int KeepAliveIntervalS = 2;
+    static constexpr int KeepAliveProbes = 3;
 
     TTcpClientSocket();
     ~TTcpClientSocket(); // closes whatever is open; a running lookup is abandoned, not waited for
@@ -51,6 +59,8 @@ public:
     bool isOpen() const;
     // After a break: the error code and text of the break (call when !isOpen() in tcsConnected).
     void takeBreakError();
+    // After a break: whether the peer closed the connection (rather than a reset or an error).
+    bool breakWasPeerClose() const { return fSocket.error() == QAbstractSocket::RemoteHostClosedError; }
 
     // 0 ms can-read test: true when data waits or the peer has closed / the connection broke.
     bool canRead();

@@ -25,6 +25,16 @@ TTextProtocol::~TTextProtocol() {
 
 void TTextProtocol::Connect() {
     fShouldBeConnected = true;
+    // A new address or port is tried at once, not after the old attempt has timed out or its retry
+    // delay has passed.
+    const bool retargeted = fAddr != fAttemptAddr || fPort != fAttemptPort;
+    if (!fIsConnected && retargeted) {
+        if (fAttemptActive) {
+            sock->close();
+            fAttemptActive = false;
+        }
+        fRetryWait = false;
+    }
     Maintain();
 }
 
@@ -57,39 +67,75 @@ void TTextProtocol::Maintain() {
     // 2. Disconnect as wished (this also abandons an attempt under way).
     if ((fIsConnected || fAttemptActive) && !fShouldBeConnected)
         DisConnectInt();
-    // 3. At most one read.
+    // 3. At most one read; a probe left unanswered breaks the link.
     if (fIsConnected)
         ReceiveInt();
-    // 4. At most one command, and only over an open connection, once the previous one has been
-    //    handed to the network in full (as a blocking send would have done before returning).
-    if (fIsConnected && sock->isOpen()) {
-        sock->flushPending();
-        if (sock->pendingBytes() > 0)
-            return;
+    if (fIsConnected && fProbeOutstanding && fProbeClock.elapsed() >= fProbeAnswerMs)
+        BrokenInt(ErrorText(QStringLiteral("No answer from the hub for %1 s")
+                                .arg((fProbeIdleMs + fProbeAnswerMs + 999) / 1000),
+                            ETIMEDOUT),
+                  TLinkBreak::tlbNoAnswer);
+    // 4. At most one message.
+    if (fIsConnected && sock->isOpen())
+        SendStep();
+}
+
+// At most one message, and only once the previous one has been handed to the network in full (as a
+// blocking send would have done before returning): the probe when it is due, else a command.
+void TTextProtocol::SendStep() {
+    sock->flushPending();
+    if (sock->pendingBytes() > 0)
+        return;
+    if (fInFlight) {
+        const TTextProtocolMessage done = *fInFlight;
         fInFlight.reset();
-        TTextProtocolMessage command;
-        bool have = false;
-        if (fPendingCommand) {
-            command = *fPendingCommand;
-            have = true;
-        } else {
-            have = fCommands.TryDequeue(command);
-        }
-        if (have) {
-            fPendingCommand.reset();
-            if (!SendCommandInt(QString::fromUtf8(command.msg))) {
-                fPendingCommand = command; // goes first after the next connect
-                sock->takeBreakError();
-                BrokenInt(ErrorText(sock->lastErrorDescription(), sock->lastErrorCode()));
-            } else if (sock->pendingBytes() > 0) {
-                fInFlight = command; // the rest goes out with later steps
-            }
-        }
+        if (fOnSent)
+            fOnSent(done);
     }
+    if (!fProbeOutstanding && fReceiveClock.elapsed() >= fProbeIdleMs) {
+        TTextProtocolMessage probe(QByteArray("PING:\n\n"));
+        probe.tag = TTextProtocolMessage::ProbeTag;
+        fProbeOutstanding = true;
+        fProbeClock.start();
+        SendMessage(probe);
+        return;
+    }
+    if (fHoldCommands)
+        return;
+    TTextProtocolMessage command;
+    bool have = false;
+    if (fPendingCommand) {
+        command = *fPendingCommand;
+        fPendingCommand.reset();
+        have = true;
+    } else if (fCommands.TryDequeue(command)) {
+        fWaitingBytes -= command.msg.size();
+        have = true;
+    }
+    if (have)
+        SendMessage(command);
+}
+
+// Hands one message to the socket; false when the send failed (the link is then broken).
+bool TTextProtocol::SendMessage(const TTextProtocolMessage& message) {
+    if (!SendCommandInt(QString::fromUtf8(message.msg))) {
+        if (message.tag != TTextProtocolMessage::ProbeTag)
+            fPendingCommand = message; // goes first after the next connect
+        BrokenBySocket();
+        return false;
+    }
+    if (sock->pendingBytes() > 0) {
+        fInFlight = message; // the rest goes out with later steps
+    } else if (fOnSent) {
+        fOnSent(message);
+    }
+    return true;
 }
 
 bool TTextProtocol::ConnectInt() {
     buffer.Reset(); // a new connection starts with no bytes of an earlier one
+    fAttemptAddr = fAddr;
+    fAttemptPort = fPort;
     fAttemptActive = true;
     fAttemptClock.start();
     sock->connectToHost(fAddr, fPort);
@@ -104,7 +150,10 @@ void TTextProtocol::PollAttempt() {
         fIsConnected = true;
         fRetryWait = false;
         fLastError.clear();
+        fLastBreak = TLinkBreak::tlbNone;
         buffer.Reset();
+        fReceiveClock.start();
+        fProbeOutstanding = false;
         NotifyConnectionChange();
         return;
     case TTcpConnectState::tcsFailed:
@@ -139,14 +188,25 @@ void TTextProtocol::DisConnectInt() {
     sock->flushPending();
     KeepUnsentCommand();
     sock->close();
+    fLastBreak = TLinkBreak::tlbNone;
+    fProbeOutstanding = false;
     fIsConnected = false;
     fAttemptActive = false;
     NotifyConnectionChange();
 }
 
-void TTextProtocol::BrokenInt(const QString& error) {
+void TTextProtocol::BrokenBySocket() {
+    const bool closedByPeer = sock->breakWasPeerClose();
+    sock->takeBreakError();
+    BrokenInt(ErrorText(sock->lastErrorDescription(), sock->lastErrorCode()),
+              closedByPeer ? TLinkBreak::tlbClosedByPeer : TLinkBreak::tlbError);
+}
+
+void TTextProtocol::BrokenInt(const QString& error, TLinkBreak why) {
     KeepUnsentCommand();
     sock->close();
+    fLastBreak = why;
+    fProbeOutstanding = false;
     fIsConnected = false;
     fAttemptActive = false;
     fRetryWait = true;
@@ -158,7 +218,8 @@ void TTextProtocol::BrokenInt(const QString& error) {
 // A command whose bytes had not all been handed to the network when the connection closed goes first,
 // whole, on the next connection (a hub drops an unfinished block when its connection ends).
 void TTextProtocol::KeepUnsentCommand() {
-    if (fInFlight && !fPendingCommand && (sock->pendingBytes() > 0 || !sock->isOpen()))
+    if (fInFlight && fInFlight->tag != TTextProtocolMessage::ProbeTag && !fPendingCommand &&
+        (sock->pendingBytes() > 0 || !sock->isOpen()))
         fPendingCommand = std::move(fInFlight);
     fInFlight.reset();
 }
@@ -172,22 +233,23 @@ void TTextProtocol::ReceiveInt() {
     if (sock->canRead()) {
         const qsizetype count = sock->waitingBytes();
         if (count > 0) {
+            fReceiveClock.start(); // any byte answers the probe
+            fProbeOutstanding = false;
             ParseBuffer(sock->receive(count));
             if (buffer.Pending().size() > LineBufferLimit) {
                 // A peer that sends this much without a line end is not a hub we can follow.
                 buffer.Reset();
                 BrokenInt(ErrorText(
-                    QStringLiteral("More than %1 bytes received without a line end").arg(LineBufferLimit),
-                    EMSGSIZE));
+                              QStringLiteral("More than %1 bytes received without a line end").arg(LineBufferLimit),
+                              EMSGSIZE),
+                          TLinkBreak::tlbError);
                 return;
             }
         }
     }
     // A closed or broken connection counts once everything that arrived before has been read.
-    if (!sock->isOpen() && sock->waitingBytes() == 0) {
-        sock->takeBreakError();
-        BrokenInt(ErrorText(sock->lastErrorDescription(), sock->lastErrorCode()));
-    }
+    if (!sock->isOpen() && sock->waitingBytes() == 0)
+        BrokenBySocket();
 }
 
 void TTextProtocol::ParseBuffer(const QByteArray& received) {
@@ -206,11 +268,30 @@ void TTextProtocol::NotifyConnectionChange() {
 }
 
 int TTextProtocol::fgetqueuelen() const {
-    return fCommands.ApproximateCount() + (fPendingCommand ? 1 : 0) + (fInFlight ? 1 : 0);
+    const bool commandInFlight = fInFlight && fInFlight->tag != TTextProtocolMessage::ProbeTag;
+    return fCommands.ApproximateCount() + (fPendingCommand ? 1 : 0) + (commandInFlight ? 1 : 0);
 }
 
-void TTextProtocol::sendCommand(const TTextProtocolMessage& msg) {
+bool TTextProtocol::sendCommand(const TTextProtocolMessage& msg) {
+    if (fCommands.ApproximateCount() >= WaitingCommandLimit || fWaitingBytes + msg.msg.size() > WaitingBytesLimit)
+        return false;
     fCommands.Enqueue(msg);
+    fWaitingBytes += msg.msg.size();
+    return true;
+}
+
+int TTextProtocol::DropCommands() {
+    int dropped = 0;
+    TTextProtocolMessage m;
+    while (fCommands.TryDequeue(m))
+        ++dropped;
+    fWaitingBytes = 0;
+    if (fPendingCommand) {
+        fPendingCommand.reset();
+        ++dropped;
+    }
+    // A message partly out already is not waiting: its rest goes, so the hub sees no half block.
+    return dropped;
 }
 
 bool TTextProtocol::TryPopResponse(TTextProtocolMessage& msg) {

@@ -16,6 +16,15 @@
 // only while connected and only once the previous one has been handed to the network in full; one
 // whose send failed, or that had not gone out in full when the connection closed, is kept and goes
 // first after the next connect.
+//
+// A link that is really alive: while connected, when nothing has been received for ProbeIdleMs the
+// connection sends its own probe block "PING:" (in place of that step's command; it is never in the
+// command queue or QueueLen), and when no byte at all arrives within ProbeAnswerMs after it the link
+// counts as broken (LastBreak() tlbNoAnswer) and is reconnected while the wish stands. The socket
+// also keeps TCP keepalive with short timers.
+//
+// Waiting commands are bounded (WaitingCommandLimit blocks, WaitingBytesLimit bytes): sendCommand
+// refuses one beyond the bound and says so by its result; nothing is dropped silently.
 // Everything runs on the thread that owns the object, without needing a running event loop.
 
 #include "transport/uLineCutter.h"
@@ -24,6 +33,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,17 +44,34 @@ class TTcpClientSocket;
 // their bytes. The empty message (empty msg) is the queues' empty value.
 struct TTextProtocolMessage {
     QByteArray msg;
+    // The sender's mark for the message (0 when none), handed back when it has been sent; the
+    // connection's own probe carries ProbeTag.
+    quint64 tag = 0;
+    static constexpr quint64 ProbeTag = ~quint64(0);
 
     TTextProtocolMessage() = default;
     explicit TTextProtocolMessage(const QByteArray& amsg); // the bytes as they are
     explicit TTextProtocolMessage(const QString& amsg);    // UTF-8, no byte-order mark
 };
 
+// Why the last connection ended, for the user.
+enum class TLinkBreak : std::uint8_t {
+    tlbNone,         // none since the last successful connect (or Disconnect ended it)
+    tlbClosedByPeer, // the hub closed the connection
+    tlbNoAnswer,     // nothing came back for ProbeIdleMs + ProbeAnswerMs, or keepalive failed
+    tlbError         // a reset, a failed send, an overlong line; LastError() says which
+};
+
 class TTextProtocol {
 public:
     using TConnectionChangeHandler = std::function<void(TTextProtocol* sender)>;
+    using TSentHandler = std::function<void(const TTextProtocolMessage& sent)>;
 
     static constexpr int ConnectTimeoutMs = 5000;
+    static constexpr int ProbeIdleMs = 5000;
+    static constexpr int ProbeAnswerMs = 5000;
+    static constexpr int WaitingCommandLimit = 10000;
+    static constexpr qsizetype WaitingBytesLimit = 16 * 1024 * 1024;
     static constexpr int RetryDelayMs = 1000;
     static constexpr qsizetype LineBufferLimit = 1024 * 1024;
     static constexpr qsizetype MaxReadBytes = 65536; // at most one read of this size per Maintain
@@ -79,18 +106,37 @@ public:
     // Error text of the latest failed attempt or break: description, " (", code, ")". Empty when
     // none happened since the last successful connect.
     QString LastError() const { return fLastError; }
+    // Why the last connection ended (tlbNone while connected and after Disconnect).
+    TLinkBreak LastBreak() const { return fLastBreak; }
+    // The address and port of the attempt under way or of the open connection.
+    QString ConnectedAddr() const { return fAttemptAddr; }
+    QString ConnectedPort() const { return fAttemptPort; }
     // The last command handed to the socket, without leading and trailing characters of code <= 32.
     QString LastCommand() const { return fLastCommand; }
 
-    // Connect / Disconnect set the wish and run one polling step at once.
+    // Connect / Disconnect set the wish and run one polling step at once. Connect while an attempt
+    // to another address or port is under way (or waits for its retry) abandons it and starts anew.
     void Connect();
     void Disconnect();
     // One polling step: reconcile the connection with the wish, take at most one read of at most
     // MaxReadBytes and cut it into lines, send at most one command.
     void Maintain();
 
-    // Appends msg to the command queue; nothing is sent here.
-    void sendCommand(const TTextProtocolMessage& msg);
+    // Appends msg to the command queue; nothing is sent here. False (and nothing queued) when the
+    // waiting commands are at their bound.
+    bool sendCommand(const TTextProtocolMessage& msg);
+    // Drops every waiting command (a partly sent one included) and returns how many there were.
+    int DropCommands();
+    // While held, no command is taken from the queue (the probe still goes out).
+    void SetHoldCommands(bool hold) { fHoldCommands = hold; }
+    bool HoldCommands() const { return fHoldCommands; }
+    // Called with every message handed to the socket in full (commands and probes), in order.
+    void SetOnSent(TSentHandler handler) { fOnSent = std::move(handler); }
+    // The probe's timings (tests shorten them).
+    void SetProbeTimings(int idleMs, int answerMs) {
+        fProbeIdleMs = idleMs;
+        fProbeAnswerMs = answerMs;
+    }
     // Takes the oldest received line into msg; false (msg untouched) when none waits.
     bool TryPopResponse(TTextProtocolMessage& msg);
 
@@ -109,6 +155,17 @@ private:
     TLinkedQueue<TTextProtocolMessage> fResponses;
 
     QString fLastError;
+    TLinkBreak fLastBreak = TLinkBreak::tlbNone;
+    QString fAttemptAddr; // the target of the attempt under way or of the open connection
+    QString fAttemptPort;
+    TSentHandler fOnSent;
+    bool fHoldCommands = false;
+    qsizetype fWaitingBytes = 0; // bytes of the commands in fCommands
+    int fProbeIdleMs = ProbeIdleMs;
+    int fProbeAnswerMs = ProbeAnswerMs;
+    QElapsedTimer fReceiveClock; // since the last byte received (or the connect)
+    QElapsedTimer fProbeClock;   // since the probe went out
+    bool fProbeOutstanding = false;
     std::optional<TTextProtocolMessage> fPendingCommand; // taken, send failed: goes first next time
     std::optional<TTextProtocolMessage> fInFlight;       // handed to the socket, not all bytes out yet
     bool fAttemptActive = false;                         // a connect attempt is under way
@@ -121,7 +178,10 @@ private:
     void PollAttempt();
     void AttemptFailed(const QString& error);
     void DisConnectInt();
-    void BrokenInt(const QString& error);
+    void BrokenInt(const QString& error, TLinkBreak why);
+    void BrokenBySocket();
+    void SendStep();
+    bool SendMessage(const TTextProtocolMessage& message);
     void KeepUnsentCommand();
     void OnErrorInt(const QString& error);
     void ReceiveInt();

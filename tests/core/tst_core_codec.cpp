@@ -113,7 +113,10 @@ void TestCodec::parser_data() {
                                          << "4 items  [0|A]";
     QTest::newRow("header in other case") << QByteArray("input labels:\n0 A\n\n") << "0 items ";
     QTest::newRow("header with a trailing blank") << QByteArray("INPUT LABELS: \n0 A\n\n") << "0 items ";
-    QTest::newRow("first line empty") << QByteArray("\nINPUT LABELS:\n0 A\n\n") << "0 items ";
+    QTest::newRow("stray line ends before the header")
+        << QByteArray("\r\n\nINPUT LABELS:\n0 A\n\n") << "3 items  [0|A]";
+    QTest::newRow("ACK") << QByteArray("ACK\n\n") << "7 items ";
+    QTest::newRow("NAK") << QByteArray("NAK\n\n") << "8 items ";
     QTest::newRow("nothing") << QByteArray() << "0 no items ";
 }
 

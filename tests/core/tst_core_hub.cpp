@@ -251,6 +251,7 @@ private slots:
     // parser
     void parser_data();
     void parser();
+    void strayLineEndWhereverTheCut();
     void invalidUtf8_data();
     void invalidUtf8();
     void validUtf8Accepted();
@@ -643,8 +644,9 @@ void TestHub::parser_data() {
     QTest::newRow("header with trailing blank")
         << QByteArray("INPUT LABELS: \n3 X\n\n") << QStringList{"in#=0"};
     QTest::newRow("header in other case") << QByteArray("Input Labels:\n3 X\n\n") << QStringList{"in#=0"};
-    QTest::newRow("block with empty first line")
-        << QByteArray("\nINPUT LABELS:\n3 X\n\n") << QStringList{"in#=0"};
+    // A stray line end before the header is skipped, wherever the network cut the stream.
+    QTest::newRow("block after a stray line end")
+        << QByteArray("\nINPUT LABELS:\n3 X\n\n") << QStringList{"in#=1", "in[3]=X"};
     QTest::newRow("three line ends, next block parsed")
         << QByteArray("INPUT LABELS:\n1 a\n\n\nINPUT LABELS:\n2 b\n\n") << QStringList{"in[1]=a", "in[2]=b"};
     QTest::newRow("blocks of other kinds") << QByteArray("ACK\n\nNAK\n\nCONFIGURATION:\nTake Mode: false\n\n"
@@ -662,6 +664,19 @@ void TestHub::parser() {
     TVideoHub hub;
     Access::FeedAndApply(hub, bytes);
     CheckFacts(hub, facts);
+}
+
+// A hub that sends one line end too many after a block: the next block's route is applied whether
+// the stray line end came in the same read as that block or in the read before it.
+void TestHub::strayLineEndWhereverTheCut() {
+    const QByteArray stream = "VIDEO OUTPUT ROUTING:\n0 1\n\n\nVIDEO OUTPUT ROUTING:\n0 2\n\n";
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        TVideoHub hub;
+        Access::FeedAndApply(hub, stream.first(cut));
+        Access::FeedAndApply(hub, stream.sliced(cut));
+        const QString failure = CheckFact(hub, QStringLiteral("route[0]=2"));
+        QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(failure)));
+    }
 }
 
 void TestHub::invalidUtf8_data() {

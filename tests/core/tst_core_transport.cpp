@@ -8,6 +8,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
@@ -215,6 +221,13 @@ private slots:
     void connectWhileConnectedChangesNothing();
     void addressChangeWaitsForNextAttempt();
     void hostNameIsLookedUp();
+    // a link that is really alive
+    void silentPeerIsLeftAndRejoined();
+    void answeredProbesKeepTheLink();
+    void probeTakesACommandsPlace();
+    void keepAliveTimersAreShort();
+    void newAddressIsTriedAtOnce();
+    void waitingCommandsAreBounded();
 
     void badInput_data();
     void badInput();
@@ -671,6 +684,138 @@ void TestTransport::addressChangeWaitsForNextAttempt() {
     client.Connect();
     QVERIFY(second.Accept(client));
     QVERIFY(PumpUntil(client, [&] { return client.IsConnected(); }));
+}
+
+// A hub that goes silent with the socket open: a probe after ProbeIdle, the link broken
+// ProbeAnswer later, and a new connection after the retry delay.
+void TestTransport::silentPeerIsLeftAndRejoined() {
+    THubPeer peer;
+    TTextProtocol client;
+    client.SetProbeTimings(200, 300);
+    QVERIFY(ConnectTo(client, peer));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray seen;
+    QVERIFY(PumpUntil(client, [&] {
+        peer.conn->waitForReadyRead(1);
+        seen += peer.conn->readAll();
+        return !client.IsConnected();
+    }));
+    QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(seen, QByteArray("PING:\n\n"));
+    QCOMPARE(client.LastBreak(), TLinkBreak::tlbNoAnswer);
+    QVERIFY(client.LastError().startsWith(QStringLiteral("No answer from the hub for 1 s")));
+    QVERIFY(client.ShouldBeConnected());
+    QVERIFY(peer.Accept(client, TTextProtocol::RetryDelayMs + WaitMs));
+    QVERIFY(PumpUntil(client, [&] { return client.IsConnected(); }));
+    QCOMPARE(client.LastBreak(), TLinkBreak::tlbNone);
+}
+
+// A hub that answers every probe keeps its link for a long run; the probe never shows as a
+// waiting command.
+void TestTransport::answeredProbesKeepTheLink() {
+    THubPeer peer;
+    TTextProtocol client;
+    client.SetProbeTimings(40, 200);
+    TChangeLog log;
+    QVERIFY(ConnectTo(client, peer));
+    log.Attach(client);
+    int probes = 0;
+    bool probeCounted = false;
+    QByteArray pending;
+    PumpUntil(
+        client,
+        [&] {
+            probeCounted = probeCounted || client.QueueLen() != 0;
+            peer.conn->waitForReadyRead(1);
+            pending += peer.conn->readAll();
+            while (pending.startsWith("PING:\n\n")) {
+                pending.remove(0, 7);
+                ++probes;
+                peer.Send("ACK\n\n");
+            }
+            return false;
+        },
+        1500);
+    QVERIFY2(probes >= 10, qPrintable(QString::number(probes)));
+    QVERIFY(!probeCounted);
+    QVERIFY(pending.isEmpty());
+    QVERIFY(client.IsConnected());
+    QVERIFY(log.states.isEmpty()); // never dropped and rejoined
+    QVERIFY(!peer.server.hasPendingConnections());
+}
+
+// The probe goes out whole between commands and delays the next command by one step only.
+void TestTransport::probeTakesACommandsPlace() {
+    THubPeer peer;
+    TTextProtocol client;
+    QVERIFY(ConnectTo(client, peer));
+    client.SetProbeTimings(0, 60000); // due at once, never late
+    client.sendCommand(TTextProtocolMessage(QByteArray("VIDEO OUTPUT ROUTING:\n1 2\n\n")));
+    QCOMPARE(client.QueueLen(), 1);
+    client.Maintain(); // the probe
+    QCOMPARE(client.QueueLen(), 1);
+    QCOMPARE(peer.ReadOnlyUntil(7), QByteArray("PING:\n\n"));
+    client.Maintain(); // the command, on the very next step
+    QCOMPARE(client.QueueLen(), 0);
+    QCOMPARE(peer.ReadOnlyUntil(27), QByteArray("VIDEO OUTPUT ROUTING:\n1 2\n\n"));
+}
+
+void TestTransport::keepAliveTimersAreShort() {
+#ifdef Q_OS_LINUX
+    THubPeer peer;
+    TTextProtocol client;
+    QVERIFY(ConnectTo(client, peer));
+    const int fd = int(client.sock->descriptor());
+    auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 5);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+#else
+    QSKIP("socket options are read back on Linux only");
+#endif
+}
+
+// Connect pressed with another port while the old one is waiting for its retry: the new one is
+// tried at once, not after the retry delay.
+void TestTransport::newAddressIsTriedAtOnce() {
+    THubPeer peer;
+    TTextProtocol client;
+    client.SetAddr(QStringLiteral("127.0.0.1"));
+    client.SetPort(ClosedPort());
+    client.Connect();
+    QVERIFY(!client.IsConnected());
+    client.SetPort(peer.Port());
+    QElapsedTimer clock;
+    clock.start();
+    client.Connect();
+    QVERIFY(peer.Accept(client));
+    QVERIFY(PumpUntil(client, [&] { return client.IsConnected(); }));
+    QVERIFY2(clock.elapsed() < TTextProtocol::RetryDelayMs / 2, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Beyond the bound a command is refused, never dropped silently; what waits can be dropped and
+// counted.
+void TestTransport::waitingCommandsAreBounded() {
+    TTextProtocol client;
+    const TTextProtocolMessage small(QByteArray("VIDEO OUTPUT ROUTING:\n1 2\n\n"));
+    for (int k = 0; k < TTextProtocol::WaitingCommandLimit; ++k)
+        QVERIFY(client.sendCommand(small));
+    QVERIFY(!client.sendCommand(small));
+    QCOMPARE(client.QueueLen(), TTextProtocol::WaitingCommandLimit);
+    QCOMPARE(client.DropCommands(), TTextProtocol::WaitingCommandLimit);
+    QCOMPARE(client.QueueLen(), 0);
+    const TTextProtocolMessage big(QByteArray(TTextProtocol::WaitingBytesLimit / 2, 'x'));
+    QVERIFY(client.sendCommand(big));
+    QVERIFY(client.sendCommand(big));
+    QVERIFY(!client.sendCommand(small)); // one byte over
+    QCOMPARE(client.DropCommands(), 2);
+    QVERIFY(client.sendCommand(small)); // room again
 }
 
 void TestTransport::hostNameIsLookedUp() {

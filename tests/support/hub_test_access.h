@@ -17,6 +17,7 @@ public:
         TTextProtocolMessage m;
         while (p.fCommands.TryDequeue(m))
             result.append(m.msg);
+        p.fWaitingBytes = 0;
         return result;
     }
 };
@@ -38,5 +39,6 @@ public:
     }
     static QByteArray Buffer(const TVideoHub& h) { return h.fFramer.Pending(); }
     static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
+    static void SetProbeTimings(TVideoHub& h, int idleMs, int answerMs) { h.fproto->SetProbeTimings(idleMs, answerMs); }
 };
 using Access = TVideoHubTestAccess;

@@ -1,9 +1,9 @@
 #pragma once
-// Shared pieces of the window tests: a loopback hub (a QTcpServer on
-// 127.0.0.1, ephemeral port) that sends a prelude to each client and records
-// the command blocks it receives, an error box recorder, scripted dialogs,
-// and helpers that start a window and drive the pointer over its grid.
+// Shared pieces of the window tests: an error box recorder, scripted dialogs,
+// a paint counter, and helpers that start a window, connect it to a loopback
+// hub and drive the pointer over its grid.
 
+#include "loopback_hub.h"
 #include "ui/mainformvideohubu.h"
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
@@ -29,97 +29,6 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
-
-// Bounded waits: a test fails instead of hanging.
-inline constexpr int WaitMs = 5000;
-
-inline QByteArray ReadFixture(const QString& name) {
-    QFile f(QStringLiteral(QUARVEL_FIXTURES_DIR "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read fixture %s", qPrintable(name));
-    return f.readAll();
-}
-
-// A device block for a hub with the given ID and port counts, and labels
-// "In <n>" / "Out <n>" for every port.
-inline QByteArray SyntheticPrelude(const QString& id, int inputs, int outputs, bool labels = true) {
-    QByteArray b = "PROTOCOL PREAMBLE:\nVersion: 2.8\n\nVIDEOHUB DEVICE:\nDevice present: true\n"
-                   "Model name: Test Hub\n";
-    if (!id.isNull())
-        b += "Unique ID: " + id.toUtf8() + "\n";
-    b += "Video inputs: " + QByteArray::number(inputs) + "\nVideo outputs: " + QByteArray::number(outputs) +
-         "\n\n";
-    if (labels) {
-        b += "INPUT LABELS:\n";
-        for (int i = 0; i < inputs; ++i)
-            b += QByteArray::number(i) + " In " + QByteArray::number(i) + "\n";
-        b += "\nOUTPUT LABELS:\n";
-        for (int i = 0; i < outputs; ++i)
-            b += QByteArray::number(i) + " Out " + QByteArray::number(i) + "\n";
-        b += "\n";
-    }
-    return b;
-}
-
-class TLoopbackHub : public QObject {
-public:
-    explicit TLoopbackHub(QByteArray prelude) : fPrelude(std::move(prelude)) {
-        QObject::connect(&fServer, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = fServer.nextPendingConnection()) {
-                fClients.append(s);
-                ++fConnections;
-                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { fReceived += s->readAll(); });
-                QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] {
-                    fClients.removeAll(s);
-                    s->deleteLater();
-                });
-                if (!fPrelude.isEmpty())
-                    s->write(fPrelude);
-            }
-        });
-        if (!fServer.listen(QHostAddress::LocalHost, 0))
-            qFatal("loopback hub cannot listen");
-    }
-    ~TLoopbackHub() override {
-        // The sockets are the server's children: cut them off before the
-        // members they report to are gone.
-        for (QTcpSocket* s : fServer.findChildren<QTcpSocket*>()) {
-            QObject::disconnect(s, nullptr, this, nullptr);
-            s->abort();
-        }
-        fServer.close();
-    }
-    quint16 Port() const { return fServer.serverPort(); }
-    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
-    int ClientCount() const { return int(fClients.size()); }
-    int ConnectionCount() const { return fConnections; }
-    // Sends bytes to every client connected now.
-    void Send(const QByteArray& bytes) {
-        for (QTcpSocket* s : std::as_const(fClients)) {
-            s->write(bytes);
-            s->flush();
-        }
-    }
-    // The command blocks received so far, each with its closing empty line.
-    QList<QByteArray> Blocks() const {
-        QList<QByteArray> blocks;
-        qsizetype start = 0;
-        for (qsizetype i = fReceived.indexOf("\n\n"); i >= 0; i = fReceived.indexOf("\n\n", start)) {
-            blocks << fReceived.mid(start, i + 2 - start);
-            start = i + 2;
-        }
-        return blocks;
-    }
-    const QByteArray& Received() const { return fReceived; }
-    void ClearReceived() { fReceived.clear(); }
-
-private:
-    QTcpServer fServer;
-    QList<QTcpSocket*> fClients;
-    QByteArray fPrelude;
-    QByteArray fReceived;
-    int fConnections = 0;
-};
 
 // Records what the error box would show.
 class TErrorRecorder {

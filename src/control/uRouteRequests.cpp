@@ -1,0 +1,98 @@
+#include "control/uRouteRequests.h"
+
+TRouteRequests::TRouteRequests(TVideoHub& hub, TClock clock) : fHub(hub), fClock(std::move(clock)) {
+    connect(&fHub, &TVideoHub::Changed, this, &TRouteRequests::HubChanged);
+    connect(&fHub, &TVideoHub::CommandAnswered, this, &TRouteRequests::Answered);
+    connect(&fHub, &TVideoHub::CommandsDropped, this, &TRouteRequests::Dropped);
+}
+
+TVideoHubRoutes TRouteRequests::Request(const TVideoHubRoutes& routes) {
+    const TVideoHubRoutes sent = fHub.RoutesThatChange(routes);
+    if (sent.isEmpty())
+        return sent;
+    const quint64 tag = fHub.SetRoutes(sent);
+    const qint64 now = fClock();
+    for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+        fPending.insert(it.key(), {it.value(), tag, false, now});
+    return sent;
+}
+
+bool TRouteRequests::RequestRoute(TVideoHubIO* output, TVideoHubIO* input) {
+    if (!output || !input)
+        return false;
+    const quint64 tag = fHub.SetRoute(output, input);
+    if (tag == 0)
+        return false;
+    fPending.insert(output->id, {input->id, tag, false, fClock()});
+    return true;
+}
+
+void TRouteRequests::HubChanged(const THubChanges& changes) {
+    for (const THubChange& change : changes) {
+        if (change.kind != THubChangeKind::hckRoute)
+            continue;
+        const auto it = fPending.constFind(change.key);
+        if (it != fPending.cend() && it->input == change.after)
+            Settle(change.key, TRouteOutcome::rroConfirmed);
+    }
+}
+
+void TRouteRequests::Answered(quint64 tag, bool acknowledged) {
+    const qint64 now = fClock();
+    QStringList refused;
+    for (auto it = fPending.begin(); it != fPending.end(); ++it) {
+        if (it->tag != tag)
+            continue;
+        if (!acknowledged) {
+            refused.append(it.key());
+        } else if (!it->acknowledged) {
+            it->acknowledged = true;
+            it->since = now;
+        }
+    }
+    for (const QString& output : refused)
+        Settle(output, TRouteOutcome::rroRefused);
+}
+
+// Waiting blocks were dropped: what the hub has not answered yet never reaches it.
+void TRouteRequests::Dropped() {
+    QStringList gone;
+    for (auto it = fPending.cbegin(); it != fPending.cend(); ++it)
+        if (!it->acknowledged)
+            gone.append(it.key());
+    for (const QString& output : gone)
+        Settle(output, TRouteOutcome::rroDropped);
+}
+
+void TRouteRequests::Tick() {
+    if (fPending.isEmpty())
+        return;
+    const qint64 now = fClock();
+    QStringList late;
+    for (auto it = fPending.cbegin(); it != fPending.cend(); ++it) {
+        const qint64 wait = it->acknowledged ? ConfirmWaitMs : AnswerWaitMs;
+        if (now - it->since >= wait)
+            late.append(it.key());
+    }
+    for (const QString& output : late)
+        Settle(output, TRouteOutcome::rroNotConfirmed);
+}
+
+void TRouteRequests::Settle(const QString& output, TRouteOutcome outcome) {
+    const TPending pending = fPending.take(output);
+    emit Settled(output, pending.input, outcome);
+}
+
+QString TRouteRequests::OutcomeText(TRouteOutcome outcome, const QString& inputName, const QString& outputName) {
+    switch (outcome) {
+    case TRouteOutcome::rroConfirmed:
+        return QStringLiteral("Route from %1 to %2 confirmed by the hub").arg(inputName, outputName);
+    case TRouteOutcome::rroRefused:
+        return QStringLiteral("Route from %1 to %2 was refused by the hub").arg(inputName, outputName);
+    case TRouteOutcome::rroNotConfirmed:
+        return QStringLiteral("Route from %1 to %2 was not confirmed by the hub").arg(inputName, outputName);
+    case TRouteOutcome::rroDropped:
+        return QStringLiteral("Route from %1 to %2 was not sent").arg(inputName, outputName);
+    }
+    return QString();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Routes this panel asked for, from the request until the hub has settled them.
+//
+// A requested route is pending until a routing block reports that output on the requested input
+// (confirmed). The hub answers every command block with "ACK" or "NAK": on NAK the block's routes
+// are refused; when no confirming routing block has come ConfirmWaitMs after the ACK, they are not
+// confirmed (a hub ACKs a route onto an output another client has locked and ignores it). A request
+// the hub never answers counts as not confirmed after AnswerWaitMs; requests whose block was dropped
+// before it was sent are dropped. A new request for an output replaces its pending one.
+//
+// Tick() must be called regularly (the window's tick) for the time-outs; time comes from a TClock.
+
+#include "control/uClock.h"
+#include "hub/uVideoHubProtocol.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+enum class TRouteOutcome : std::uint8_t {
+    rroConfirmed,    // the hub reported the route
+    rroRefused,      // the hub answered NAK
+    rroNotConfirmed, // ACK (or no answer) and no routing block in time
+    rroDropped       // the block was dropped before it reached the hub
+};
+
+class TRouteRequests : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int ConfirmWaitMs = 2000;
+    static constexpr int AnswerWaitMs = 10000;
+
+    struct TPending {
+        QString input;        // the input's port number
+        quint64 tag = 0;      // the command block's tag
+        bool acknowledged = false;
+        qint64 since = 0;     // the request's time, then the ACK's
+    };
+
+    explicit TRouteRequests(TVideoHub& hub, TClock clock = SteadyClock());
+
+    // Sends one routing block with the routes (output port number -> input port number) that change
+    // something, and tracks each. Returns those it sent. May throw EQuarvelError (the hub's bound).
+    TVideoHubRoutes Request(const TVideoHubRoutes& routes);
+    // The same for one pair of records; false when nothing was sent (already in force).
+    bool RequestRoute(TVideoHubIO* output, TVideoHubIO* input);
+
+    // The pending requests by output port number.
+    const QHash<QString, TPending>& Pending() const { return fPending; }
+    bool IsPending(const QString& output) const { return fPending.contains(output); }
+
+    // Settles what has timed out.
+    void Tick();
+
+    // "Route from INPUT to OUTPUT was refused by the hub" and the like, with the labels given.
+    static QString OutcomeText(TRouteOutcome outcome, const QString& inputName, const QString& outputName);
+
+signals:
+    // A pending route was settled; it is no longer pending.
+    void Settled(const QString& output, const QString& input, TRouteOutcome outcome);
+
+private:
+    void HubChanged(const THubChanges& changes);
+    void Answered(quint64 tag, bool acknowledged);
+    void Dropped();
+    void Settle(const QString& output, TRouteOutcome outcome);
+
+    TVideoHub& fHub;
+    TClock fClock;
+    QHash<QString, TPending> fPending;
+};

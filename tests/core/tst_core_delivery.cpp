@@ -1,0 +1,237 @@
+// Commands reach the hub they were meant for, and the hub's answers reach the requests that caused
+// them: waiting commands held until the device block after a reconnect and dropped for another hub
+// or on Disconnect; ACK and NAK matched to the blocks sent; routes pending until the hub confirms,
+// refuses or ignores them.
+
+#include "control/uRouteRequests.h"
+#include "hub/uVideoHubProtocol.h"
+#include "hub_test_access.h"
+#include "loopback_hub.h"
+#include "transport/uTextProtocol.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray Prelude(const QByteArray& id, const QByteArray& model, int inputs, int outputs) {
+    QByteArray b = "PROTOCOL PREAMBLE:\nVersion: 2.8\n\nVIDEOHUB DEVICE:\nModel name: " + model + "\n";
+    if (!id.isEmpty())
+        b += "Unique ID: " + id + "\n";
+    b += "Video inputs: " + QByteArray::number(inputs) + "\nVideo outputs: " + QByteArray::number(outputs) +
+         "\n\nVIDEO OUTPUT ROUTING:\n0 0\n1 0\n2 0\n\n";
+    return b;
+}
+
+// Polls the hub (as the window's tick does) until pred holds or WaitMs passed.
+template <typename Pred> bool PollUntil(TVideoHub& hub, Pred pred, int ms = WaitMs) {
+    return QTest::qWaitFor(
+        [&] {
+            hub.Maintain();
+            return pred();
+        },
+        ms);
+}
+
+QList<QByteArray> RoutingBlocks(const TLoopbackHub& peer) {
+    QList<QByteArray> blocks;
+    for (const QByteArray& b : peer.Blocks())
+        if (b.startsWith("VIDEO OUTPUT ROUTING:"))
+            blocks << b;
+    return blocks;
+}
+
+// The hub's answers by the simulator's rules: ACK to everything, and the routes it carried out.
+QByteArray AckAndConfirm(const QByteArray& block) {
+    if (block.startsWith("VIDEO OUTPUT ROUTING:"))
+        return "ACK\n\n" + block;
+    return "ACK\n\n";
+}
+
+} // namespace
+
+class TestDelivery : public QObject {
+    Q_OBJECT
+private slots:
+    void heldUntilTheDeviceBlock_data();
+    void heldUntilTheDeviceBlock();
+    void disconnectDropsWaitingCommands();
+    void answersMatchedToBlocks();
+    void routeOutcome_data();
+    void routeOutcome();
+    void newRequestReplacesPending();
+};
+
+void TestDelivery::heldUntilTheDeviceBlock_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("same hub") << Prelude("AAAA00000001", "Router", 4, 4) << Prelude("AAAA00000001", "Router", 4, 4)
+                              << true;
+    QTest::newRow("another ID") << Prelude("AAAA00000001", "Router", 4, 4)
+                                << Prelude("BBBB00000002", "Router", 4, 4) << false;
+    QTest::newRow("no ID, same model and counts")
+        << Prelude("", "Old Router", 4, 4) << Prelude("", "Old Router", 4, 4) << true;
+    QTest::newRow("no ID, other counts")
+        << Prelude("", "Old Router", 4, 4) << Prelude("", "Old Router", 8, 4) << false;
+    QTest::newRow("no ID, other model") << Prelude("", "Old Router", 4, 4) << Prelude("", "New Router", 4, 4)
+                                        << false;
+}
+
+// Commands made while the link was down wait for the new connection's device block; they go to the
+// same hub in full and never to another one.
+void TestDelivery::heldUntilTheDeviceBlock() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, kept);
+    TLoopbackHub peer(first);
+    TVideoHub hub;
+    QList<QPair<int, THubDropReason>> drops;
+    connect(&hub, &TVideoHub::CommandsDropped, this,
+            [&](int count, THubDropReason reason) { drops.append({count, reason}); });
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+
+    peer.SetPrelude(second);
+    peer.DropClients();
+    QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
+    hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
+    hub.SetRoute(hub.Outputs().value("2"), hub.Inputs().value("3"));
+    QCOMPARE(hub.QueueLen(), 2);
+    QVERIFY(PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands(); },
+                      TTextProtocol::RetryDelayMs + WaitMs));
+    if (kept) {
+        QVERIFY(PollUntil(hub, [&] { return RoutingBlocks(peer).size() == 2; }));
+        QVERIFY(drops.isEmpty());
+    } else {
+        QCOMPARE(hub.QueueLen(), 0);
+        QCOMPARE(drops.size(), 1);
+        QCOMPARE(drops[0].first, 2);
+        QCOMPARE(drops[0].second, THubDropReason::hdrAnotherHub);
+        QTest::qWait(100);
+        hub.Maintain();
+        QVERIFY(RoutingBlocks(peer).isEmpty());
+    }
+}
+
+void TestDelivery::disconnectDropsWaitingCommands() {
+    TVideoHub hub;
+    Access::FeedAndApply(hub, Prelude("AAAA00000001", "Router", 4, 4));
+    QList<int> drops;
+    connect(&hub, &TVideoHub::CommandsDropped, this, [&](int count, THubDropReason reason) {
+        QCOMPARE(reason, THubDropReason::hdrDisconnect);
+        drops.append(count);
+    });
+    hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
+    hub.SetOutputLabel(hub.Outputs().value("1"), QStringLiteral("Program"));
+    hub.Disconnect();
+    QCOMPARE(drops, QList<int>{2});
+    QCOMPARE(hub.QueueLen(), 0);
+    QCOMPARE(TVideoHub::DroppedText(2, THubDropReason::hdrDisconnect),
+             QStringLiteral("2 waiting commands were dropped"));
+    QCOMPARE(TVideoHub::DroppedText(1, THubDropReason::hdrDisconnect),
+             QStringLiteral("1 waiting command was dropped"));
+    hub.Disconnect(); // nothing waits now
+    QCOMPARE(drops, QList<int>{2});
+}
+
+// One answer per block sent, in order: a two-block labels file gets two; the connection's probe
+// gets one that is no command's.
+void TestDelivery::answersMatchedToBlocks() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([](const QByteArray& block) {
+        return block.startsWith("OUTPUT LABELS:\n1 ") ? QByteArray("NAK\n\n") : QByteArray("ACK\n\n");
+    });
+    TVideoHub hub;
+    QList<QPair<quint64, bool>> answers;
+    connect(&hub, &TVideoHub::CommandAnswered, this,
+            [&](quint64 tag, bool ack) { answers.append({tag, ack}); });
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QVERIFY(PollUntil(hub, [&] { return !hub.ID().isEmpty(); }));
+    const quint64 route = hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
+    const quint64 label = hub.SetOutputLabel(hub.Outputs().value("1"), QStringLiteral("Refused"));
+    Access::SetProbeTimings(hub, 0, 60000); // a probe in between
+    QVERIFY(PollUntil(hub, [&] { return peer.Received().contains("PING:"); }));
+    Access::SetProbeTimings(hub, 60000, 60000);
+    const quint64 labels = hub.SendRawCommand({"OUTPUT LABELS:", "0 A", "", "INPUT LABELS:", "0 B", ""});
+    QVERIFY(route && label && labels && route != label && label != labels);
+    QVERIFY(PollUntil(hub, [&] { return answers.size() == 4; }));
+    const QList<QPair<quint64, bool>> expected{{route, true}, {label, false}, {labels, true}, {labels, true}};
+    QCOMPARE(answers, expected);
+}
+
+void TestDelivery::routeOutcome_data() {
+    QTest::addColumn<QString>("hubDoes");
+    QTest::addColumn<TRouteOutcome>("outcome");
+    QTest::newRow("confirms") << "confirm" << TRouteOutcome::rroConfirmed;
+    QTest::newRow("answers NAK") << "nak" << TRouteOutcome::rroRefused;
+    QTest::newRow("answers ACK and ignores it") << "ignore" << TRouteOutcome::rroNotConfirmed;
+    QTest::newRow("never answers") << "silent" << TRouteOutcome::rroNotConfirmed;
+}
+
+void TestDelivery::routeOutcome() {
+    QFETCH(QString, hubDoes);
+    QFETCH(TRouteOutcome, outcome);
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([&](const QByteArray& block) -> QByteArray {
+        if (!block.startsWith("VIDEO OUTPUT ROUTING:") || hubDoes == "silent")
+            return QByteArray();
+        if (hubDoes == "nak")
+            return "NAK\n\n";
+        return hubDoes == "confirm" ? "ACK\n\n" + block : QByteArray("ACK\n\n");
+    });
+    qint64 now = 1000;
+    TVideoHub hub;
+    TRouteRequests requests(hub, [&now] { return now; });
+    QList<TRouteOutcome> settled;
+    connect(&requests, &TRouteRequests::Settled, this,
+            [&](const QString& output, const QString& input, TRouteOutcome o) {
+                QCOMPARE(output, QStringLiteral("2"));
+                QCOMPARE(input, QStringLiteral("3"));
+                settled.append(o);
+            });
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    QVERIFY(requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("3")));
+    QVERIFY(requests.IsPending("2"));
+    QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() >= 1; }));
+    QTest::qWait(100);
+    hub.Maintain(); // whatever the hub answered is in
+    if (outcome == TRouteOutcome::rroNotConfirmed) {
+        requests.Tick();
+        QVERIFY(settled.isEmpty()); // not late yet
+        now += hubDoes == "silent" ? TRouteRequests::AnswerWaitMs : TRouteRequests::ConfirmWaitMs;
+        requests.Tick();
+    }
+    QCOMPARE(settled, QList<TRouteOutcome>{outcome});
+    QVERIFY(!requests.IsPending("2"));
+    QCOMPARE(hub.Outputs().value("2")->route, outcome == TRouteOutcome::rroConfirmed ? "3" : "0");
+}
+
+// A second request for the same output replaces the first; a request for the route in force sends
+// nothing and is not pending.
+void TestDelivery::newRequestReplacesPending() {
+    TVideoHub hub;
+    Access::FeedAndApply(hub, Prelude("AAAA00000001", "Router", 4, 4));
+    qint64 now = 0;
+    TRouteRequests requests(hub, [&now] { return now; });
+    QVERIFY(requests.RequestRoute(hub.Outputs().value("1"), hub.Inputs().value("2")));
+    QVERIFY(requests.RequestRoute(hub.Outputs().value("1"), hub.Inputs().value("3")));
+    QCOMPARE(requests.Pending().value("1").input, QStringLiteral("3"));
+    QVERIFY(!requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("0")));
+    QVERIFY(!requests.IsPending("2"));
+    const TVideoHubRoutes sent = requests.Request({{"0", "0"}, {"2", "1"}, {"9", "1"}});
+    QCOMPARE(sent, (TVideoHubRoutes{{"2", "1"}}));
+    QCOMPARE(requests.Pending().size(), 2);
+    // The hub reports the route: confirmed.
+    Access::FeedAndApply(hub, "VIDEO OUTPUT ROUTING:\n2 1\n\n");
+    QVERIFY(!requests.IsPending("2"));
+}
+
+QTEST_GUILESS_MAIN(TestDelivery)
+#include "tst_core_delivery.moc"
