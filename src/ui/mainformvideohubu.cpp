@@ -449,6 +449,64 @@ void TForm8::RememberOrRestoreScroll(bool connected) {
 }
 
 // ---------------------------------------------------------------------------
+// Zoom
+
+namespace {
+constexpr int ZoomSteps[] = {50, 67, 75, 90, 100, 110, 125, 150, 175, 200, 250, 300};
+constexpr int GridFontPixels = 13;
+int Scaled(int size, int percent) {
+    return std::max(1, (size * percent + 50) / 100);
+}
+} // namespace
+
+void TForm8::SetZoomPercent(int percent) {
+    percent = std::clamp(percent, MinZoomPercent, MaxZoomPercent);
+    if (percent == fZoomPercent)
+        return;
+    // The hovered cell and where the pointer is over it, to put it back under the pointer.
+    const int col = fmouseovercol, row = fmouseoverrow;
+    const QRect before = col >= 0 && row >= 0 ? DrawGrid1->CellRect(col, row) : QRect();
+    QPoint pointer;
+    const bool inside = fMatrix->PointerInside(pointer);
+    fZoomPercent = percent;
+    DrawGrid1->SetDefaultColWidth(Scaled(CellWidth, percent));
+    DrawGrid1->SetDefaultRowHeight(Scaled(CellHeight, percent));
+    DrawGrid1->SetColWidths(0, Scaled(HeadingSize, percent));
+    DrawGrid1->SetRowHeights(0, Scaled(HeadingSize, percent));
+    QFont font = DrawGrid1->font();
+    font.setPixelSize(Scaled(GridFontPixels, percent));
+    DrawGrid1->setFont(font);
+    if (before.isValid() && inside) {
+        // Whole cells scroll: the first scrolling cell shown is chosen so that the hovered one lands
+        // under the pointer (as near as whole cells allow).
+        const int heading = Scaled(HeadingSize, percent) + TDrawGrid::GridLineWidth;
+        const int cellW = Scaled(CellWidth, percent) + TDrawGrid::GridLineWidth;
+        const int cellH = Scaled(CellHeight, percent) + TDrawGrid::GridLineWidth;
+        if (col >= 1 && pointer.x() >= heading)
+            DrawGrid1->horizontalScrollBar()->setValue(std::max(0, col - 1 - (pointer.x() - heading) / cellW));
+        if (row >= 1 && pointer.y() >= heading)
+            DrawGrid1->verticalScrollBar()->setValue(std::max(0, row - 1 - (pointer.y() - heading) / cellH));
+    }
+    DrawGrid1->InvalidateGrid();
+}
+
+void TForm8::ZoomIn() {
+    for (int step : ZoomSteps)
+        if (step > fZoomPercent) {
+            SetZoomPercent(step);
+            return;
+        }
+}
+
+void TForm8::ZoomOut() {
+    for (auto it = std::rbegin(ZoomSteps); it != std::rend(ZoomSteps); ++it)
+        if (*it < fZoomPercent) {
+            SetZoomPercent(*it);
+            return;
+        }
+}
+
+// ---------------------------------------------------------------------------
 // Status panel
 
 void TForm8::RefreshUI() {

@@ -128,6 +128,15 @@ public:
     // The matrix: what its cells show and do.
     TCrosspointMatrix& Matrix() const { return *fMatrix; }
 
+    // Zoom of the matrix: cells, headings and their font scale together; 100 % is the form's sizes.
+    // The cell under the pointer stays under it.
+    int ZoomPercent() const { return fZoomPercent; }
+    void SetZoomPercent(int percent); // clamped to MinZoomPercent .. MaxZoomPercent
+    void ZoomIn();                    // to the next step (50, 67, 75, 90, 100, 110, 125, 150, 175, 200, 250, 300)
+    void ZoomOut();
+    static constexpr int MinZoomPercent = 50;
+    static constexpr int MaxZoomPercent = 300;
+
     // How long a hub that announces its ports but no "Unique ID" is waited for before its lists
     // are built without one.
     static constexpr int WaitForIDMs = 1000;
@@ -178,6 +187,7 @@ private:
     // What each cell shows and does, and what to repaint.
     std::unique_ptr<TCrosspointMatrix> fMatrix;
 
+    int fZoomPercent = 100;
     QElapsedTimer fCountsKnown; // since the hub announced its ports (for a hub without an ID)
     // The matrix's scroll position while the grid is shrunk to one cell (link down).
     int fSavedHScroll = -1;

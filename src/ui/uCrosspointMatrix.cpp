@@ -66,24 +66,26 @@ void TCrosspointMatrix::InvalidatePending(const QString& output, const QString& 
 void TCrosspointMatrix::DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const {
     const bool owned = lock == TVideoHubIOLock::vhlOwned;
     const QColor& ink = owned ? MatrixOwnedMark : MatrixLockedMark;
-    const int cx = cell.left() + cell.width() / 2;
-    const int bottom = cell.bottom() - 1;
-    const QRect body(cx - 5, bottom - 7, 10, 7);
+    // Drawn for a heading 18 pixels wide and scaled with the zoom.
+    const qreal k = cell.width() / 18.0;
     Canvas.save();
+    Canvas.translate(cell.left() + cell.width() / 2.0, cell.bottom() + 1);
+    Canvas.scale(k, k);
     Canvas.setRenderHint(QPainter::Antialiasing, true);
     Canvas.setPen(QPen(ink, 1.5));
     Canvas.setBrush(Qt::NoBrush);
-    Canvas.drawArc(QRectF(cx - 3.5, bottom - 12.5, 7, 9), 0, 180 * 16); // the shackle
-    Canvas.drawLine(QPointF(cx - 3.5, bottom - 8), QPointF(cx - 3.5, bottom - 7.5));
-    Canvas.drawLine(QPointF(cx + 3.5, bottom - 8), QPointF(cx + 3.5, bottom - 7.5));
+    Canvas.drawArc(QRectF(-3.5, -13.5, 7, 9), 0, 180 * 16); // the shackle
+    Canvas.drawLine(QPointF(-3.5, -9), QPointF(-3.5, -8.5));
+    Canvas.drawLine(QPointF(3.5, -9), QPointF(3.5, -8.5));
+    const QRectF body(-5, -8, 10, 7);
     Canvas.fillRect(body, ink);
     Canvas.setPen(QPen(Qt::white, 1.4));
     if (owned) {
-        Canvas.drawLine(QPointF(body.left() + 2.5, body.top() + 3.5), QPointF(cx - 0.5, body.bottom() - 0.5));
-        Canvas.drawLine(QPointF(cx - 0.5, body.bottom() - 0.5), QPointF(body.right() - 1.5, body.top() + 1.5));
+        Canvas.drawLine(QPointF(-2.5, -4.5), QPointF(-0.5, -2.5));
+        Canvas.drawLine(QPointF(-0.5, -2.5), QPointF(3, -6));
     } else {
-        Canvas.drawLine(QPointF(cx - 2.5, body.top() + 1.5), QPointF(cx + 2.5, body.bottom() - 0.5));
-        Canvas.drawLine(QPointF(cx + 2.5, body.top() + 1.5), QPointF(cx - 2.5, body.bottom() - 0.5));
+        Canvas.drawLine(QPointF(-2.5, -6.5), QPointF(2.5, -2.5));
+        Canvas.drawLine(QPointF(2.5, -6.5), QPointF(-2.5, -2.5));
     }
     Canvas.restore();
 }
@@ -111,7 +113,8 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
             if (lock != TVideoHubIOLock::vhlUnlocked) {
                 Canvas.fillRect(Rect, lock == TVideoHubIOLock::vhlOwned ? MatrixOwnedTint : MatrixLockedTint);
                 DrawLockMark(Canvas, Rect, lock);
-                labelRect.setBottom(Rect.bottom() - LockMarkHeight); // the label is cut shorter for it
+                // The label is cut shorter for the padlock (which scales with the zoom).
+                labelRect.setBottom(Rect.bottom() - LockMarkHeight * Rect.width() / 18);
             }
             Canvas.setFont(fGrid.font());
             Canvas.setPen(fGrid.palette().color(QPalette::WindowText));

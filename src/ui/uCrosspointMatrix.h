@@ -54,6 +54,11 @@ public:
     // A release of any button: routes on a crosspoint (shift-click, or plain click when allowed),
     // renames on a heading (shift-click).
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X, int Y);
+    // Where the pointer was last seen over the viewport; false when it is not over it.
+    bool PointerInside(QPoint& pos) const {
+        pos = fPointerPos;
+        return fPointerInside;
+    }
     // The tool tip for a viewport point: the lock of an output heading, a pending route; "" for none.
     QString ToolTipAt(const QPoint& pos) const;
 

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,6 +56,28 @@ void TQuarvelWindow::BuildMenus() {
     QMenu* hub = menuBar()->addMenu(QStringLiteral("&Hub"));
     ConnectAction = AddCommand(hub, QStringLiteral("Connect"), {}, [this] { fForm->Button1Click(); });
     DisconnectAction = AddCommand(hub, QStringLiteral("Disconnect"), {}, [this] { fForm->Button2Click(); });
+
+    QMenu* routing = menuBar()->addMenu(QStringLiteral("&Routing"));
+    RequireShiftClickAction = routing->addAction(QStringLiteral("Require shift-click"));
+    RequireShiftClickAction->setCheckable(true);
+    RequireShiftClickAction->setChecked(fForm->shiftcheckbox->isChecked());
+    // One state with the side panel's check box, both ways.
+    connect(RequireShiftClickAction, &QAction::toggled, fForm->shiftcheckbox, [this](bool on) {
+        if (fForm->shiftcheckbox->isChecked() != on) {
+            fForm->shiftcheckbox->setChecked(on);
+            RunGuarded([this] { fForm->shiftcheckboxClick(); });
+        }
+    });
+    connect(fForm->shiftcheckbox, &QCheckBox::toggled, RequireShiftClickAction, &QAction::setChecked);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    ZoomInAction = AddCommand(view, QStringLiteral("Zoom in"), QKeySequence(QStringLiteral("Ctrl+=")),
+                              [this] { fForm->ZoomIn(); });
+    ZoomInAction->setShortcuts({QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
+    ZoomOutAction = AddCommand(view, QStringLiteral("Zoom out"), QKeySequence(QStringLiteral("Ctrl+-")),
+                               [this] { fForm->ZoomOut(); });
+    ActualSizeAction = AddCommand(view, QStringLiteral("Actual size"), QKeySequence(QStringLiteral("Ctrl+0")),
+                                  [this] { fForm->SetZoomPercent(100); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     ShortcutsAction = AddCommand(help, QStringLiteral("Keyboard shortcuts"), {}, [this] { ShowShortcuts(); });

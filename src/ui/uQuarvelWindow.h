@@ -32,6 +32,10 @@ public:
     QAction* QuitAction = nullptr;
     QAction* ConnectAction = nullptr;
     QAction* DisconnectAction = nullptr;
+    QAction* RequireShiftClickAction = nullptr;
+    QAction* ZoomInAction = nullptr;
+    QAction* ZoomOutAction = nullptr;
+    QAction* ActualSizeAction = nullptr;
     QAction* ShortcutsAction = nullptr;
     QAction* AboutAction = nullptr;
 

@@ -9,6 +9,7 @@
 #include "window_test_support.h"
 
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -42,6 +43,11 @@ private slots:
     void refusedRouteNoticed();
     void noticesLastTenSeconds();
     void fileCommandsFollowTheConnection();
+    void noticeOutlivesALinkLoss();
+    void zoomSteps();
+    void zoomKeepsHoveredCellUnderPointer();
+    void zoomShortcuts();
+    void requireShiftClickBothWays();
 
 private:
     std::unique_ptr<TErrorRecorder> fErrors;
@@ -144,6 +150,104 @@ void TestShell::fileCommandsFollowTheConnection() {
     shell->Form().Button2Click();
     QTRY_VERIFY_WITH_TIMEOUT(!shell->SaveRoutingAction->isEnabled(), WaitMs);
     QVERIFY(!shell->LoadLabelsAction->isEnabled());
+}
+
+// A notice stays on screen while the link goes down and the window goes dark.
+void TestShell::noticeOutlivesALinkLoss() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    shell->StatusLine().ShowNotice(QStringLiteral("Route from In 3 to Out 2 was refused by the hub"));
+    hub.DropClients();
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->Form().vh->IsConnected(), WaitMs);
+    QTest::qWait(1500);
+    const QLabel* shown = nullptr;
+    for (const QLabel* l : shell->statusBar()->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("Route from")))
+            shown = l;
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+}
+
+// Cells, headings and their font scale together, in steps from 50 % to 300 %.
+void TestShell::zoomSteps() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    TForm8& form = shell->Form();
+    QCOMPARE(form.ZoomPercent(), 100);
+    form.ZoomIn();
+    QCOMPARE(form.ZoomPercent(), 110);
+    form.SetZoomPercent(200);
+    QCOMPARE(form.DrawGrid1->DefaultColWidth(), 36);
+    QCOMPARE(form.DrawGrid1->DefaultRowHeight(), 24);
+    QCOMPARE(form.DrawGrid1->ColWidths(0), 260);
+    QCOMPARE(form.DrawGrid1->RowHeights(0), 260);
+    QCOMPARE(form.DrawGrid1->font().pixelSize(), 26);
+    form.SetZoomPercent(1000);
+    QCOMPARE(form.ZoomPercent(), 300);
+    form.ZoomIn();
+    QCOMPARE(form.ZoomPercent(), 300);
+    form.SetZoomPercent(10);
+    QCOMPARE(form.ZoomPercent(), 50);
+    QCOMPARE(form.DrawGrid1->DefaultColWidth(), 9);
+    QCOMPARE(form.DrawGrid1->DefaultRowHeight(), 6);
+    form.ZoomOut();
+    QCOMPARE(form.ZoomPercent(), 50);
+    form.SetZoomPercent(100); // the form's own sizes again
+    QCOMPARE(form.DrawGrid1->DefaultColWidth(), TForm8::CellWidth);
+    QCOMPARE(form.DrawGrid1->DefaultRowHeight(), TForm8::CellHeight);
+    QCOMPARE(form.DrawGrid1->ColWidths(0), TForm8::HeadingSize);
+    QCOMPARE(form.DrawGrid1->font().pixelSize(), 13);
+}
+
+void TestShell::zoomKeepsHoveredCellUnderPointer() {
+    TLoopbackHub hub(SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 120, 120, false));
+    auto shell = StartShell(hub);
+    TForm8& form = shell->Form();
+    QTRY_COMPARE_WITH_TIMEOUT(form.DrawGrid1->RowCount(), 121, WaitMs);
+    form.DrawGrid1->horizontalScrollBar()->setValue(20);
+    form.DrawGrid1->verticalScrollBar()->setValue(30);
+    const QPoint pointer = form.DrawGrid1->CellRect(45, 52).center(); // below and right of a 300 % heading
+    MovePointer(form, pointer);
+    QCOMPARE(form.fmouseovercol, 45);
+    QCOMPARE(form.fmouseoverrow, 52);
+    for (int percent : {200, 300, 75, 100}) { // at 50 % the cell would need a scroll before the first column
+        form.SetZoomPercent(percent);
+        int col = -1, row = -1;
+        form.DrawGrid1->MouseToCell(pointer, col, row);
+        QVERIFY2(col == 45 && row == 52, qPrintable(QStringLiteral("at %1 %: %2, %3 (scroll %4)")
+                                                        .arg(percent)
+                                                        .arg(col)
+                                                        .arg(row)
+                                                        .arg(form.DrawGrid1->horizontalScrollBar()->value())));
+    }
+}
+
+void TestShell::zoomShortcuts() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+    QTest::keyClick(shell.get(), Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(shell->Form().ZoomPercent(), 110);
+    QTest::keyClick(shell.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(shell.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(shell->Form().ZoomPercent(), 90);
+    QTest::keyClick(shell.get(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(shell->Form().ZoomPercent(), 100);
+}
+
+void TestShell::requireShiftClickBothWays() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    QVERIFY(shell->RequireShiftClickAction->isChecked());
+    shell->RequireShiftClickAction->trigger();
+    QVERIFY(!shell->Form().shiftcheckbox->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(shell->Form().sLabel1->text(),
+                              QStringLiteral("Click on the matrix to change route or shift-click to rename a port."),
+                              WaitMs);
+    QTest::mouseClick(shell->Form().shiftcheckbox, Qt::LeftButton);
+    QVERIFY(shell->Form().shiftcheckbox->isChecked());
+    QVERIFY(shell->RequireShiftClickAction->isChecked());
 }
 
 QTEST_MAIN(TestShell)
