@@ -698,7 +698,7 @@ void TestMatrix::lockMarks() {
     const QImage shot = GridOnScreen(*fForm);
     const QColor corner = shot.pixelColor(heading.topLeft() + QPoint(1, 1));
     // The padlock's body beside its tick or cross.
-    const QColor lockBody = shot.pixelColor(QPoint(heading.left() + heading.width() / 2 - 4, heading.bottom() - 6));
+    const QColor lockBody = shot.pixelColor(QPoint(heading.left() + heading.width() / 2 - 5, heading.bottom() - 6));
     if (!tint.isValid()) {
         QCOMPARE(corner, Light); // the plaid of column 5, row 0
         QCOMPARE(lockBody, Light);
