@@ -7,10 +7,10 @@ TRouteRequests::TRouteRequests(TVideoHub& hub, TClock clock) : fHub(hub), fClock
 }
 
 TVideoHubRoutes TRouteRequests::Request(const TVideoHubRoutes& routes) {
-    const TVideoHubRoutes sent = fHub.RoutesThatChange(routes);
-    if (sent.isEmpty())
+    TVideoHubRoutes sent;
+    const quint64 tag = fHub.SetRoutes(routes, &sent);
+    if (tag == 0)
         return sent;
-    const quint64 tag = fHub.SetRoutes(sent);
     const qint64 now = fClock();
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
         Track(it.key(), {it.value(), tag, false, now});
