@@ -1,7 +1,9 @@
 #include "ui/mainformvideohubu.h"
 
 #include "common/uTextFiles.h"
+#include "control/uPortFinder.h"
 #include "control/uRouteRequests.h"
+#include "control/uTakeStage.h"
 #include "hub/uHubStatusText.h"
 #include "ports/uPortLists.h"
 #include "ui/uCrosspointMatrix.h"
@@ -217,6 +219,16 @@ void TForm8::BuildControls() {
     sLabel1->setGeometry(0, 334, 145, 83);
     sLabel1->setText(ShiftHelpText);
 
+    takepanel = new QFrame(detailpanel);
+    takepanel->setFrameShape(QFrame::NoFrame);
+    takepanel->setGeometry(0, 417, 145, 26);
+    takecountlabel = PlainLabel(takepanel);
+    takecountlabel->setGeometry(0, 0, 76, 26);
+    takecountlabel->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    takebutton = new QPushButton(QStringLiteral("Take"), takepanel);
+    takebutton->setGeometry(80, 1, 64, 24);
+    takepanel->hide();
+
     Timer1 = new QTimer(this);
     Timer1->setInterval(TickIntervalMs);
     Timer1->setTimerType(Qt::PreciseTimer);
@@ -231,6 +243,7 @@ void TForm8::BuildControls() {
     connect(shiftcheckbox, &QCheckBox::clicked, this,
             [this] { RunGuarded([this] { shiftcheckboxClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
+    connect(takebutton, &QPushButton::clicked, this, [this] { RunGuarded([this] { TakeStaged(); }); });
 
     DrawGrid1->OnDrawCell = [this](QPainter& Canvas, int ACol, int ARow, const QRect& Rect) {
         RunGuarded([&] { DrawGrid1DrawCell(Canvas, ACol, ARow, Rect); });
@@ -294,6 +307,10 @@ void TForm8::FormCreate() {
                                                   fmouseoverrow, this);
     fMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
     fMatrix->SetRouteRequests(fRouteRequests.get());
+    fTakeStage = std::make_unique<TTakeStage>(*vh, *fRouteRequests);
+    fMatrix->SetTakeStage(fTakeStage.get());
+    fFinder = std::make_unique<TPortFinder>();
+    fMatrix->SetFinder(fFinder.get());
     connect(fMatrix.get(), &TCrosspointMatrix::Notice, this, &TForm8::Notice);
     connect(vh.get(), &TVideoHub::CommandsDropped, this,
             [this](int count, THubDropReason reason) { emit Notice(TVideoHub::DroppedText(count, reason)); });
@@ -338,6 +355,8 @@ void TForm8::FormDestroy() {
     if (DrawGrid1)
         DrawGrid1->OnToolTip = nullptr;
     fMatrix.reset();
+    fFinder.reset();
+    fTakeStage.reset();
     fRouteRequests.reset();
     vh.reset();
     Inputs.clear();
@@ -397,6 +416,8 @@ void TForm8::sButton4Click() {
 void TForm8::Timer1Timer() {
     vh->Maintain();
     fRouteRequests->Tick();
+    if (const TStageExpiry expiry = fTakeStage->Tick(); expiry != TStageExpiry::tseNone)
+        emit Notice(TTakeStage::ExpiryText(expiry));
     RefreshUI();
     // Counts grow before the heading is fixed; the heading is released before
     // the counts shrink, so the fixed counts stay below the counts.
@@ -427,6 +448,10 @@ void TForm8::Timer1Timer() {
     }
     RememberOrRestoreScroll(vh->IsConnected());
     RefreshUI();
+    const int staged = fTakeStage->Count();
+    SetVisibleIfChanged(takepanel, staged > 0);
+    if (staged > 0)
+        SetTextIfChanged(takecountlabel, staged == 1 ? QStringLiteral("1 staged") : QStringLiteral("%1 staged").arg(staged));
     fMatrix->UpdatePaint();
     emit Ticked();
 }
@@ -446,6 +471,106 @@ void TForm8::RememberOrRestoreScroll(bool connected) {
         v->setValue(fSavedVScroll);
         fSavedHScroll = fSavedVScroll = -1;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Take mode
+
+bool TForm8::TakeMode() const {
+    return fMatrix->TakeMode();
+}
+
+void TForm8::SetTakeMode(bool on) {
+    fMatrix->SetTakeMode(on);
+}
+
+void TForm8::TakeStaged() {
+    const TTakeResult result = fTakeStage->Take();
+    for (const QString& output : result.locked) {
+        const TVideoHubIO* record = vh->Outputs().value(output);
+        emit Notice(TTakeStage::LockedText(record ? record->xlabel : output));
+    }
+}
+
+void TForm8::ClearStaged() {
+    fTakeStage->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Finding ports
+
+// The finder works on what the headings show (label overrides included), in the lists' order.
+void TForm8::RefreshFinderHeadings() {
+    QList<TPortHeading> columns, rows;
+    auto headings = [](const TVideoPortList& list, QList<TPortHeading>& out) {
+        out.reserve(qsizetype(list.size()));
+        for (const auto& port : list) {
+            const auto* hubPort = dynamic_cast<const TVideoPortVideoHubPhy*>(port.get());
+            out.append({hubPort && hubPort->Record() ? hubPort->Record()->id : QString(), port->xLabel()});
+        }
+    };
+    headings(Outputs, columns);
+    headings(Inputs, rows);
+    fFinder->SetHeadings(std::move(columns), std::move(rows));
+    fFinderModelVersion = vh->ModelVersion();
+}
+
+void TForm8::SetFindText(const QString& text) {
+    RefreshFinderHeadings();
+    fFinder->SetText(text);
+    fMatrix->FindChanged();
+}
+
+QString TForm8::FindCountText() const {
+    return fFinder->CountText();
+}
+
+void TForm8::FindNext() {
+    if (fFinderModelVersion != vh->ModelVersion())
+        RefreshFinderHeadings(); // labels may have changed since
+    const std::optional<TFinderHit> hit = fFinder->Next();
+    fMatrix->FindChanged();
+    if (!hit)
+        return;
+    if (hit->axis == TFinderAxis::fkColumn)
+        ScrollIntoView(hit->index + 1, -1);
+    else
+        ScrollIntoView(-1, hit->index + 1);
+}
+
+void TForm8::CloseFind() {
+    fFinder->SetText(QString());
+    fMatrix->FindChanged();
+}
+
+// Scrolls so that the heading of column col (or row row) is in view; -1 leaves that axis alone.
+void TForm8::ScrollIntoView(int col, int row) {
+    auto bring = [](QScrollBar* bar, int index, int firstShown, int lastShown) {
+        // The scroll value counts the scrolling cells scrolled past; index 1 is the first of them.
+        if (index < firstShown)
+            bar->setValue(index - 1);
+        else if (index > lastShown)
+            bar->setValue(bar->value() + (index - lastShown));
+    };
+    const QRect view = DrawGrid1->viewport()->rect();
+    auto lastVisible = [&](bool columns) {
+        int last = 0;
+        const int count = columns ? DrawGrid1->ColCount() : DrawGrid1->RowCount();
+        for (int i = 1; i < count; ++i) {
+            const QRect r = columns ? DrawGrid1->CellRect(i, 0) : DrawGrid1->CellRect(0, i);
+            if (r.isEmpty())
+                continue;
+            if (columns ? r.right() < view.right() : r.bottom() < view.bottom())
+                last = i;
+            else if (last > 0)
+                break;
+        }
+        return last;
+    };
+    if (col >= 1)
+        bring(DrawGrid1->horizontalScrollBar(), col, DrawGrid1->horizontalScrollBar()->value() + 1, lastVisible(true));
+    if (row >= 1)
+        bring(DrawGrid1->verticalScrollBar(), row, DrawGrid1->verticalScrollBar()->value() + 1, lastVisible(false));
 }
 
 // ---------------------------------------------------------------------------

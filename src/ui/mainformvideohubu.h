@@ -38,6 +38,8 @@ class TPresetButton;
 class TDrawGrid;
 class TCrosspointMatrix;
 class TRouteRequests;
+class TTakeStage;
+class TPortFinder;
 
 class TForm8 : public QWidget {
     Q_OBJECT
@@ -84,6 +86,10 @@ public:
     QCheckBox* shiftcheckbox = nullptr;
     QLabel* sLabel1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // Beyond the form: below the help text, while routes are staged, how many and a "Take" button.
+    QFrame* takepanel = nullptr;
+    QLabel* takecountlabel = nullptr;
+    QPushButton* takebutton = nullptr;
 
     // Handlers. They may throw; Qt reaches them only through RunGuarded.
     void FormCreate();
@@ -127,6 +133,22 @@ public:
     TRouteRequests& RouteRequests() const { return *fRouteRequests; }
     // The matrix: what its cells show and do.
     TCrosspointMatrix& Matrix() const { return *fMatrix; }
+    // Routes staged in take mode.
+    TTakeStage& TakeStage() const { return *fTakeStage; }
+
+    // Take mode (off at start): clicks that would route stage the route instead.
+    bool TakeMode() const;
+    void SetTakeMode(bool on);
+    // Sends every staged route that still changes something as one routing block.
+    void TakeStaged();
+    void ClearStaged();
+
+    // Finding ports: matching headings are highlighted as the text is typed; FindNext scrolls the
+    // next match into view and marks it; CloseFind removes the marks.
+    void SetFindText(const QString& text);
+    QString FindCountText() const;
+    void FindNext();
+    void CloseFind();
 
     // Zoom of the matrix: cells, headings and their font scale together; 100 % is the form's sizes.
     // The cell under the pointer stays under it.
@@ -182,8 +204,14 @@ private:
     void RememberOrRestoreScroll(bool connected);
     void ShowInfoText();
 
+    void ScrollIntoView(int col, int row);
+    void RefreshFinderHeadings();
+
     // Created after vh and released before it.
     std::unique_ptr<TRouteRequests> fRouteRequests;
+    std::unique_ptr<TTakeStage> fTakeStage;
+    std::unique_ptr<TPortFinder> fFinder;
+    quint64 fFinderModelVersion = ~quint64(0);
     // What each cell shows and does, and what to repaint.
     std::unique_ptr<TCrosspointMatrix> fMatrix;
 

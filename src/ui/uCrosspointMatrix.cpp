@@ -1,11 +1,16 @@
 #include "ui/uCrosspointMatrix.h"
 
+#include "control/uPortFinder.h"
 #include "control/uRouteRequests.h"
+#include "control/uTakeStage.h"
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
 
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <optional>
 
 TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, TVideoHub& hub, const TVideoPortList& inputs,
                                      const TVideoPortList& outputs, int& hoverCol, int& hoverRow,
@@ -24,6 +29,55 @@ void TCrosspointMatrix::SetRouteRequests(TRouteRequests* requests) {
     connect(fRequests, &TRouteRequests::Requested, this, &TCrosspointMatrix::InvalidatePending);
     connect(fRequests, &TRouteRequests::Settled, this,
             [this](const QString& output, const QString& input, TRouteOutcome) { InvalidatePending(output, input); });
+}
+
+void TCrosspointMatrix::SetTakeStage(TTakeStage* stage) {
+    if (fStage)
+        disconnect(fStage, nullptr, this, nullptr);
+    fStage = stage;
+    if (fStage)
+        connect(fStage, &TTakeStage::StagedChanged, this, &TCrosspointMatrix::InvalidateColumnsOf);
+}
+
+void TCrosspointMatrix::InvalidateColumnsOf(const QStringList& outputs) {
+    if (!fIndexValid)
+        return;
+    for (const QString& output : outputs)
+        for (int col : fOutputCols.value(fHub.Outputs().value(output)))
+            fGrid.InvalidateCol(col);
+}
+
+void TCrosspointMatrix::FindChanged() {
+    fGrid.InvalidateRow(0);
+    fGrid.InvalidateCol(0);
+}
+
+bool TCrosspointMatrix::IsStagedCell(int col, int row) const {
+    if (!fStage || fStage->Count() == 0)
+        return false;
+    const TVideoHubIO* output = OutputRecord(col);
+    if (!output)
+        return false;
+    const QString staged = fStage->StagedInput(output->id);
+    return !staged.isEmpty() &&
+           TVideoHubIO::IDEquals(fInputs[row - 1]->ID(), fHub.ID(), staged, TVideoHubIOKind::vhkInput);
+}
+
+// A heading that matches the find field: tinted, with a frame; the current match has a heavier one.
+void TCrosspointMatrix::DrawFindMark(QPainter& Canvas, const QRect& cell, int col, int row) const {
+    if (!fFinder || fFinder->Count() == 0)
+        return;
+    const bool isColumn = row == 0;
+    const int index = isColumn ? col - 1 : row - 1;
+    if (isColumn ? !fFinder->IsColumnMatch(index) : !fFinder->IsRowMatch(index))
+        return;
+    const std::optional<TFinderHit> current = fFinder->Current();
+    const bool isCurrent = current && current->index == index &&
+                           current->axis == (isColumn ? TFinderAxis::fkColumn : TFinderAxis::fkRow);
+    Canvas.fillRect(cell, MatrixFindTint);
+    Canvas.setPen(QPen(MatrixFindOutline, isCurrent ? 3 : 1));
+    Canvas.setBrush(Qt::NoBrush);
+    Canvas.drawRect(isCurrent ? cell.adjusted(1, 1, -2, -2) : cell.adjusted(0, 0, -1, -1));
 }
 
 const TVideoHubIO* TCrosspointMatrix::OutputRecord(int col) const {
@@ -101,6 +155,7 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
         Canvas.fillRect(Rect, MatrixCornerColour);
     } else if (ACol == 0) {
         if (ARow <= int(fInputs.size())) {
+            DrawFindMark(Canvas, Rect, ACol, ARow);
             Canvas.setFont(fGrid.font());
             Canvas.setPen(fGrid.palette().color(QPalette::WindowText));
             DrawAngledText(Canvas, Rect, 0, fInputs[ARow - 1]->xLabel());
@@ -110,6 +165,7 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
             const TVideoHubIO* record = OutputRecord(ACol);
             const TVideoHubIOLock lock = record ? record->lock : TVideoHubIOLock::vhlUnlocked;
             QRect labelRect = Rect;
+            DrawFindMark(Canvas, Rect, ACol, ARow);
             if (lock != TVideoHubIOLock::vhlUnlocked) {
                 Canvas.fillRect(Rect, lock == TVideoHubIOLock::vhlOwned ? MatrixOwnedTint : MatrixLockedTint);
                 DrawLockMark(Canvas, Rect, lock);
@@ -125,6 +181,18 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
         const TVideoPort& input = *fInputs[ARow - 1];
         const bool routed = output.HasRoute(input.ID()) || input.IsRouted(output.ID());
         Canvas.fillRect(Rect, routed ? MatrixRoutedColour : background);
+        if (IsStagedCell(ACol, ARow)) {
+            // A diamond: staged in take mode, sent with the next Take.
+            const QPointF c = QRectF(Rect).center();
+            const qreal r = std::min(Rect.width(), Rect.height()) * 0.42;
+            const QPointF diamond[4] = {{c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
+            Canvas.save();
+            Canvas.setRenderHint(QPainter::Antialiasing, true);
+            Canvas.setPen(QPen(Qt::white, 1));
+            Canvas.setBrush(MatrixStagedMark);
+            Canvas.drawPolygon(diamond, 4);
+            Canvas.restore();
+        }
         if (IsPendingCell(ACol, ARow)) {
             // An outline and a centre dot: waiting for the hub.
             Canvas.setPen(QPen(MatrixPendingMark, 2));
@@ -173,6 +241,8 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
             return QStringLiteral("%1 is locked by another client").arg(output);
         return QString();
     }
+    if (row >= 1 && row <= int(fInputs.size()) && IsStagedCell(col, row))
+        return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
     if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row))
         return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);
     return QString();
@@ -192,6 +262,12 @@ void TCrosspointMatrix::RouteClicked(int col, int row) {
     const auto* hubPort = dynamic_cast<const TVideoPortVideoHubPhy*>(&output);
     if (hubPort && hubPort->Record() && hubPort->Record()->lock == TVideoHubIOLock::vhlLocked) {
         emit Notice(QStringLiteral("Output %1 is locked by another client").arg(output.xLabel()));
+        return;
+    }
+    if (fTakeMode && fStage && hubPort) {
+        const TVideoHubIO* input = hubPort->InputForRoute(fInputs[row - 1]->ID());
+        if (input && fStage->Stage(hubPort->Record()->id, input->id) == TStageResult::tsrLocked)
+            emit Notice(TTakeStage::LockedText(output.xLabel()));
         return;
     }
     if (fRequests && hubPort) {

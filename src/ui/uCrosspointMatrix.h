@@ -32,6 +32,8 @@ class QPainter;
 class QWidget;
 class TDrawGrid;
 class TRouteRequests;
+class TTakeStage;
+class TPortFinder;
 
 class TCrosspointMatrix : public QObject {
     Q_OBJECT
@@ -45,6 +47,15 @@ public:
     // Route clicks go through these requests (pending until confirmed); without them, through the
     // port model. Not owned.
     void SetRouteRequests(TRouteRequests* requests);
+    // In take mode a click that would route stages the route here instead (and staged crosspoints
+    // carry their own mark). Not owned.
+    void SetTakeStage(TTakeStage* stage);
+    void SetTakeMode(bool on) { fTakeMode = on; }
+    bool TakeMode() const { return fTakeMode; }
+    // Headings that match the find field are highlighted, the current match outlined. Not owned;
+    // FindChanged repaints the headings.
+    void SetFinder(const TPortFinder* finder) { fFinder = finder; }
+    void FindChanged();
 
     // Paints the whole cell: plaid background; while connected the grey corner, the labels of the
     // headings, the green of routed crosspoints, and the red crosshair of the hovered crosspoint.
@@ -86,6 +97,9 @@ private:
     void LockMenu(int col, int X, int Y);
     void DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const;
     bool IsPendingCell(int col, int row) const;
+    bool IsStagedCell(int col, int row) const;
+    void DrawFindMark(QPainter& Canvas, const QRect& cell, int col, int row) const;
+    void InvalidateColumnsOf(const QStringList& outputs);
     void InvalidatePending(const QString& output, const QString& input);
     void HubChanged(const THubChanges& changes);
     void RebuildIndex();
@@ -99,6 +113,9 @@ private:
     int& fHoverRow;
     QWidget* fDialogParent;
     TRouteRequests* fRequests = nullptr;
+    TTakeStage* fStage = nullptr;
+    bool fTakeMode = false;
+    const TPortFinder* fFinder = nullptr;
     QPoint fPointerPos;
     bool fPointerInside = false;
 
@@ -132,3 +149,8 @@ inline const QColor MatrixLockedTint(255, 218, 204);
 inline const QColor MatrixLockedMark(170, 40, 20);
 // The mark of a route waiting for the hub's confirmation.
 inline const QColor MatrixPendingMark(200, 120, 0);
+// The mark of a route staged in take mode (a diamond).
+inline const QColor MatrixStagedMark(40, 90, 200);
+// Headings that match the find field, and the outline of the current match.
+inline const QColor MatrixFindTint(255, 236, 140);
+inline const QColor MatrixFindOutline(120, 90, 0);

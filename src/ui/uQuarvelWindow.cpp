@@ -1,14 +1,24 @@
 #include "ui/uQuarvelWindow.h"
 
+#include "control/uTakeStage.h"
 #include "ui/mainformvideohubu.h"
+#include "ui/uDrawGrid.h"
+#include "ui/uFindPanel.h"
+#include "ui/uRouteEntryPanel.h"
 #include "ui/uErrorBox.h"
 #include "ui/uPictures.h"
 #include "ui/uStatusLine.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -34,7 +44,9 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, QWidget* parent) : QMain
     setCentralWidget(fForm);
     setWindowTitle(QStringLiteral("Quarvel"));
     setWindowIcon(AppIcon());
+    BuildDocks();
     BuildMenus();
+    qApp->installEventFilter(this);
     fStatusLine = std::make_unique<TStatusLine>(*statusBar(), *fForm->vh);
     connect(fForm, &TForm8::Notice, this, [this](const QString& text) { fStatusLine->ShowNotice(text); });
     connect(fForm, &TForm8::Ticked, this, &TQuarvelWindow::Ticked);
@@ -42,7 +54,72 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, QWidget* parent) : QMain
            TForm8::ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
-TQuarvelWindow::~TQuarvelWindow() = default;
+TQuarvelWindow::~TQuarvelWindow() {
+    qApp->removeEventFilter(this);
+}
+
+void TQuarvelWindow::BuildDocks() {
+    fRouteEntry = new TRouteEntryPanel(*fForm);
+    RouteEntryDock = new QDockWidget(QStringLiteral("Route by keyboard"), this);
+    RouteEntryDock->setObjectName(QStringLiteral("routeEntryDock"));
+    RouteEntryDock->setWidget(fRouteEntry);
+    RouteEntryDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, RouteEntryDock);
+    RouteEntryDock->hide();
+    connect(fRouteEntry, &TRouteEntryPanel::Left, this, [this] {
+        ShowPanel(RouteEntryDock, false);
+        fForm->DrawGrid1->setFocus();
+    });
+
+    fFind = new TFindPanel(*fForm);
+    FindDock = new QDockWidget(QStringLiteral("Find port"), this);
+    FindDock->setObjectName(QStringLiteral("findDock"));
+    FindDock->setWidget(fFind);
+    FindDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, FindDock);
+    FindDock->hide();
+    connect(fFind, &TFindPanel::Left, this, [this] {
+        ShowPanel(FindDock, false);
+        fForm->DrawGrid1->setFocus();
+    });
+    // Closing the dock by its own button removes the marks too.
+    connect(FindDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!visible)
+            RunGuarded([this] { fForm->CloseFind(); });
+    });
+    for (QDockWidget* dock : {RouteEntryDock, FindDock})
+        dock->setFeatures(QDockWidget::DockWidgetClosable);
+}
+
+void TQuarvelWindow::ShowPanel(QDockWidget* dock, bool show) {
+    if (dock->isVisible() == show)
+        return;
+    const int before = fForm->height();
+    dock->setVisible(show);
+    layout()->activate();
+    // Whatever height the client area lost or gained, the window gains or loses instead.
+    const int change = before - fForm->height();
+    if (change != 0 && !isMaximized() && !isFullScreen())
+        resize(width(), height() + change);
+}
+
+bool TQuarvelWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool textField = qobject_cast<QLineEdit*>(watched) || qobject_cast<QAbstractSpinBox*>(watched) ||
+                               qobject_cast<QTextEdit*>(watched);
+        if (textField && widget && widget->window() == this) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+            const bool plainKey = mods == Qt::NoModifier && key->key() != Qt::Key_F3;
+            if (plainKey) {
+                event->accept(); // the field gets the key, not a shortcut
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void TQuarvelWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
@@ -70,7 +147,35 @@ void TQuarvelWindow::BuildMenus() {
     });
     connect(fForm->shiftcheckbox, &QCheckBox::toggled, RequireShiftClickAction, &QAction::setChecked);
 
+    routing->addSeparator();
+    TakeModeAction = routing->addAction(QStringLiteral("Take mode"));
+    TakeModeAction->setCheckable(true);
+    TakeModeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
+    connect(TakeModeAction, &QAction::toggled, this,
+            [this](bool on) { RunGuarded([this, on] { fForm->SetTakeMode(on); }); });
+    TakeAction = AddCommand(routing, QStringLiteral("Take"), QKeySequence(Qt::Key_Return), [this] { fForm->TakeStaged(); });
+    TakeAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    TakeAction->setEnabled(false);
+    ClearStagedAction = AddCommand(routing, QStringLiteral("Clear staged routes"), QKeySequence(Qt::Key_Escape),
+                                   [this] { fForm->ClearStaged(); });
+    ClearStagedAction->setEnabled(false);
+    routing->addSeparator();
+    RouteByKeyboardAction = AddCommand(routing, QStringLiteral("Route by keyboard"),
+                                       QKeySequence(QStringLiteral("Ctrl+R")), [this] {
+                                           ShowPanel(RouteEntryDock, true);
+                                           fRouteEntry->Start();
+                                       });
+
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    FindPortAction = AddCommand(view, QStringLiteral("Find port"), QKeySequence(QStringLiteral("Ctrl+F")), [this] {
+        ShowPanel(FindDock, true);
+        fFind->Start();
+    });
+    FindNextAction = AddCommand(view, QStringLiteral("Find next"), QKeySequence(Qt::Key_F3), [this] {
+        ShowPanel(FindDock, true);
+        fFind->FindNext();
+    });
+    view->addSeparator();
     ZoomInAction = AddCommand(view, QStringLiteral("Zoom in"), QKeySequence(QStringLiteral("Ctrl+=")),
                               [this] { fForm->ZoomIn(); });
     ZoomInAction->setShortcuts({QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
@@ -91,6 +196,15 @@ void TQuarvelWindow::Ticked() {
     for (QAction* a : {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction})
         if (a->isEnabled() != connected)
             a->setEnabled(connected);
+    // Enter and Escape take or clear only while something is staged.
+    const bool staged = fForm->TakeStage().Count() > 0;
+    if (TakeAction->isEnabled() != staged) {
+        TakeAction->setEnabled(staged);
+        ClearStagedAction->setEnabled(staged);
+    }
+    if (TakeModeAction->isChecked() != fForm->TakeMode())
+        TakeModeAction->setChecked(fForm->TakeMode());
+    fStatusLine->SetStageText(fForm->TakeStage().StatusText());
     fStatusLine->Refresh();
 }
 

@@ -11,7 +11,10 @@
 #include <memory>
 
 class QAction;
+class QDockWidget;
+class TFindPanel;
 class TForm8;
+class TRouteEntryPanel;
 class TStatusLine;
 
 class TQuarvelWindow : public QMainWindow {
@@ -33,18 +36,40 @@ public:
     QAction* ConnectAction = nullptr;
     QAction* DisconnectAction = nullptr;
     QAction* RequireShiftClickAction = nullptr;
+    QAction* TakeModeAction = nullptr;
+    QAction* TakeAction = nullptr;
+    QAction* ClearStagedAction = nullptr;
+    QAction* RouteByKeyboardAction = nullptr;
+    QAction* FindPortAction = nullptr;
+    QAction* FindNextAction = nullptr;
     QAction* ZoomInAction = nullptr;
     QAction* ZoomOutAction = nullptr;
     QAction* ActualSizeAction = nullptr;
     QAction* ShortcutsAction = nullptr;
     QAction* AboutAction = nullptr;
 
+    TRouteEntryPanel& RouteEntry() const { return *fRouteEntry; }
+    TFindPanel& FindPanel() const { return *fFind; }
+    QDockWidget* RouteEntryDock = nullptr;
+    QDockWidget* FindDock = nullptr;
+
+protected:
+    // Typing into a text field keeps its own keys: shortcuts without Ctrl or Alt (Enter, Escape,
+    // F3 aside) do not fire while a line edit has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void BuildMenus();
+    void BuildDocks();
+    // Shows or hides a panel below the client area; the window grows or shrinks by the panel's
+    // height, so the client area keeps its size.
+    void ShowPanel(QDockWidget* dock, bool show);
     void Ticked();
     void ShowShortcuts();
     void ShowAbout();
 
     TForm8* fForm = nullptr; // the central widget (owned through Qt parenthood)
+    TRouteEntryPanel* fRouteEntry = nullptr;
+    TFindPanel* fFind = nullptr;
     std::unique_ptr<TStatusLine> fStatusLine;
 };

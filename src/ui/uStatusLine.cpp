@@ -23,10 +23,14 @@ QLabel* PlainLabel(QWidget* parent) {
 
 TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
     : fBar(bar), fHub(hub), fClock(std::move(clock)) {
+    fStage = PlainLabel(&bar);
+    fStage->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
+    fStage->hide();
     fNotice = PlainLabel(&bar);
     fNotice->setMinimumWidth(0);
     fWaiting = PlainLabel(&bar);
     fLink = PlainLabel(&bar);
+    bar.addWidget(fStage);
     bar.addWidget(fNotice, 1);
     bar.addPermanentWidget(fWaiting);
     bar.addPermanentWidget(fLink);
@@ -53,6 +57,16 @@ void TStatusLine::Refresh() {
     if (fNotice->toolTip() != texts.join(u'\n'))
         fNotice->setToolTip(texts.join(u'\n'));
     SetTextIfChanged(fNotice, fNotice->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(fNotice->width(), 200)));
+}
+
+void TStatusLine::SetStageText(const QString& text) {
+    SetTextIfChanged(fStage, text);
+    if (fStage->isHidden() == !text.isEmpty())
+        fStage->setVisible(!text.isEmpty());
+}
+
+QString TStatusLine::StageText() const {
+    return fStage->text();
 }
 
 QString TStatusLine::LinkText() const {

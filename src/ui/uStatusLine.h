@@ -24,11 +24,14 @@ public:
     // Brings the link text, the waiting count and the notices up to date (every tick).
     void Refresh();
     void ShowNotice(const QString& text);
+    // A standing line on the left while it is not empty (the staged routes).
+    void SetStageText(const QString& text);
 
     // What the bar shows now (for tests).
     QString LinkText() const;
     QString WaitingText() const;
     QString NoticeText() const;
+    QString StageText() const;
 
 private:
     struct TNotice {
@@ -39,6 +42,7 @@ private:
     QStatusBar& fBar;
     const TVideoHub& fHub;
     TClock fClock;
+    QLabel* fStage;
     QLabel* fNotice;
     QLabel* fWaiting;
     QLabel* fLink;

@@ -1,0 +1,41 @@
+#pragma once
+// The keyboard route entry: destination, then source. Each field takes the number an operator sees
+// (counted from 1) or a part of a port's label, completed from the labels; while typing, the panel
+// shows what it understood ("Program Monitor ← Camera 3") or why it cannot route. Enter routes (in
+// take mode: stages) only when both fields name one port each; Escape leaves. Tab moves between the
+// fields. The parsing is the core's ParseRouteEntry; this is only its face.
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QStringListModel;
+class TForm8;
+
+class TRouteEntryPanel : public QWidget {
+    Q_OBJECT
+public:
+    TRouteEntryPanel(TForm8& form, QWidget* parent = nullptr);
+
+    // Puts the focus into the destination field (its text selected).
+    void Start();
+
+    QLineEdit* DestinationEdit = nullptr;
+    QLineEdit* SourceEdit = nullptr;
+    QLabel* Understood = nullptr;
+
+signals:
+    // The operator left the entry (Escape).
+    void Left();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Update();
+    void Enter();
+
+    TForm8& fForm;
+    QStringListModel* fDestinationCompletions;
+    QStringListModel* fSourceCompletions;
+};
