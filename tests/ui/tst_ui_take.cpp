@@ -1,0 +1,284 @@
+// Take mode, routing by keyboard and finding ports, through the window and its shortcuts.
+
+#include "control/uPortFinder.h"
+#include "control/uRouteRequests.h"
+#include "control/uTakeStage.h"
+#include "ui/uCrosspointMatrix.h"
+#include "ui/uFindPanel.h"
+#include "ui/uQuarvelWindow.h"
+#include "ui/uRouteEntryPanel.h"
+#include "ui/uStatusLine.h"
+#include "window_test_support.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+
+// 40 x 40: output k takes input k; labels "In k" / "Out k".
+QByteArray Prelude() {
+    QByteArray b = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 40, 40) + "VIDEO OUTPUT ROUTING:\n";
+    for (int o = 0; o < 40; ++o)
+        b += QByteArray::number(o) + ' ' + QByteArray::number(o) + '\n';
+    return b + "\n";
+}
+
+QByteArray Routing(const QList<QPair<int, int>>& routes) {
+    QByteArray b = "VIDEO OUTPUT ROUTING:\n";
+    for (const auto& [o, i] : routes)
+        b += QByteArray::number(o) + ' ' + QByteArray::number(i) + '\n';
+    return b + '\n';
+}
+
+} // namespace
+
+class TestTake : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void clickRules_data();
+    void clickRules();
+    void stagingReplacesAndToggles();
+    void takeSendsOneBlock();
+    void enterInATextFieldDoesNotTake();
+    void escapeClears();
+    void stagingOntoALockedOutputRefused();
+    void routeByKeyboard_data();
+    void routeByKeyboard();
+    void findHighlightsAndScrolls();
+
+private:
+    std::unique_ptr<TErrorRecorder> fErrors;
+    std::unique_ptr<TLoopbackHub> fHub;
+    std::unique_ptr<TQuarvelWindow> fShell;
+    TForm8* fForm = nullptr;
+    void Click(int col, int row, Qt::KeyboardModifiers mods = Qt::ShiftModifier) {
+        QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, mods, CellCentre(*fForm, col, row));
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : fShell.get(), key, mods);
+    }
+};
+
+void TestTake::init() {
+    fErrors = std::make_unique<TErrorRecorder>();
+    fHub = std::make_unique<TLoopbackHub>(Prelude());
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{fHub->Address(), QStringLiteral("auto")});
+    fForm = &fShell->Form();
+    fForm->finifilename = QStringLiteral("/nonexistent/quarvel.ini");
+    fShell->show();
+    QVERIFY(QTest::qWaitForWindowActive(fShell.get()));
+    QVERIFY(QTest::qWaitFor([&] { return fForm->vh->IsConnected() && fForm->DrawGrid1->RowCount() == 41; }, WaitMs));
+    QVERIFY(WaitForSettled(*fForm));
+    fForm->DrawGrid1->setFocus();
+    fHub->ClearReceived();
+}
+
+void TestTake::cleanup() {
+    QVERIFY2(fErrors->Messages.isEmpty(), qPrintable(fErrors->Messages.join(u'\n')));
+    fShell.reset();
+    fHub.reset();
+    fErrors.reset();
+}
+
+void TestTake::clickRules_data() {
+    QTest::addColumn<bool>("takeMode");
+    QTest::addColumn<bool>("requireShift");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("outcome"); // sent, staged, nothing
+    QTest::newRow("off, shift-click") << false << true << int(Qt::ShiftModifier) << "sent";
+    QTest::newRow("off, plain click, shift required") << false << true << int(Qt::NoModifier) << "nothing";
+    QTest::newRow("off, plain click allowed") << false << false << int(Qt::NoModifier) << "sent";
+    QTest::newRow("on, shift-click") << true << true << int(Qt::ShiftModifier) << "staged";
+    QTest::newRow("on, plain click, shift required") << true << true << int(Qt::NoModifier) << "nothing";
+    QTest::newRow("on, plain click allowed") << true << false << int(Qt::NoModifier) << "staged";
+    QTest::newRow("on, ctrl+shift") << true << false << int(Qt::ShiftModifier | Qt::ControlModifier) << "staged";
+    QTest::newRow("on, ctrl+shift, shift required") << true << true << int(Qt::ShiftModifier | Qt::ControlModifier)
+                                                    << "nothing";
+}
+
+// The specified click rules and the check box decide which clicks count; take mode decides
+// whether a counted click sends or stages.
+void TestTake::clickRules() {
+    QFETCH(bool, takeMode);
+    QFETCH(bool, requireShift);
+    QFETCH(int, modifiers);
+    QFETCH(QString, outcome);
+    fShell->TakeModeAction->setChecked(takeMode);
+    fForm->shiftcheckbox->setChecked(requireShift);
+    Click(3, 6, Qt::KeyboardModifiers(modifiers)); // output 2, input 5
+    WaitTicks();
+    QCOMPARE(fHub->Blocks(), outcome == "sent" ? QList<QByteArray>{Routing({{2, 5}})} : QList<QByteArray>{});
+    QCOMPARE(fForm->TakeStage().IsStaged("2", "5"), outcome == "staged");
+    QCOMPARE(fForm->RouteRequests().IsPending("2"), outcome == "sent");
+}
+
+void TestTake::stagingReplacesAndToggles() {
+    fShell->TakeModeAction->setChecked(true);
+    Click(3, 6);
+    QCOMPARE(fForm->TakeStage().StagedInput("2"), QStringLiteral("5"));
+    Click(3, 8); // another input of that output replaces it
+    QCOMPARE(fForm->TakeStage().StagedInput("2"), QStringLiteral("7"));
+    Click(5, 1); // any number of outputs
+    QCOMPARE(fForm->TakeStage().Count(), 2);
+    Click(3, 8); // the staged cell again removes it
+    QVERIFY(!fForm->TakeStage().IsStaged("2", "7"));
+    Click(7, 7); // the output's current route stages nothing
+    QCOMPARE(fForm->TakeStage().Count(), 1);
+    WaitTicks();
+    QVERIFY(fForm->takepanel->isVisible());
+    QCOMPARE(fForm->takecountlabel->text(), QStringLiteral("1 staged"));
+    QCOMPARE(fShell->StatusLine().StageText(), QStringLiteral("1 route staged: Enter to take, Escape to clear"));
+    QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 5, 1)),
+             QStringLiteral("In 0 to Out 4: staged; Enter takes it, Escape clears"));
+    QVERIFY(fHub->Blocks().isEmpty());
+}
+
+// Enter takes: one block with every staged route that still changes something; each is pending.
+void TestTake::takeSendsOneBlock() {
+    fShell->TakeModeAction->setChecked(true);
+    Click(3, 6);
+    Click(11, 2);
+    Click(21, 14);
+    QCOMPARE(fForm->TakeStage().Count(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->TakeAction->isEnabled(), WaitMs);
+    Key(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{Routing({{2, 5}, {10, 1}, {20, 13}})}, WaitMs);
+    QCOMPARE(fForm->TakeStage().Count(), 0);
+    for (const char* output : {"2", "10", "20"})
+        QVERIFY(fForm->RouteRequests().IsPending(output));
+    WaitTicks();
+    QVERIFY(!fForm->takepanel->isVisible());
+    QCOMPARE(fShell->StatusLine().StageText(), QString());
+    // The hub confirms them.
+    fHub->Send(Routing({{2, 5}, {10, 1}, {20, 13}}));
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->RouteRequests().Pending().isEmpty(), WaitMs);
+}
+
+// Typing into a text field keeps its own keys: Enter in the address field does not take.
+void TestTake::enterInATextFieldDoesNotTake() {
+    fShell->TakeModeAction->setChecked(true);
+    Click(3, 6);
+    WaitTicks();
+    fForm->ipaddredit->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->ipaddredit->hasFocus(), WaitMs);
+    QTest::keyClick(fForm->ipaddredit, Qt::Key_Return);
+    QTest::keyClick(fForm->ipaddredit, Qt::Key_Escape);
+    WaitTicks();
+    QCOMPARE(fForm->TakeStage().Count(), 1);
+    QVERIFY(fHub->Blocks().isEmpty());
+    // The side panel's button takes as well.
+    QTest::mouseClick(fForm->takebutton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{Routing({{2, 5}})}, WaitMs);
+}
+
+void TestTake::escapeClears() {
+    fShell->TakeModeAction->setChecked(true);
+    Click(3, 6);
+    Click(4, 6);
+    WaitTicks();
+    Key(Qt::Key_Escape);
+    QCOMPARE(fForm->TakeStage().Count(), 0);
+    WaitTicks();
+    QVERIFY(!fShell->TakeAction->isEnabled());
+    QVERIFY(fHub->Blocks().isEmpty());
+}
+
+void TestTake::stagingOntoALockedOutputRefused() {
+    fShell->TakeModeAction->setChecked(true);
+    fHub->Send("VIDEO OUTPUT LOCKS:\n2 L\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->vh->Outputs().value("2")->lock == TVideoHubIOLock::vhlLocked, WaitMs);
+    Click(3, 6);
+    QCOMPARE(fForm->TakeStage().Count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().NoticeText(), QStringLiteral("Output Out 2 is locked by another client"),
+                              WaitMs);
+}
+
+void TestTake::routeByKeyboard_data() {
+    QTest::addColumn<bool>("takeMode");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("understood");
+    QTest::addColumn<bool>("routed");
+    QTest::newRow("numbers from 1") << false << "3" << "6" << QStringLiteral("Out 2 ← In 5") << true;
+    QTest::newRow("labels") << false << "out 2" << "In 5" << QStringLiteral("Out 2 ← In 5") << true;
+    QTest::newRow("in take mode it stages") << true << "3" << "6" << QStringLiteral("Out 2 ← In 5") << false;
+    QTest::newRow("ambiguous source") << false << "3" << "n 1" << QStringLiteral("Source: 11 ports match \"n 1\"")
+                                      << false;
+    QTest::newRow("out of range") << false << "99" << "6" << QStringLiteral("Destination: no output 99 (this hub has 40)")
+                                  << false;
+    QTest::newRow("already in force") << false << "3" << "3" << QStringLiteral("Out 2 ← In 2 (already in force)")
+                                      << false;
+}
+
+// Ctrl+R, the destination, Tab, the source, Enter.
+void TestTake::routeByKeyboard() {
+    QFETCH(bool, takeMode);
+    QFETCH(QString, destination);
+    QFETCH(QString, source);
+    QFETCH(QString, understood);
+    QFETCH(bool, routed);
+    fShell->TakeModeAction->setChecked(takeMode);
+    Key(Qt::Key_R, Qt::ControlModifier);
+    TRouteEntryPanel& entry = fShell->RouteEntry();
+    QTRY_VERIFY_WITH_TIMEOUT(entry.DestinationEdit->hasFocus(), WaitMs);
+    QTest::keyClicks(entry.DestinationEdit, destination);
+    QTest::keyClick(entry.DestinationEdit, Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(entry.SourceEdit->hasFocus(), WaitMs);
+    QTest::keyClicks(entry.SourceEdit, source);
+    QCOMPARE(entry.Understood->text(), understood);
+    if (entry.SourceEdit->completer()->popup()->isVisible())
+        QTest::keyClick(entry.SourceEdit->completer()->popup(), Qt::Key_Escape);
+    QTest::keyClick(entry.SourceEdit, Qt::Key_Return);
+    WaitTicks();
+    QCOMPARE(fHub->Blocks(), routed ? QList<QByteArray>{Routing({{2, 5}})} : QList<QByteArray>{});
+    QCOMPARE(fForm->TakeStage().IsStaged("2", "5"), takeMode);
+    if (routed || takeMode)
+        QVERIFY(entry.DestinationEdit->text().isEmpty()); // ready for the next one
+    // Escape leaves the entry.
+    for (QLineEdit* edit : {entry.DestinationEdit, entry.SourceEdit})
+        if (edit->completer()->popup()->isVisible())
+            edit->completer()->popup()->hide();
+    QTest::keyClick(entry.DestinationEdit, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!fShell->RouteEntryDock->isVisible(), WaitMs);
+}
+
+// Ctrl+F: matching headings are highlighted as one types; Enter scrolls the next into view; Escape
+// removes the marks.
+void TestTake::findHighlightsAndScrolls() {
+    Key(Qt::Key_F, Qt::ControlModifier);
+    TFindPanel& find = fShell->FindPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(find.FindEdit->hasFocus(), WaitMs);
+    const QRect heading = fForm->DrawGrid1->CellRect(1, 0);
+    const QColor before = fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(heading.topLeft() + QPoint(3, 3));
+    QTest::keyClicks(find.FindEdit, "Out 3");
+    QCOMPARE(find.Count->text(), QStringLiteral("11 matches")); // Out 3, Out 30 .. Out 39
+    QTest::keyClick(find.FindEdit, Qt::Key_Return);
+    QCOMPARE(find.Count->text(), QStringLiteral("1 of 11"));
+    QTest::keyClick(find.FindEdit, Qt::Key_Return);
+    QTest::keyClick(find.FindEdit, Qt::Key_F3);
+    QCOMPARE(find.Count->text(), QStringLiteral("3 of 11"));
+    // The last match, Out 39, is column 40: beyond the view until it is scrolled in.
+    QVERIFY(!fForm->DrawGrid1->viewport()->rect().contains(fForm->DrawGrid1->CellRect(40, 0)));
+    for (int k = 0; k < 8; ++k)
+        QTest::keyClick(find.FindEdit, Qt::Key_Return);
+    QCOMPARE(find.Count->text(), QStringLiteral("11 of 11"));
+    const QRect current = fForm->DrawGrid1->CellRect(40, 0);
+    QVERIFY(fForm->DrawGrid1->viewport()->rect().contains(current));
+    QVERIFY(fForm->DrawGrid1->horizontalScrollBar()->value() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(current.center()),
+                              MatrixFindTint, WaitMs);
+    QTest::keyClick(find.FindEdit, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!fShell->FindDock->isVisible(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(current.center()) != MatrixFindTint,
+                             WaitMs);
+    Q_UNUSED(before);
+}
+
+QTEST_MAIN(TestTake)
+#include "tst_ui_take.moc"
