@@ -56,6 +56,7 @@ private slots:
     void heldUntilTheDeviceBlock();
     void disconnectDropsWaitingCommands();
     void answersMatchedToBlocks();
+    void changesBeforeAnAnswerComeFirst();
     void routeOutcome_data();
     void routeOutcome();
     void newRequestReplacesPending();
@@ -163,6 +164,33 @@ void TestDelivery::answersMatchedToBlocks() {
     QVERIFY(PollUntil(hub, [&] { return answers.size() == 4; }));
     const QList<QPair<quint64, bool>> expected{{route, true}, {label, false}, {labels, true}, {labels, true}};
     QCOMPARE(answers, expected);
+}
+
+// A listener sees the hub's reports in the order sent, also when one read brings a change, the
+// answer and a later change: the changes before the answer are published before it.
+void TestDelivery::changesBeforeAnAnswerComeFirst() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([](const QByteArray&) {
+        return QByteArray("VIDEO OUTPUT ROUTING:\n1 1\n\nACK\n\nVIDEO OUTPUT ROUTING:\n1 2\n\n");
+    });
+    TVideoHub hub;
+    QStringList events;
+    connect(&hub, &TVideoHub::Changed, this, [&](const THubChanges& changes) {
+        for (const THubChange& change : changes)
+            if (change.kind == THubChangeKind::hckRoute && change.key == "1")
+                events.append(change.before + "->" + change.after);
+    });
+    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64, bool ack) { events.append(ack ? "ACK" : "NAK"); });
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QVERIFY(PollUntil(hub, [&] { return !hub.HoldingCommands() && hub.Outputs().value("1"); }));
+    events.clear();
+    const quint64 versionBefore = hub.ModelVersion();
+    hub.SendRawCommand({QStringLiteral("PING:"), QString()});
+    QVERIFY(PollUntil(hub, [&] { return events.size() >= 3; }));
+    QCOMPARE(events, (QStringList{"0->1", "ACK", "1->2"}));
+    QCOMPARE(hub.ModelVersion(), versionBefore + 2); // one step for each routing block, none for the answer
 }
 
 void TestDelivery::routeOutcome_data() {
