@@ -21,13 +21,7 @@ fail() {
 }
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-TARGETS=(quarvel quarvel-hubsim)
-# quarvel-cli is packaged when the tree has it.
-TARGET_LIST="$(cmake --build "$BUILD" --target help)"
-if grep -q '^quarvel-cli:' <<<"$TARGET_LIST"; then
-    TARGETS+=(quarvel-cli)
-fi
-cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${QUARVEL_JOBS:-2}"
+cmake --build "$BUILD" --target quarvel quarvel-cli quarvel-hubsim -j "${QUARVEL_JOBS:-2}"
 
 rm -f "$BUILD"/quarvel_*.deb
 (cd "$BUILD" && cpack -G DEB >/dev/null)
@@ -42,6 +36,7 @@ echo "package: $DEB"
 CONTENTS="$(dpkg-deb -c "$DEB" | awk '{ print $NF }' | sed 's|^\./|/|')"
 EXPECTED=(
     /usr/bin/quarvel
+    /usr/bin/quarvel-cli
     /usr/bin/quarvel-hubsim
     /usr/share/applications/quarvel.desktop
     /usr/share/metainfo/io.github.quarvel.Quarvel.metainfo.xml
@@ -81,9 +76,7 @@ GOT="$("$BIN/quarvel" --version 2>/dev/null)" || fail "quarvel --version failed"
 [ "$GOT" = "Quarvel $VERSION" ] || fail "quarvel --version says '$GOT', the package is $VERSION"
 HUBSIM_HELP="$("$BIN/quarvel-hubsim" --help 2>/dev/null)" || fail "quarvel-hubsim --help failed"
 grep -q -- '--listen' <<<"$HUBSIM_HELP" || fail "quarvel-hubsim --help does not list its options"
-# quarvel-cli is checked when the package holds it.
-if [ -e "$BIN/quarvel-cli" ]; then
-    "$BIN/quarvel-cli" --version >/dev/null || fail "quarvel-cli --version failed"
-fi
+GOT="$("$BIN/quarvel-cli" --version 2>/dev/null)" || fail "quarvel-cli --version failed"
+[ "$GOT" = "quarvel-cli $VERSION" ] || fail "quarvel-cli --version says '$GOT', the package is $VERSION"
 
 echo "package: $(basename "$DEB") checked"

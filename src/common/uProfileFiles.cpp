@@ -75,3 +75,10 @@ QStringList LabelsFileLines(const TPortTextTable& outputLabels, const TPortTextT
     lines.append(QString());
     return lines;
 }
+
+QStringList LabelsCommandLines(const QStringList& fileLines) {
+    QStringList lines = fileLines;
+    if (!lines.isEmpty() && !lines.constLast().isEmpty())
+        lines.append(QString());
+    return lines;
+}

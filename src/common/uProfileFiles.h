@@ -41,3 +41,9 @@ TPortTextTable ParseRoutingProfile(const QStringList& lines);
 
 // The lines of a labels file (the two empty lines that close the blocks included).
 QStringList LabelsFileLines(const TPortTextTable& outputLabels, const TPortTextTable& inputLabels);
+
+// The lines a labels file is sent to the hub as: the file's lines unchanged, with one empty line
+// added when the last line is not empty. Editors drop trailing empty lines; without that line the
+// hub would keep waiting for the end of the last block and take the next command as part of it.
+// No lines give no lines.
+QStringList LabelsCommandLines(const QStringList& fileLines);

@@ -81,7 +81,7 @@ void TRouteRequests::Tick() {
     const qint64 now = fClock();
     QStringList late;
     for (auto it = fPending.cbegin(); it != fPending.cend(); ++it) {
-        const qint64 wait = it->acknowledged ? ConfirmWaitMs : AnswerWaitMs;
+        const qint64 wait = it->acknowledged ? fConfirmWaitMs : fAnswerWaitMs;
         if (now - it->since >= wait)
             late.append(it.key());
     }

@@ -49,6 +49,14 @@ public:
     // The same for one pair of records; false when nothing was sent (already in force).
     bool RequestRoute(TVideoHubIO* output, TVideoHubIO* input);
 
+    // How long a route waits for its routing block after the ACK, and for the hub's answer at all
+    // (ConfirmWaitMs and AnswerWaitMs unless set; the command-line tool's --timeout sets both).
+    // Applies to what is pending and to later requests.
+    void SetWaits(int confirmWaitMs, int answerWaitMs) {
+        fConfirmWaitMs = confirmWaitMs;
+        fAnswerWaitMs = answerWaitMs;
+    }
+
     // The pending requests by output port number.
     const QHash<QString, TPending>& Pending() const { return fPending; }
     bool IsPending(const QString& output) const { return fPending.contains(output); }
@@ -75,4 +83,6 @@ private:
     TVideoHub& fHub;
     TClock fClock;
     QHash<QString, TPending> fPending;
+    int fConfirmWaitMs = ConfirmWaitMs;
+    int fAnswerWaitMs = AnswerWaitMs;
 };

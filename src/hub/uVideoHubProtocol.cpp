@@ -280,8 +280,11 @@ void TVideoHub::Answered(bool acknowledged) {
         return; // an answer nobody waits for
     const quint64 tag = fAwaitingAnswer.front();
     fAwaitingAnswer.pop_front();
-    if (tag != TTextProtocolMessage::ProbeTag && tag != 0)
+    if (tag != TTextProtocolMessage::ProbeTag && tag != 0) {
+        // What the hub reported before its answer reaches the listeners first.
+        PublishChanges();
         emit CommandAnswered(tag, acknowledged);
+    }
 }
 
 QString TVideoHub::DroppedText(int count, THubDropReason reason) {
@@ -381,7 +384,8 @@ void TVideoHub::CompleteFromCount(const QString& key, TVideoHubIOTable& table, T
 void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
     const qsizetype before = fChanges.size();
     ApplyBlock(ParseStatusBlock(msg.msg));
-    if (fChanges.size() != before)
+    // An answer block publishes what came before it and so may shrink the list; it changes nothing.
+    if (fChanges.size() > before)
         ++fModelVersion;
 }
 

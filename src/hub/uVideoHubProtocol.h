@@ -96,7 +96,9 @@ enum class THubDropReason : std::uint8_t {
 // Each command block and each probe the connection sends is answered by the
 // hub with one "ACK" or "NAK" block, in order; the hub object matches them and
 // reports each command's answer (CommandAnswered) by the tag that queuing it
-// returned.
+// returned. The changes of the blocks before an answer are published before
+// the answer is reported (a Maintain then emits Changed more than once), so a
+// listener sees changes and answers in the order the hub sent them.
 class TVideoHub : public QObject {
     Q_OBJECT
 public:
@@ -179,7 +181,8 @@ public:
     static QString DroppedText(int count, THubDropReason reason);
 
 signals:
-    // The changes of one Maintain (or Disconnect), in the order applied.
+    // The changes of one Maintain (or Disconnect), in the order applied; those
+    // before a command's answer come before CommandAnswered.
     void Changed(const THubChanges& changes);
     // The hub answered the command block queued under tag: ACK (true) or NAK.
     void CommandAnswered(quint64 tag, bool acknowledged);

@@ -56,9 +56,12 @@ private slots:
     void heldUntilTheDeviceBlock();
     void disconnectDropsWaitingCommands();
     void answersMatchedToBlocks();
+    void changesBeforeAnAnswerComeFirst();
     void routeOutcome_data();
     void routeOutcome();
     void newRequestReplacesPending();
+    void waitsCanBeSet_data();
+    void waitsCanBeSet();
 };
 
 void TestDelivery::heldUntilTheDeviceBlock_data() {
@@ -163,6 +166,33 @@ void TestDelivery::answersMatchedToBlocks() {
     QCOMPARE(answers, expected);
 }
 
+// A listener sees the hub's reports in the order sent, also when one read brings a change, the
+// answer and a later change: the changes before the answer are published before it.
+void TestDelivery::changesBeforeAnAnswerComeFirst() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([](const QByteArray&) {
+        return QByteArray("VIDEO OUTPUT ROUTING:\n1 1\n\nACK\n\nVIDEO OUTPUT ROUTING:\n1 2\n\n");
+    });
+    TVideoHub hub;
+    QStringList events;
+    connect(&hub, &TVideoHub::Changed, this, [&](const THubChanges& changes) {
+        for (const THubChange& change : changes)
+            if (change.kind == THubChangeKind::hckRoute && change.key == "1")
+                events.append(change.before + "->" + change.after);
+    });
+    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64, bool ack) { events.append(ack ? "ACK" : "NAK"); });
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QVERIFY(PollUntil(hub, [&] { return !hub.HoldingCommands() && hub.Outputs().value("1"); }));
+    events.clear();
+    const quint64 versionBefore = hub.ModelVersion();
+    hub.SendRawCommand({QStringLiteral("PING:"), QString()});
+    QVERIFY(PollUntil(hub, [&] { return events.size() >= 3; }));
+    QCOMPARE(events, (QStringList{"0->1", "ACK", "1->2"}));
+    QCOMPARE(hub.ModelVersion(), versionBefore + 2); // one step for each routing block, none for the answer
+}
+
 void TestDelivery::routeOutcome_data() {
     QTest::addColumn<QString>("hubDoes");
     QTest::addColumn<TRouteOutcome>("outcome");
@@ -231,6 +261,47 @@ void TestDelivery::newRequestReplacesPending() {
     // The hub reports the route: confirmed.
     Access::FeedAndApply(hub, "VIDEO OUTPUT ROUTING:\n2 1\n\n");
     QVERIFY(!requests.IsPending("2"));
+}
+
+void TestDelivery::waitsCanBeSet_data() {
+    QTest::addColumn<bool>("acknowledges");
+    QTest::addColumn<int>("waitMs"); // the wait that applies: for the routing block, or for the answer
+    QTest::newRow("ACK, no routing block") << true << 5000;
+    QTest::newRow("no answer") << false << 20000;
+}
+
+// Waits set longer than the defaults hold a route pending past the defaults, and settle it as not
+// confirmed exactly when they run out.
+void TestDelivery::waitsCanBeSet() {
+    QFETCH(bool, acknowledges);
+    QFETCH(int, waitMs);
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([&](const QByteArray&) { return acknowledges ? QByteArray("ACK\n\n") : QByteArray(); });
+    qint64 now = 1000;
+    TVideoHub hub;
+    TRouteRequests requests(hub, [&now] { return now; });
+    requests.SetWaits(5000, 20000);
+    QList<TRouteOutcome> settled;
+    connect(&requests, &TRouteRequests::Settled, this,
+            [&](const QString&, const QString&, TRouteOutcome o) { settled.append(o); });
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    QVERIFY(requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("3")));
+    QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() >= 1; }));
+    QTest::qWait(100);
+    hub.Maintain(); // the ACK, when the hub sends one, is in
+    // The default wait has run out: still pending.
+    now = 1000 + (acknowledges ? TRouteRequests::ConfirmWaitMs : TRouteRequests::AnswerWaitMs);
+    requests.Tick();
+    QVERIFY(settled.isEmpty());
+    now = 1000 + waitMs - 1;
+    requests.Tick();
+    QVERIFY(settled.isEmpty());
+    now += 1;
+    requests.Tick();
+    QCOMPARE(settled, QList<TRouteOutcome>{TRouteOutcome::rroNotConfirmed});
 }
 
 QTEST_GUILESS_MAIN(TestDelivery)

@@ -1,9 +1,12 @@
 // The program's text files: decoding with and without a byte-order mark,
 // line ends, the exact bytes written, round trips through real files, the
-// refusal of binary or oversized files, and atomic, all-or-nothing saves.
+// refusal of binary or oversized files, and atomic, all-or-nothing saves; a labels file as the
+// command the hub gets.
 
+#include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
+#include "hub/uHubCommands.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -92,6 +95,8 @@ private slots:
     void specialFileIsNotReadAsText_data();
     void specialFileIsNotReadAsText();
     void saveOverPipeIsRefusedAndKeepsIt();
+    void labelsFileAsCommand_data();
+    void labelsFileAsCommand();
 };
 
 void TestTextFiles::decode_data() {
@@ -535,6 +540,40 @@ void TestTextFiles::saveOverPipeIsRefusedAndKeepsIt() {
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList{"pipe.vhpref"});
 #endif
+}
+
+void TestTextFiles::labelsFileAsCommand_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("sent"); // the command's bytes
+
+    const QByteArray both = "OUTPUT LABELS:\n0 Program\n\nINPUT LABELS:\n0 Camera 1\n1 Camera 2\n\n";
+    QTest::newRow("as saved") << QByteArray("OUTPUT LABELS:\r\n0 Program\r\n\r\nINPUT LABELS:\r\n"
+                                            "0 Camera 1\r\n1 Camera 2\r\n\r\n")
+                              << both;
+    QTest::newRow("closing empty line dropped by an editor")
+        << QByteArray("OUTPUT LABELS:\r\n0 Program\r\n\r\nINPUT LABELS:\r\n0 Camera 1\r\n1 Camera 2\r\n")
+        << both;
+    QTest::newRow("no line break after the last line")
+        << QByteArray("OUTPUT LABELS:\n0 Program\n\nINPUT LABELS:\n0 Camera 1\n1 Camera 2") << both;
+    QTest::newRow("one block, LF only") << QByteArray("INPUT LABELS:\n3 Cam 4\n")
+                                        << QByteArray("INPUT LABELS:\n3 Cam 4\n\n");
+    QTest::newRow("empty lines after the last block are kept")
+        << QByteArray("INPUT LABELS:\n3 Cam 4\n\n\n") << QByteArray("INPUT LABELS:\n3 Cam 4\n\n\n");
+    QTest::newRow("a last line of blanks is no empty line")
+        << QByteArray("INPUT LABELS:\n3 Cam 4\n  ") << QByteArray("INPUT LABELS:\n3 Cam 4\n  \n\n");
+    QTest::newRow("empty file") << QByteArray() << QByteArray();
+}
+
+// What the hub gets for a labels file: every block closed by its empty line, so the hub never
+// takes the next command as part of the file's last block.
+void TestTextFiles::labelsFileAsCommand() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, sent);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("studio.vhlabels");
+    WriteRaw(path, file);
+    QCOMPARE(RawCommand(LabelsCommandLines(ReadUserTextFile(path))).toUtf8(), sent);
 }
 
 QTEST_GUILESS_MAIN(TestTextFiles)

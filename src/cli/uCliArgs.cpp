@@ -1,0 +1,244 @@
+#include "cli/uCliArgs.h"
+
+#include <QCommandLineParser>
+#include <cmath>
+
+namespace {
+
+const QString kDefaultPort = QStringLiteral("9990");
+
+// How many arguments a command takes after its name.
+enum class TArity : std::uint8_t { None, One, Pairs };
+
+struct TCommandSpec {
+    const char* name;
+    TCliCommandKind kind;
+    TArity arity;
+    const char* synopsis; // the arguments, for the help
+    const char* summary;
+};
+
+constexpr TCommandSpec kCommands[] = {
+    {"status", TCliCommandKind::cckStatus, TArity::None, "",
+     "The hub's model, name, ID, protocol version and port counts."},
+    {"routes", TCliCommandKind::cckRoutes, TArity::None, "", "Every output and the input routed to it."},
+    {"labels", TCliCommandKind::cckLabels, TArity::None, "", "Every input's and output's label."},
+    {"locks", TCliCommandKind::cckLocks, TArity::None, "", "Every output's lock."},
+    {"dump", TCliCommandKind::cckDump, TArity::None, "", "All of the above and the hub's device properties."},
+    {"route", TCliCommandKind::cckRoute, TArity::Pairs, " DEST SOURCE [DEST SOURCE ...]",
+     "Route each SOURCE input to its DEST output in one block; wait until the hub confirms each."},
+    {"lock", TCliCommandKind::cckLock, TArity::One, " DEST", "Lock an output for this client."},
+    {"unlock", TCliCommandKind::cckUnlock, TArity::One, " DEST", "Unlock an output this client locked."},
+    {"force-unlock", TCliCommandKind::cckForceUnlock, TArity::One, " DEST",
+     "Unlock an output whoever locked it."},
+    {"save-routing", TCliCommandKind::cckSaveRouting, TArity::One, " FILE",
+     "Save the routing to a profile file."},
+    {"load-routing", TCliCommandKind::cckLoadRouting, TArity::One, " FILE",
+     "Send a profile file's routing in one block; wait until the hub confirms each route."},
+    {"save-labels", TCliCommandKind::cckSaveLabels, TArity::One, " FILE",
+     "Save all labels to a labels file."},
+    {"load-labels", TCliCommandKind::cckLoadLabels, TArity::One, " FILE",
+     "Send a labels file to the hub; wait for its answer to each block."},
+    {"watch", TCliCommandKind::cckWatch, TArity::None, "",
+     "Print every change the hub reports until interrupted or --duration has passed."},
+};
+
+const TCommandSpec* FindCommand(const QString& name) {
+    for (const TCommandSpec& spec : kCommands)
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    return nullptr;
+}
+
+QString CommandsHelp() {
+    QString text = QStringLiteral("\nCommands (DEST is an output, SOURCE an input: a number counted from 1,\n"
+                                  "or a label, whole or a unique part of it):\n");
+    for (const TCommandSpec& spec : kCommands) {
+        text += QStringLiteral("  %1%2\n      %3\n")
+                    .arg(QLatin1String(spec.name), QLatin1String(spec.synopsis), QLatin1String(spec.summary));
+    }
+    text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out;\n"
+                           "4 the hub refused or did not confirm something; 5 a file could not be read or\n"
+                           "written.\n");
+    return text;
+}
+
+// Seconds as typed ("5", "0.5") to milliseconds, within (0, LongestWaitMs]. -1 when not such a number.
+int SecondsToMs(const QString& text) {
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 ||
+        seconds * 1000 > double(TCliInvocation::LongestWaitMs))
+        return -1;
+    return std::max(1, int(std::ceil(seconds * 1000)));
+}
+
+bool IsPortNumber(const QString& text) {
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    const int port = text.toInt();
+    return port >= 1 && port <= 65535;
+}
+
+TCliInvocation UsageError(const QString& reason) {
+    TCliInvocation result;
+    result.outcome = TCliParseOutcome::cpoUsageError;
+    result.text = reason;
+    return result;
+}
+
+} // namespace
+
+QString CliUsageLine() {
+    return QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND "
+                          "[ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
+}
+
+bool ParseHubAddress(const QString& text, QString& address, QString& port, QString& error) {
+    QString host = text;
+    QString portText;
+    bool hasPort = false;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0) {
+            error = QStringLiteral("The hub address \"%1\" has no closing ']'").arg(text);
+            return false;
+        }
+        host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(u':')) {
+                error = QStringLiteral("Unexpected text after ']' in the hub address \"%1\"").arg(text);
+                return false;
+            }
+            hasPort = true;
+            portText = rest.mid(1);
+        }
+    } else if (text.count(u':') == 1) {
+        const qsizetype colon = text.indexOf(u':');
+        host = text.left(colon);
+        portText = text.mid(colon + 1);
+        hasPort = true;
+    }
+    if (host.trimmed().isEmpty()) {
+        error = QStringLiteral("The hub address \"%1\" names no host").arg(text);
+        return false;
+    }
+    if (hasPort && !IsPortNumber(portText)) {
+        error = QStringLiteral("The hub port \"%1\" is not a number from 1 to 65535").arg(portText);
+        return false;
+    }
+    address = host;
+    port = hasPort ? QString::number(portText.toInt()) : kDefaultPort;
+    return true;
+}
+
+TCliInvocation ParseCliArguments(const QStringList& args) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption hub(QStringLiteral("hub"),
+                                 QStringLiteral("The hub's address, with its port when it is not 9990."),
+                                 QStringLiteral("ADDRESS[:PORT]"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("How long to wait for the connection and for each confirmation (default 5)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption json(
+        QStringLiteral("json"), QStringLiteral("Machine-readable output: JSON (watch: one object a line)."));
+    const QCommandLineOption duration(
+        QStringLiteral("duration"),
+        QStringLiteral("watch: stop after this long (default: until interrupted)."),
+        QStringLiteral("SECONDS"));
+    for (const QCommandLineOption* option : {&help, &version, &hub, &timeout, &json, &duration})
+        parser.addOption(*option);
+
+    if (!parser.parse(args))
+        return UsageError(parser.errorText());
+
+    TCliInvocation result;
+    if (parser.isSet(help)) {
+        const QString options = parser.helpText();
+        const qsizetype at = options.indexOf(QStringLiteral("Options:"));
+        result.outcome = TCliParseOutcome::cpoHelp;
+        result.text =
+            QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [options] COMMAND [ARGUMENTS...]\n"
+                           "Controls a video crosspoint router (the hub) over TCP, for scripts.\n\n") +
+            (at < 0 ? options : options.mid(at)) + CommandsHelp();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.outcome = TCliParseOutcome::cpoVersion;
+        result.text = QStringLiteral("quarvel-cli " QUARVEL_VERSION);
+        return result;
+    }
+    for (const QCommandLineOption* option : {&hub, &timeout, &duration})
+        if (parser.values(*option).size() > 1)
+            return UsageError(
+                QStringLiteral("--%1 is given more than once").arg(option->names().constFirst()));
+
+    const QStringList positionals = parser.positionalArguments();
+    if (positionals.isEmpty())
+        return UsageError(QStringLiteral("No command given"));
+    const TCommandSpec* spec = FindCommand(positionals.constFirst());
+    if (!spec)
+        return UsageError(QStringLiteral("Unknown command \"%1\"").arg(positionals.constFirst()));
+    const QStringList operands = positionals.mid(1);
+    const QString name = QLatin1String(spec->name);
+    switch (spec->arity) {
+    case TArity::None:
+        if (!operands.isEmpty())
+            return UsageError(QStringLiteral("%1 takes no arguments").arg(name));
+        break;
+    case TArity::One:
+        if (operands.size() != 1)
+            return UsageError(
+                QStringLiteral("%1 takes one argument:%2").arg(name, QLatin1String(spec->synopsis)));
+        if (operands.constFirst().trimmed().isEmpty())
+            return UsageError(QStringLiteral("%1 needs a non-empty argument").arg(name));
+        break;
+    case TArity::Pairs:
+        if (operands.isEmpty() || operands.size() % 2 != 0)
+            return UsageError(
+                QStringLiteral("%1 takes pairs of arguments:%2").arg(name, QLatin1String(spec->synopsis)));
+        for (qsizetype i = 0; i < operands.size(); i += 2)
+            result.routes.append({operands.at(i), operands.at(i + 1)});
+        break;
+    }
+    if (spec->kind == TCliCommandKind::cckLock || spec->kind == TCliCommandKind::cckUnlock ||
+        spec->kind == TCliCommandKind::cckForceUnlock)
+        result.destination = operands.constFirst();
+    else if (spec->arity == TArity::One)
+        result.fileName = operands.constFirst();
+
+    if (!parser.isSet(hub))
+        return UsageError(QStringLiteral("No hub given: --hub ADDRESS[:PORT] is required"));
+    QString error;
+    if (!ParseHubAddress(parser.value(hub), result.hubAddress, result.hubPort, error))
+        return UsageError(error);
+    if (parser.isSet(timeout)) {
+        result.timeoutMs = SecondsToMs(parser.value(timeout));
+        if (result.timeoutMs < 0)
+            return UsageError(
+                QStringLiteral("--timeout \"%1\" is not a number of seconds above 0 and up to a day")
+                    .arg(parser.value(timeout)));
+    }
+    if (parser.isSet(duration)) {
+        if (spec->kind != TCliCommandKind::cckWatch)
+            return UsageError(QStringLiteral("--duration is for watch only"));
+        result.durationMs = SecondsToMs(parser.value(duration));
+        if (result.durationMs < 0)
+            return UsageError(
+                QStringLiteral("--duration \"%1\" is not a number of seconds above 0 and up to a day")
+                    .arg(parser.value(duration)));
+    }
+    result.json = parser.isSet(json);
+    result.command = spec->kind;
+    result.outcome = TCliParseOutcome::cpoRun;
+    return result;
+}

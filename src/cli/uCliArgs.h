@@ -1,0 +1,75 @@
+#pragma once
+// quarvel-cli's command line: arguments in, a parsed invocation or a usage error out.
+//
+//   quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND [ARGUMENTS...]
+//
+// A pure function: it never exits, never prints and needs no hub. Everything it can check without
+// the hub (the command, the number of its arguments, the address and the numbers) it checks; port
+// names are looked up later, on the hub's own labels.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+enum class TCliCommandKind : std::uint8_t {
+    cckStatus,
+    cckRoutes,
+    cckLabels,
+    cckLocks,
+    cckDump,
+    cckRoute,
+    cckLock,
+    cckUnlock,
+    cckForceUnlock,
+    cckSaveRouting,
+    cckLoadRouting,
+    cckSaveLabels,
+    cckLoadLabels,
+    cckWatch
+};
+
+enum class TCliParseOutcome : std::uint8_t {
+    cpoRun,       // a command to run on the hub
+    cpoHelp,      // --help: text holds the help
+    cpoVersion,   // --version: text holds "quarvel-cli VERSION"
+    cpoUsageError // text holds the reason
+};
+
+// One DEST SOURCE pair of the route command, as typed.
+struct TCliRoutePair {
+    QString destination; // an output: operator number (from 1) or label
+    QString source;      // an input: operator number (from 1) or label
+    bool operator==(const TCliRoutePair&) const = default;
+};
+
+struct TCliInvocation {
+    TCliParseOutcome outcome = TCliParseOutcome::cpoUsageError;
+    QString text;
+
+    // cpoRun only:
+    TCliCommandKind command = TCliCommandKind::cckStatus;
+    QString hubAddress;               // host name or IP address (IPv6 without brackets)
+    QString hubPort;                  // decimal 1..65535; "9990" when none was given
+    int timeoutMs = DefaultTimeoutMs; // for connecting and for each confirmation
+    bool json = false;                // machine-readable output
+    QList<TCliRoutePair> routes;      // route
+    QString destination;              // lock, unlock, force-unlock
+    QString fileName;                 // save-routing, load-routing, save-labels, load-labels
+    int durationMs = 0;               // watch: 0 runs until interrupted
+
+    static constexpr int DefaultTimeoutMs = 5000;
+    // Bound on --timeout and --duration: a day.
+    static constexpr int LongestWaitMs = 24 * 60 * 60 * 1000;
+};
+
+// Parses the arguments (args[0] is the program and is skipped). Never exits, never prints.
+TCliInvocation ParseCliArguments(const QStringList& args);
+
+// The one-line usage and the pointer to --help, for usage errors on standard error.
+QString CliUsageLine();
+
+// "ADDRESS", "ADDRESS:PORT", "[IPv6]" or "[IPv6]:PORT"; an address with more than one colon and no
+// brackets is an IPv6 address without a port. False and a reason in error when the text is none of
+// these or the port is not a number from 1 to 65535.
+bool ParseHubAddress(const QString& text, QString& address, QString& port, QString& error);

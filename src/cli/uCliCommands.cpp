@@ -1,0 +1,464 @@
+#include "cli/uCliCommands.h"
+
+#include "cli/uCliFormat.h"
+#include "common/uProfileFiles.h"
+#include "common/uQuarvelError.h"
+#include "common/uTextFiles.h"
+#include "control/uPortNames.h"
+#include "control/uRouteRequests.h"
+#include "hub/uBlockFramer.h"
+#include "hub/uHubStatusText.h"
+#include "hub/uHubCommands.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <algorithm>
+#include <csignal>
+#include <optional>
+
+namespace {
+
+// ------------------------------------------------------------------------------------ output
+
+void PrintJson(TCliIO& io, const QJsonObject& object) {
+    io.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
+}
+
+void PrintLines(TCliIO& io, const QStringList& lines) {
+    for (const QString& line : lines)
+        io.out(line);
+}
+
+void PrintListing(TCliIO& io, bool json, const QStringList& lines, const QJsonObject& object) {
+    if (json)
+        PrintJson(io, object);
+    else
+        PrintLines(io, lines);
+}
+
+// ------------------------------------------------------------------------------------ port names
+
+// A message's first letter in capitals.
+QString Capitalized(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+TVideoHubIO* ResolvePort(const TVideoHubIOTable& table, const QString& text, const QString& direction) {
+    const TPortLookupResult found = LookupPort(table, text);
+    switch (found.outcome) {
+    case TPortLookup::plFound:
+        return table.value(found.matches.constFirst().port);
+    case TPortLookup::plUnknown:
+        throw ECliFailure(ceUsage, QStringLiteral("No %1 is named \"%2\"").arg(direction, text));
+    case TPortLookup::plAmbiguous: {
+        QStringList candidates;
+        for (const TPortMatch& match : found.matches)
+            candidates.append(PortName(direction, {match.port, match.label}));
+        throw ECliFailure(ceUsage,
+                          QStringLiteral("%1 \"%2\" is ambiguous: it may be %3")
+                              .arg(Capitalized(direction), text, candidates.join(QStringLiteral(", "))));
+    }
+    case TPortLookup::plOutOfRange:
+        throw ECliFailure(ceUsage,
+                          table.isEmpty()
+                              ? QStringLiteral("There is no %1 %2: the hub has no %1s").arg(direction, text)
+                              : QStringLiteral("There is no %1 %2: the hub's %1s are numbered 1 to %3")
+                                    .arg(direction, text.trimmed())
+                                    .arg(table.size()));
+    case TPortLookup::plEmpty:
+        break;
+    }
+    throw ECliFailure(ceUsage, QStringLiteral("An empty %1 name was given").arg(direction));
+}
+
+// ------------------------------------------------------------------------------------ requests
+
+// Sends the routes (output port number -> input port number, all naming existing ports) as one
+// routing block, waits for the hub to settle each, prints each in the given order and names every
+// one not confirmed on standard error.
+TCliExit RequestRoutes(TCliSession& session, TCliIO& io, const TCliInvocation& invocation,
+                       const QList<QPair<QString, QString>>& routes) {
+    TVideoHub& hub = session.Hub();
+    TVideoHubRoutes wanted;
+    for (const auto& [output, input] : routes)
+        wanted.insert(output, input);
+
+    TRouteRequests requests(hub);
+    requests.SetWaits(invocation.timeoutMs, invocation.timeoutMs);
+    QHash<QString, TRouteOutcome> outcomes;
+    QObject::connect(&requests, &TRouteRequests::Settled,
+                     [&](const QString& output, const QString& input, TRouteOutcome outcome) {
+                         if (wanted.value(output) == input)
+                             outcomes.insert(output, outcome);
+                     });
+    const TVideoHubRoutes sent = requests.Request(wanted);
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+        if (!sent.contains(it.key()))
+            outcomes.insert(it.key(), TRouteOutcome::rroConfirmed); // in force already
+    session.StepUntil(
+        [&] {
+            requests.Tick();
+            return outcomes.size() == wanted.size();
+        },
+        QDeadlineTimer(invocation.timeoutMs));
+
+    TCliExit status = ceDone;
+    QJsonArray reports;
+    for (const auto& [output, input] : routes) {
+        const TCliRouteReport report{PortOf(hub.Outputs(), output), PortOf(hub.Inputs(), input),
+                                     outcomes.value(output, TRouteOutcome::rroNotConfirmed),
+                                     sent.contains(output)};
+        if (report.outcome != TRouteOutcome::rroConfirmed) {
+            Complain(io, RouteReportProblem(report));
+            status = ceNotConfirmed;
+        }
+        if (invocation.json)
+            reports.append(RouteReportJson(report));
+        else
+            io.out(RouteReportLine(report));
+    }
+    if (invocation.json)
+        PrintJson(io, {{QStringLiteral("routes"), reports}});
+    return status;
+}
+
+TCliExit RouteCommand(TCliSession& session, TCliIO& io, const TCliInvocation& invocation) {
+    TVideoHub& hub = session.Hub();
+    QList<QPair<QString, QString>> routes;
+    QSet<QString> outputs;
+    for (const TCliRoutePair& pair : invocation.routes) {
+        const TVideoHubIO* output = ResolvePort(hub.Outputs(), pair.destination, QStringLiteral("output"));
+        const TVideoHubIO* input = ResolvePort(hub.Inputs(), pair.source, QStringLiteral("input"));
+        if (outputs.contains(output->id))
+            throw ECliFailure(ceUsage, Capitalized(QStringLiteral("%1 is given more than once")
+                                                       .arg(PortName(QStringLiteral("output"),
+                                                                     PortOf(hub.Outputs(), output->id)))));
+        outputs.insert(output->id);
+        routes.append({output->id, input->id});
+    }
+    return RequestRoutes(session, io, invocation, routes);
+}
+
+TCliExit LockCommand(TCliSession& session, TCliIO& io, const TCliInvocation& invocation) {
+    TVideoHub& hub = session.Hub();
+    TVideoHubIO* output = ResolvePort(hub.Outputs(), invocation.destination, QStringLiteral("output"));
+    const QString outputId = output->id;
+    TVideoHubIOLockOperation operation = TVideoHubIOLockOperation::vhloLock;
+    QString operationName = QStringLiteral("lock");
+    if (invocation.command == TCliCommandKind::cckUnlock) {
+        operation = TVideoHubIOLockOperation::vhloUnlock;
+        operationName = QStringLiteral("unlock");
+    } else if (invocation.command == TCliCommandKind::cckForceUnlock) {
+        operation = TVideoHubIOLockOperation::vhloForceUnlock;
+        operationName = QStringLiteral("force_unlock");
+    }
+    const TVideoHubIOLock target = operation == TVideoHubIOLockOperation::vhloLock
+                                       ? TVideoHubIOLock::vhlOwned
+                                       : TVideoHubIOLock::vhlUnlocked;
+    const bool send = output->lock != target;
+    std::optional<TRouteOutcome> outcome;
+    if (!send) {
+        outcome = TRouteOutcome::rroConfirmed;
+    } else {
+        const QString targetLetter = LockLetter(target);
+        quint64 tag = 0;
+        const QObject listening; // the connections end with it
+        QObject::connect(&hub, &TVideoHub::CommandAnswered, &listening, [&](quint64 answered, bool ack) {
+            if (answered == tag && !ack)
+                outcome = TRouteOutcome::rroRefused;
+        });
+        QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
+            for (const THubChange& change : changes)
+                if (change.kind == THubChangeKind::hckLock && change.key == outputId &&
+                    change.after == targetLetter && !outcome)
+                    outcome = TRouteOutcome::rroConfirmed;
+        });
+        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening, [&](int, THubDropReason) {
+            if (!outcome)
+                outcome = TRouteOutcome::rroDropped;
+        });
+        tag = hub.SetOutputLock(output, operation);
+        session.StepUntil([&] { return outcome.has_value(); }, QDeadlineTimer(invocation.timeoutMs));
+    }
+    const TRouteOutcome result = outcome.value_or(TRouteOutcome::rroNotConfirmed);
+    const TCliPort port = PortOf(hub.Outputs(), outputId);
+    if (invocation.json)
+        PrintJson(io, {{QStringLiteral("output"), PortJson(port)},
+                       {QStringLiteral("operation"), operationName},
+                       {QStringLiteral("lock"), LockJsonText(output->lock)},
+                       {QStringLiteral("outcome"), OutcomeJsonWord(result)},
+                       {QStringLiteral("sent"), send}});
+    else
+        io.out(
+            TextLine({OperatorNumber(port.port), port.label, LockText(output->lock), OutcomeWord(result)}));
+    if (result == TRouteOutcome::rroConfirmed)
+        return ceDone;
+    QString operationText = operationName;
+    operationText.replace(u'_', u'-');
+    QString problem = QStringLiteral("%1 of %2 was %3 by the hub")
+                          .arg(operationText, PortName(QStringLiteral("output"), port),
+                               result == TRouteOutcome::rroRefused ? QStringLiteral("refused")
+                                                                   : QStringLiteral("not confirmed"));
+    if (result == TRouteOutcome::rroDropped)
+        problem = QStringLiteral("%1 of %2 was not sent")
+                      .arg(operationText, PortName(QStringLiteral("output"), port));
+    else if (result == TRouteOutcome::rroNotConfirmed)
+        problem += QStringLiteral(" (it reports: %1)").arg(LockText(output->lock));
+    Complain(io, Capitalized(problem));
+    return ceNotConfirmed;
+}
+
+// ------------------------------------------------------------------------------------ files
+
+TCliExit SaveFile(TCliIO& io, const TCliInvocation& invocation, const QStringList& lines) {
+    try {
+        WriteTextFileLines(invocation.fileName, lines);
+    } catch (const EQuarvelError& e) {
+        throw ECliFailure(ceFile, e.Message());
+    }
+    if (invocation.json)
+        PrintJson(io, {{QStringLiteral("file"), QFileInfo(invocation.fileName).absoluteFilePath()},
+                       {QStringLiteral("lines"), lines.size()}});
+    return ceDone;
+}
+
+TCliExit LoadRoutingCommand(TCliSession& session, TCliIO& io, const TCliInvocation& invocation,
+                            const TPortTextTable& profile) {
+    TVideoHub& hub = session.Hub();
+    QStringList outputs = profile.keys();
+    std::sort(outputs.begin(), outputs.end(), PortNumberLess);
+    QList<QPair<QString, QString>> routes;
+    for (const QString& output : outputs) {
+        const QString input = profile.value(output);
+        // As in the window, a line that names no port of this hub is skipped; here it is said.
+        if (!hub.Outputs().contains(output))
+            Complain(io, QStringLiteral("Skipped the line for output %1: the hub has no such output")
+                             .arg(OperatorNumber(output)));
+        else if (!hub.Inputs().contains(input))
+            Complain(io, QStringLiteral("Skipped the line for output %1: the hub has no input %2")
+                             .arg(OperatorNumber(output),
+                                  input.isEmpty() ? QStringLiteral("\"\"") : OperatorNumber(input)));
+        else
+            routes.append({output, input});
+    }
+    return RequestRoutes(session, io, invocation, routes);
+}
+
+// The first line of each block a command holds, as the hub object counts the blocks it sends.
+QStringList BlockHeaders(const QStringList& lines) {
+    QStringList headers;
+    TBlockFramer framer;
+    for (const QByteArray& block : framer.Push(RawCommand(lines).toUtf8()))
+        if (block.front() != '\n' && block.front() != '\r')
+            headers.append(QString::fromUtf8(block.left(block.indexOf('\n'))));
+    return headers;
+}
+
+TCliExit LoadLabelsCommand(TCliSession& session, TCliIO& io, const TCliInvocation& invocation,
+                           const QStringList& lines) {
+    TVideoHub& hub = session.Hub();
+    const QStringList headers = BlockHeaders(lines);
+    QList<bool> answers;
+    if (!headers.isEmpty()) {
+        quint64 tag = 0;
+        const QObject listening; // the connection ends with it
+        QObject::connect(&hub, &TVideoHub::CommandAnswered, &listening, [&](quint64 answered, bool ack) {
+            if (answered == tag)
+                answers.append(ack);
+        });
+        tag = hub.SendRawCommand(lines);
+        session.StepUntil([&] { return answers.size() >= headers.size(); },
+                          QDeadlineTimer(invocation.timeoutMs));
+    }
+    TCliExit status = ceDone;
+    QJsonArray blocks;
+    const QString path = QFileInfo(invocation.fileName).absoluteFilePath();
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const bool answered = i < answers.size();
+        const QString outcome = !answered       ? QStringLiteral("not answered")
+                                : answers.at(i) ? QStringLiteral("acknowledged")
+                                                : QStringLiteral("refused");
+        if (!answered || !answers.at(i)) {
+            status = ceNotConfirmed;
+            Complain(io, answered
+                             ? QStringLiteral("The hub refused block %1 (%2) of \"%3\"")
+                                   .arg(i + 1)
+                                   .arg(headers.at(i), path)
+                             : QStringLiteral("The hub did not answer block %1 (%2) of \"%3\" within %4")
+                                   .arg(i + 1)
+                                   .arg(headers.at(i), path, TCliSession::SecondsText(invocation.timeoutMs)));
+        }
+        if (invocation.json)
+            blocks.append(QJsonObject{{QStringLiteral("header"), headers.at(i)},
+                                      {QStringLiteral("outcome"), QString(outcome).replace(u' ', u'_')}});
+        else
+            io.out(TextLine({headers.at(i), outcome}));
+    }
+    if (invocation.json)
+        PrintJson(io, {{QStringLiteral("file"), path}, {QStringLiteral("blocks"), blocks}});
+    return status;
+}
+
+// ------------------------------------------------------------------------------------ watch
+
+volatile std::sig_atomic_t gStopRequested = 0;
+
+void RequestStop(int) {
+    gStopRequested = 1;
+}
+
+// SIGINT and SIGTERM end the watch cleanly while it lives; the handlers before it come back after.
+class TStopSignals {
+public:
+    TStopSignals() {
+        gStopRequested = 0;
+        fInterrupt = std::signal(SIGINT, RequestStop);
+        fTerminate = std::signal(SIGTERM, RequestStop);
+    }
+    ~TStopSignals() {
+        std::signal(SIGINT, fInterrupt == SIG_ERR ? SIG_DFL : fInterrupt);
+        std::signal(SIGTERM, fTerminate == SIG_ERR ? SIG_DFL : fTerminate);
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+    bool StopRequested() const { return gStopRequested != 0; }
+
+private:
+    void (*fInterrupt)(int);
+    void (*fTerminate)(int);
+};
+
+TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& invocation) {
+    TVideoHub& hub = session.Hub();
+    const TStopSignals stopSignals;
+    const QObject listening; // the connection ends with it
+    QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const THubChange& change : changes)
+            io.out(invocation.json
+                       ? QString::fromUtf8(
+                             QJsonDocument(ChangeJson(change, hub, now)).toJson(QJsonDocument::Compact))
+                       : ChangeLine(change, hub, now));
+    });
+    const QDeadlineTimer end = invocation.durationMs > 0 ? QDeadlineTimer(invocation.durationMs)
+                                                         : QDeadlineTimer(QDeadlineTimer::Forever);
+    bool connected = hub.IsConnected();
+    while (!stopSignals.StopRequested() && !end.hasExpired()) {
+        session.Step();
+        if (connected == hub.IsConnected())
+            continue;
+        connected = hub.IsConnected();
+        // "Link to ADDRESS:PORT lost (closed by the hub). Reconnecting…", then "Connected to …".
+        Complain(io, LinkStatusText(hub));
+    }
+    return ceDone;
+}
+
+} // namespace
+
+void Complain(TCliIO& io, const QString& message) {
+    io.err(QStringLiteral("quarvel-cli: ") + message);
+}
+
+TCliLoadedFile LoadCommandFile(const TCliInvocation& invocation) {
+    TCliLoadedFile loaded;
+    QStringList lines;
+    if (invocation.command != TCliCommandKind::cckLoadRouting &&
+        invocation.command != TCliCommandKind::cckLoadLabels)
+        return loaded;
+    try {
+        lines = ReadUserTextFile(invocation.fileName);
+    } catch (const EQuarvelError& e) {
+        throw ECliFailure(ceFile, e.Message());
+    }
+    if (invocation.command == TCliCommandKind::cckLoadLabels) {
+        loaded.labelsLines = LabelsCommandLines(lines);
+        return loaded;
+    }
+    try {
+        // The whole file is parsed before anything is sent: a duplicate anywhere sends nothing.
+        loaded.profile = ParseRoutingProfile(lines);
+    } catch (const EQuarvelError& e) {
+        throw ECliFailure(ceFile, QStringLiteral("Cannot load \"%1\": %2")
+                                      .arg(QFileInfo(invocation.fileName).absoluteFilePath(), e.Message()));
+    }
+    return loaded;
+}
+
+TCliExit RunCliCommand(const TCliInvocation& invocation, const TCliLoadedFile& loaded, TCliSession& session,
+                       TCliIO& io) {
+    const TVideoHub& hub = session.Hub();
+    const QString link = session.LinkName();
+    const bool json = invocation.json;
+    switch (invocation.command) {
+    case TCliCommandKind::cckStatus:
+        PrintListing(io, json, StatusLines(hub, link), StatusJson(hub, link));
+        return ceDone;
+    case TCliCommandKind::cckRoutes:
+        PrintListing(io, json, RouteLines(hub), RoutesJson(hub));
+        return ceDone;
+    case TCliCommandKind::cckLabels:
+        PrintListing(io, json, LabelLines(hub), LabelsJson(hub));
+        return ceDone;
+    case TCliCommandKind::cckLocks:
+        PrintListing(io, json, LockLines(hub), LocksJson(hub));
+        return ceDone;
+    case TCliCommandKind::cckDump:
+        PrintListing(io, json, DumpLines(hub, link), DumpJson(hub, link));
+        return ceDone;
+    case TCliCommandKind::cckRoute:
+        return RouteCommand(session, io, invocation);
+    case TCliCommandKind::cckLock:
+    case TCliCommandKind::cckUnlock:
+    case TCliCommandKind::cckForceUnlock:
+        return LockCommand(session, io, invocation);
+    case TCliCommandKind::cckSaveRouting:
+        return SaveFile(io, invocation, RoutingProfileLines(RouteTable(hub.Outputs())));
+    case TCliCommandKind::cckLoadRouting:
+        return LoadRoutingCommand(session, io, invocation, loaded.profile);
+    case TCliCommandKind::cckSaveLabels:
+        return SaveFile(io, invocation, LabelsFileLines(LabelTable(hub.Outputs()), LabelTable(hub.Inputs())));
+    case TCliCommandKind::cckLoadLabels:
+        return LoadLabelsCommand(session, io, invocation, loaded.labelsLines);
+    case TCliCommandKind::cckWatch:
+        return WatchCommand(session, io, invocation);
+    }
+    return ceDone;
+}
+
+int RunCli(const QStringList& args, TCliIO& io) {
+    const TCliInvocation invocation = ParseCliArguments(args);
+    switch (invocation.outcome) {
+    case TCliParseOutcome::cpoHelp:
+    case TCliParseOutcome::cpoVersion:
+        PrintLines(io, invocation.text.trimmed().split(u'\n'));
+        return ceDone;
+    case TCliParseOutcome::cpoUsageError:
+        Complain(io, invocation.text);
+        io.err(CliUsageLine());
+        return ceUsage;
+    case TCliParseOutcome::cpoRun:
+        break;
+    }
+    try {
+        const TCliLoadedFile loaded = LoadCommandFile(invocation);
+        TVideoHub hub;
+        TCliSession session(hub, io);
+        session.Open(invocation.hubAddress, invocation.hubPort, invocation.timeoutMs);
+        return RunCliCommand(invocation, loaded, session, io);
+    } catch (const ECliFailure& failure) {
+        Complain(io, failure.Message());
+        if (failure.Status() == ceUsage)
+            io.err(CliUsageLine());
+        return failure.Status();
+    } catch (const EQuarvelError& e) {
+        // The connection's bound on waiting commands: the command was not sent.
+        Complain(io, e.Message());
+        return ceNotConfirmed;
+    }
+}

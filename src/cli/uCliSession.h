@@ -1,0 +1,55 @@
+#pragma once
+// quarvel-cli's link to the hub: connects, waits until the hub's initial state is in, and steps the
+// hub object (its Maintain) from a plain loop until a condition holds or a deadline passes. Owns
+// nothing but the wiring: the hub object is the caller's.
+//
+// The initial state is in when the hub's device block has arrived and the hub has answered a
+// "PING:" sent after it: the hub sends its whole state right after the connect, before it answers
+// anything, so the answer comes after the last block of it. A hub that does not answer is taken as
+// settled once every output's route is known and nothing has changed for QuietMs.
+
+#include "hub/uVideoHubProtocol.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QString>
+#include <functional>
+
+// Where the commands write: results to standard output, diagnostics to standard error. One call,
+// one line (without its line end).
+struct TCliIO {
+    std::function<void(const QString& line)> out;
+    std::function<void(const QString& line)> err;
+};
+
+class TCliSession {
+public:
+    static constexpr int StepMs = 10;
+    static constexpr int QuietMs = 300;
+
+    TCliSession(TVideoHub& hub, TCliIO& io);
+
+    // Connects to address:port and waits, at most timeoutMs, until the hub's initial state is in.
+    // Throws ECliFailure (ceConnect) with the reason when it is not.
+    void Open(const QString& address, const QString& port, int timeoutMs);
+
+    // One polling step: the hub object's Maintain, Qt's pending events, then a pause of StepMs. A
+    // block from the hub that is not valid UTF-8 is reported on standard error and skipped.
+    void Step();
+    // Steps until done() holds (checked first) or the deadline has passed; returns done().
+    bool StepUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline);
+
+    // "ADDRESS:PORT" of the hub asked for.
+    QString LinkName() const { return fLinkName; }
+    TVideoHub& Hub() { return fHub; }
+
+    // "5 s", "0.5 s".
+    static QString SecondsText(int ms);
+
+private:
+    bool AllRoutesKnown() const;
+
+    TVideoHub& fHub;
+    TCliIO& fIO;
+    QString fLinkName;
+};
