@@ -34,5 +34,5 @@ void LoadLabelsClick(TVideoHub& vh, QWidget* parent) {
     QString fileName;
     if (!Dialogs().OpenFile(parent, QString::fromLatin1(LabelsFileFilter), fileName))
         return;
-    vh.SendRawCommand(ReadUserTextFile(fileName));
+    vh.SendRawCommand(LabelsCommandLines(ReadUserTextFile(fileName)));
 }

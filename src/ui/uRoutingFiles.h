@@ -25,5 +25,6 @@ void SaveRoutingClick(TVideoHub& vh, QWidget* parent);
 void LoadRoutingClick(TVideoHub& vh, QWidget* parent);
 // "Save Labels": save dialog, then the labels file written to the chosen file.
 void SaveLabelsClick(TVideoHub& vh, QWidget* parent);
-// "Load Labels": open dialog, then the file's lines, unchanged, as one raw command.
+// "Load Labels": open dialog, then the file's lines as one raw command, unchanged but for a closing
+// empty line added where the last block lacks it (LabelsCommandLines).
 void LoadLabelsClick(TVideoHub& vh, QWidget* parent);

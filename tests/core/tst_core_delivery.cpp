@@ -40,13 +40,6 @@ QList<QByteArray> RoutingBlocks(const TLoopbackHub& peer) {
     return blocks;
 }
 
-// The hub's answers by the simulator's rules: ACK to everything, and the routes it carried out.
-QByteArray AckAndConfirm(const QByteArray& block) {
-    if (block.startsWith("VIDEO OUTPUT ROUTING:"))
-        return "ACK\n\n" + block;
-    return "ACK\n\n";
-}
-
 } // namespace
 
 class TestDelivery : public QObject {

@@ -520,14 +520,15 @@ void TestFiles::labelsRoundTripByteForByte() {
 }
 
 void TestFiles::labelsFileSentUnchanged() {
-    // No closing empty lines, an unknown block, odd spacing: sent as it is, nothing added.
+    // An unknown block and odd spacing are sent as they are; a last block without its closing
+    // empty line gets one, so the hub does not take the next command into it.
     LoopbackHub hub;
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
     dialogs.fileName = dir->filePath("hand-made.vhlabels");
     QVERIFY(WriteRaw(dialogs.fileName, "INPUT LABELS:\n0  two  spaces \nSOMETHING ELSE:\nx"));
     Run(Handler::LoadLabels, hub.vh);
     QCOMPARE(errors, QStringList());
-    QCOMPARE(hub.Sent(), QByteArray("INPUT LABELS:\n0  two  spaces \nSOMETHING ELSE:\nx\n"));
+    QCOMPARE(hub.Sent(), QByteArray("INPUT LABELS:\n0  two  spaces \nSOMETHING ELSE:\nx\n\n"));
 }
 
 void TestFiles::encodedFilesLoad_data() {
