@@ -1,0 +1,93 @@
+#include "control/uChangeOrigins.h"
+
+#include "common/uTextHelpers.h"
+
+namespace {
+const QString UniqueIDKey = QStringLiteral("Unique ID");
+const QString OwnedLockLetter = QStringLiteral("O");
+} // namespace
+
+TChangeOrigins::TChangeOrigins(TRouteRequests& requests, QObject* parent) : QObject(parent) {
+    connect(&requests, &TRouteRequests::Settled, this,
+            [this](const QString& output, const QString& input, TRouteOutcome outcome) {
+                if (outcome == TRouteOutcome::rroConfirmed)
+                    fConfirmed.insert(output, input);
+            });
+}
+
+QList<TChangeOrigin> TChangeOrigins::Classify(const THubChanges& changes) {
+    QList<TChangeOrigin> origins;
+    origins.reserve(changes.size());
+    for (const THubChange& change : changes)
+        origins.append(Origin(change));
+    fConfirmed.clear();
+    fRoutesFirstThisBatch.clear();
+    return origins;
+}
+
+QSet<QString>* TChangeOrigins::Reported(const THubChange& change) {
+    switch (change.kind) {
+    case THubChangeKind::hckRoute:
+        return &fRoutes;
+    case THubChangeKind::hckLock:
+        return &fLocks;
+    case THubChangeKind::hckOutputLabel:
+        return &fOutputLabels;
+    case THubChangeKind::hckInputLabel:
+        return &fInputLabels;
+    default:
+        return nullptr;
+    }
+}
+
+TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
+    if (change.kind == THubChangeKind::hckDeviceProperty && change.key == UniqueIDKey) {
+        const QString id = TrimLowChars(change.after);
+        if (!id.isEmpty() && id != fHubID) {
+            if (!fHubID.isEmpty()) {
+                ++fGeneration;
+                fRoutes.clear();
+                fLocks.clear();
+                fOutputLabels.clear();
+                fInputLabels.clear();
+                fRoutesFirstThisBatch.clear();
+            }
+            fHubID = id;
+        }
+        return TChangeOrigin::coHubState;
+    }
+    if (change.kind == THubChangeKind::hckPortAdded) {
+        if (change.after != change.key)
+            (change.portKind == TVideoHubIOKind::vhkInput ? fInputLabels : fOutputLabels).insert(change.key);
+        return TChangeOrigin::coHubState;
+    }
+    QSet<QString>* reported = Reported(change);
+    if (!reported)
+        return TChangeOrigin::coHubState;
+
+    bool known = reported->contains(change.key);
+    if (!known) {
+        reported->insert(change.key);
+        if (change.kind == THubChangeKind::hckRoute)
+            fRoutesFirstThisBatch.insert(change.key);
+        // "U" is the model's default and a real state alike: an unlocked output gets no lock record.
+        // Its lock counts as reported once its route was, in an earlier batch (the hub describes
+        // routes and locks together when a connection comes up).
+        if (change.kind == THubChangeKind::hckLock)
+            known = fRoutes.contains(change.key) && !fRoutesFirstThisBatch.contains(change.key);
+    }
+    bool ours = false;
+    if (change.kind == THubChangeKind::hckRoute) {
+        // A route this panel asked for is its change even where the hub had reported none before.
+        const auto it = fConfirmed.constFind(change.key);
+        if (it != fConfirmed.cend() && it.value() == change.after) {
+            fConfirmed.erase(it);
+            ours = true;
+        }
+    } else if (change.kind == THubChangeKind::hckLock) {
+        ours = known && change.after == OwnedLockLetter;
+    }
+    if (ours)
+        return TChangeOrigin::coThisPanel;
+    return known ? TChangeOrigin::coElsewhere : TChangeOrigin::coHubState;
+}
