@@ -56,13 +56,20 @@ void TUndo::DropEmptySteps() {
 }
 
 void TUndo::Settled(const QString& output, const QString& input, TRouteOutcome outcome) {
-    // A confirmation is taken from the change batch it comes with (HubChanged), in order.
-    if (outcome == TRouteOutcome::rroConfirmed)
-        return;
+    // A confirmation is taken from the change batch it comes with (HubChanged), in order. Anything
+    // else settles the route for good; and a route of the output that TRouteRequests no longer
+    // follows was replaced by a request Track was not told of: it is never settled, so it goes too.
+    const TRouteRequests::TPending following = fRequests.Pending().value(output);
+    const bool followed = fRequests.IsPending(output);
     for (std::deque<TUndoStep>* list : {&fUndo, &fRedo})
         for (TUndoStep& step : *list)
-            step.routes.removeIf(
-                [&](const TUndoRoute& r) { return !r.confirmed && r.output == output && r.after == input; });
+            step.routes.removeIf([&](const TUndoRoute& r) {
+                if (r.confirmed || r.output != output)
+                    return false;
+                if (r.after == input)
+                    return outcome != TRouteOutcome::rroConfirmed;
+                return !followed || following.input != r.after;
+            });
     DropEmptySteps();
     emit StepsChanged();
 }
