@@ -7,7 +7,19 @@ const QString UniqueIDKey = QStringLiteral("Unique ID");
 const QString OwnedLockLetter = QStringLiteral("O");
 } // namespace
 
-TChangeOrigins::TChangeOrigins(TRouteRequests& requests, QObject* parent) : QObject(parent) {
+TChangeOrigins::TChangeOrigins(const TVideoHub& hub, TRouteRequests& requests, QObject* parent)
+    : QObject(parent), fHubID(hub.ID()) {
+    for (const TVideoHubIO* output : hub.Outputs()) {
+        if (output->xlabel != output->id)
+            fOutputLabels.Insert(output->id);
+        if (!output->route.isEmpty()) {
+            fRoutes.Insert(output->id);
+            fLocks.Insert(output->id);
+        }
+    }
+    for (const TVideoHubIO* input : hub.Inputs())
+        if (input->xlabel != input->id)
+            fInputLabels.Insert(input->id);
     connect(&requests, &TRouteRequests::Settled, this,
             [this](const QString& output, const QString& input, TRouteOutcome outcome) {
                 if (outcome == TRouteOutcome::rroConfirmed)
@@ -21,11 +33,11 @@ QList<TChangeOrigin> TChangeOrigins::Classify(const THubChanges& changes) {
     for (const THubChange& change : changes)
         origins.append(Origin(change));
     fConfirmed.clear();
-    fRoutesFirstThisBatch.clear();
+    fRoutesFirstThisBatch.Clear();
     return origins;
 }
 
-QSet<QString>* TChangeOrigins::Reported(const THubChange& change) {
+TPortSet* TChangeOrigins::Reported(const THubChange& change) {
     switch (change.kind) {
     case THubChangeKind::hckRoute:
         return &fRoutes;
@@ -46,11 +58,11 @@ TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
         if (!id.isEmpty() && id != fHubID) {
             if (!fHubID.isEmpty()) {
                 ++fGeneration;
-                fRoutes.clear();
-                fLocks.clear();
-                fOutputLabels.clear();
-                fInputLabels.clear();
-                fRoutesFirstThisBatch.clear();
+                fRoutes.Clear();
+                fLocks.Clear();
+                fOutputLabels.Clear();
+                fInputLabels.Clear();
+                fRoutesFirstThisBatch.Clear();
             }
             fHubID = id;
         }
@@ -58,23 +70,23 @@ TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
     }
     if (change.kind == THubChangeKind::hckPortAdded) {
         if (change.after != change.key)
-            (change.portKind == TVideoHubIOKind::vhkInput ? fInputLabels : fOutputLabels).insert(change.key);
+            (change.portKind == TVideoHubIOKind::vhkInput ? fInputLabels : fOutputLabels).Insert(change.key);
         return TChangeOrigin::coHubState;
     }
-    QSet<QString>* reported = Reported(change);
+    TPortSet* reported = Reported(change);
     if (!reported)
         return TChangeOrigin::coHubState;
 
-    bool known = reported->contains(change.key);
+    bool known = reported->Contains(change.key);
     if (!known) {
-        reported->insert(change.key);
+        reported->Insert(change.key);
         if (change.kind == THubChangeKind::hckRoute)
-            fRoutesFirstThisBatch.insert(change.key);
+            fRoutesFirstThisBatch.Insert(change.key);
         // "U" is the model's default and a real state alike: an unlocked output gets no lock record.
         // Its lock counts as reported once its route was, in an earlier batch (the hub describes
         // routes and locks together when a connection comes up).
         if (change.kind == THubChangeKind::hckLock)
-            known = fRoutes.contains(change.key) && !fRoutesFirstThisBatch.contains(change.key);
+            known = fRoutes.Contains(change.key) && !fRoutesFirstThisBatch.Contains(change.key);
     }
     bool ours = false;
     if (change.kind == THubChangeKind::hckRoute) {

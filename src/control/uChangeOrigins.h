@@ -22,15 +22,16 @@
 //
 // Use: construct after the TRouteRequests object (it confirms routes from its own slot on
 // TVideoHub::Changed, which must run first), and call Classify once with every batch the hub emits,
-// from a slot connected to TVideoHub::Changed.
+// from a slot connected to TVideoHub::Changed. What the hub model holds at construction counts as
+// reported (so an object made while a hub is connected takes its next changes for changes).
 
+#include "control/uPortIndex.h"
 #include "control/uRouteRequests.h"
 #include "hub/uHubChanges.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <cstdint>
 
@@ -43,7 +44,7 @@ enum class TChangeOrigin : std::uint8_t {
 class TChangeOrigins : public QObject {
     Q_OBJECT
 public:
-    TChangeOrigins(TRouteRequests& requests, QObject* parent = nullptr);
+    TChangeOrigins(const TVideoHub& hub, TRouteRequests& requests, QObject* parent = nullptr);
 
     // The origin of each record of one batch, in order. Forgets the batch's confirmations after.
     QList<TChangeOrigin> Classify(const THubChanges& changes);
@@ -55,11 +56,11 @@ public:
 
 private:
     TChangeOrigin Origin(const THubChange& change);
-    QSet<QString>* Reported(const THubChange& change);
+    TPortSet* Reported(const THubChange& change);
 
     QHash<QString, QString> fConfirmed; // output -> input confirmed as this panel's, this batch
-    QSet<QString> fRoutes, fLocks, fOutputLabels, fInputLabels; // ports whose value was reported
-    QSet<QString> fRoutesFirstThisBatch;
+    TPortSet fRoutes, fLocks, fOutputLabels, fInputLabels; // ports whose value was reported
+    TPortSet fRoutesFirstThisBatch;
     QString fHubID;
     quint32 fGeneration = 0;
 };

@@ -92,7 +92,8 @@ QDateTime LocalTime(qint64 msecs) {
 } // namespace
 
 THistory::THistory(TVideoHub& hub, TRouteRequests& requests, TWallClock wallClock, TClock clock)
-    : fHub(hub), fOrigins(requests), fWallClock(std::move(wallClock)), fClock(std::move(clock)) {
+    : fHub(hub), fOrigins(hub, requests), fOutputs(hub.Outputs()), fInputs(hub.Inputs()),
+      fWallClock(std::move(wallClock)), fClock(std::move(clock)) {
     connect(&fHub, &TVideoHub::Changed, this, &THistory::HubChanged);
 }
 
@@ -123,15 +124,15 @@ bool THistory::TakeNote(const THubChange& change, qint64 now) {
 
 void THistory::HubChanged(const THubChanges& changes) {
     const QList<TChangeOrigin> origins = fOrigins.Classify(changes);
-    const TVideoHubIOTable& outputs = fHub.Outputs();
-    const TVideoHubIOTable& inputs = fHub.Inputs();
     qint64 msecs = 0;
     bool timed = false;
     qsizetype added = 0;
     for (qsizetype i = 0; i < changes.size(); ++i) {
+        const THubChange& change = changes[i];
+        if (change.kind == THubChangeKind::hckPortAdded)
+            (change.portKind == TVideoHubIOKind::vhkInput ? fInputs : fOutputs).Added(change.key);
         if (origins[i] == TChangeOrigin::coHubState)
             continue;
-        const THubChange& change = changes[i];
         if (!timed) {
             msecs = fWallClock().toMSecsSinceEpoch();
             timed = true;
@@ -147,12 +148,12 @@ void THistory::HubChanged(const THubChanges& changes) {
             e.origin = THistoryOrigin::hoThisPanel;
         // Port numbers and labels are taken from the model's records, whose texts they share.
         const bool input = change.kind == THubChangeKind::hckInputLabel;
-        const TVideoHubIO* port = (input ? inputs : outputs).value(change.key);
+        const TVideoHubIO* port = (input ? fInputs : fOutputs).Find(change.key);
         e.port = port ? port->id : change.key;
         switch (change.kind) {
         case THubChangeKind::hckRoute: {
-            const TVideoHubIO* from = inputs.value(change.before);
-            const TVideoHubIO* to = inputs.value(change.after);
+            const TVideoHubIO* from = fInputs.Find(change.before);
+            const TVideoHubIO* to = fInputs.Find(change.after);
             e.before = from ? from->id : change.before;
             e.after = to ? to->id : change.after;
             e.beforeLabel = from ? from->xlabel : QString();

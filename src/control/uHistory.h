@@ -18,6 +18,7 @@
 
 #include "control/uChangeOrigins.h"
 #include "control/uClock.h"
+#include "control/uPortIndex.h"
 #include "control/uRouteRequests.h"
 #include "hub/uVideoHubProtocol.h"
 
@@ -148,6 +149,8 @@ private:
 
     TVideoHub& fHub;
     TChangeOrigins fOrigins;
+    TPortRecords fOutputs; // the hub model's records, found without hashing
+    TPortRecords fInputs;
     TWallClock fWallClock;
     TClock fClock;
     std::vector<THistoryEntry> fRing; // oldest at fHead once full

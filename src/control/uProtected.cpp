@@ -8,7 +8,7 @@
 
 TProtectedOutputs::TProtectedOutputs(TVideoHub& hub, TRouteRequests& requests, QSettings& settings,
                                      TClock clock, TWallClock wallClock)
-    : fHub(hub), fOrigins(requests), fSettings(settings), fClock(std::move(clock)),
+    : fHub(hub), fOrigins(hub, requests), fSettings(settings), fClock(std::move(clock)),
       fWallClock(std::move(wallClock)) {
     connect(&fHub, &TVideoHub::Changed, this, &TProtectedOutputs::HubChanged);
     if (!fHub.ID().isEmpty())

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-TUndo::TUndo(TVideoHub& hub, TRouteRequests& requests) : fHub(hub), fRequests(requests), fOrigins(requests) {
+TUndo::TUndo(TVideoHub& hub, TRouteRequests& requests)
+    : fHub(hub), fRequests(requests), fOrigins(hub, requests) {
     connect(&fRequests, &TRouteRequests::Settled, this, &TUndo::Settled);
     connect(&fHub, &TVideoHub::Changed, this, &TUndo::HubChanged);
 }

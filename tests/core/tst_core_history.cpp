@@ -114,6 +114,7 @@ private slots:
     void labelAndLockOrigin_data();
     void labelAndLockOrigin();
     void hubDescribingItselfIsNoChange();
+    void madeWhileAHubIsConnected();
     void keepsTheLatestChanges();
     void filterByPort_data();
     void filterByPort();
@@ -125,6 +126,8 @@ private slots:
     void routesBefore();
     void routesBeforeStayOnTheirHub();
     void lastSources();
+    void portNumbersWithoutHashing_data();
+    void portNumbersWithoutHashing();
 };
 
 void TestHistory::routeOrigin_data() {
@@ -287,6 +290,20 @@ void TestHistory::hubDescribingItselfIsNoChange() {
     QCOMPARE(history.Total(), total);
     ReportRoutes(hub, {{"2", "2"}});
     QCOMPARE(Described(history).first(), QStringLiteral("2 2 elsewhere"));
+}
+
+// A history made when the hub model already holds a hub's state takes the next changes for changes.
+void TestHistory::madeWhileAHubIsConnected() {
+    TVideoHub hub;
+    TRouteRequests requests(hub);
+    DescribeHub(hub, QStringLiteral("AAAA00000001"), 4);
+    THistory history(hub, requests);
+    ReportRoutes(hub, {{"1", "2"}});
+    Report(hub, "VIDEO OUTPUT LOCKS", {{"2", "L"}});
+    Report(hub, "OUTPUT LABELS", {{"3", "Studio"}});
+    Report(hub, "INPUT LABELS", {{"0", "Satellite"}});
+    QCOMPARE(Described(history),
+             (QStringList{"0 Satellite elsewhere", "3 Studio elsewhere", "2 L elsewhere", "1 2 elsewhere"}));
 }
 
 // The ring keeps the latest Limit changes; the oldest drop off, serials go on.
@@ -543,6 +560,52 @@ void TestHistory::lastSources() {
     QCOMPARE(tip.size(), 3);
     QCOMPARE(tip[0], QStringLiteral("1 In 0 since %1 (elsewhere)")
                          .arg(start.addSecs(180).toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void TestHistory::portNumbersWithoutHashing_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("small"); // SmallPortNumber, -1: found through the hash table
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("plain") << "17" << 17;
+    QTest::newRow("highest small") << QString::number(SmallPortBound - 1) << SmallPortBound - 1;
+    QTest::newRow("at the bound") << QString::number(SmallPortBound) << -1;
+    QTest::newRow("leading zero") << "007" << -1;
+    QTest::newRow("sign") << "-1" << -1;
+    QTest::newRow("blank") << " 1" << -1;
+    QTest::newRow("letters") << "A1" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("long") << "123456789012" << -1;
+}
+
+// Every text is a port number that the set and the record finder handle, small or not.
+void TestHistory::portNumbersWithoutHashing() {
+    QFETCH(QString, key);
+    QFETCH(int, small);
+    QCOMPARE(SmallPortNumber(key), small);
+    TPortSet set;
+    QVERIFY(!set.Contains(key));
+    set.Insert(QStringLiteral("5"));
+    set.Insert(key);
+    QVERIFY(set.Contains(key));
+    QVERIFY(set.Contains(QStringLiteral("5")));
+    QCOMPARE(set.Contains(QStringLiteral("6")), key == QLatin1String("6"));
+    set.Clear();
+    QVERIFY(!set.Contains(key));
+    QVERIFY(!set.Contains(QStringLiteral("5")));
+
+    // A hub that names the port: its records are found, also when added after the finder was made.
+    TVideoHub hub;
+    TPortRecords outputs(hub.Outputs());
+    ReportRoutes(hub, {{"3", "1"}});
+    if (key.isEmpty() || key.contains(u' '))
+        return; // no port line can name it
+    ReportRoutes(hub, {{key, "1"}});
+    QVERIFY(hub.Outputs().value(key));
+    QCOMPARE(outputs.Find(key), hub.Outputs().value(key));
+    outputs.Added(key);
+    QCOMPARE(outputs.Find(key), hub.Outputs().value(key));
+    QCOMPARE(outputs.Find(QStringLiteral("3")), hub.Outputs().value(QStringLiteral("3")));
+    QCOMPARE(outputs.Find(QStringLiteral("4")), nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
