@@ -5,11 +5,11 @@
 #include <QStringView>
 #include <algorithm>
 
-namespace {
-
 bool IsPortNumber(QStringView s) {
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
+
+namespace {
 
 QStringView WithoutLeadingZeros(QStringView s) {
     qsizetype i = 0;

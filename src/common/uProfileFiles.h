@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 inline constexpr char RoutingProfileFilter[] = "Video Hub Profile|*.vhpref|Any file|*.*";
 inline constexpr char RoutingProfileExt[] = ".vhpref";
@@ -20,6 +21,9 @@ inline constexpr char LabelsFileExt[] = ".vhlabels";
 
 // Port number text -> text (a route's input port number, or a label).
 using TPortTextTable = QHash<QString, QString>;
+
+// Text made only of the digits 0-9 (at least one): a port number, or a number an operator typed.
+bool IsPortNumber(QStringView s);
 
 // The port number order of saved files: keys made only of the digits 0-9 come first, by numeric
 // value (of any length; on equal value the shorter text, then ordinal), then every other key,

@@ -7,13 +7,13 @@ TRouteRequests::TRouteRequests(TVideoHub& hub, TClock clock) : fHub(hub), fClock
 }
 
 TVideoHubRoutes TRouteRequests::Request(const TVideoHubRoutes& routes) {
-    const TVideoHubRoutes sent = fHub.RoutesThatChange(routes);
-    if (sent.isEmpty())
+    TVideoHubRoutes sent;
+    const quint64 tag = fHub.SetRoutes(routes, &sent);
+    if (tag == 0)
         return sent;
-    const quint64 tag = fHub.SetRoutes(sent);
     const qint64 now = fClock();
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
-        fPending.insert(it.key(), {it.value(), tag, false, now});
+        Track(it.key(), {it.value(), tag, false, now});
     return sent;
 }
 
@@ -23,8 +23,19 @@ bool TRouteRequests::RequestRoute(TVideoHubIO* output, TVideoHubIO* input) {
     const quint64 tag = fHub.SetRoute(output, input);
     if (tag == 0)
         return false;
-    fPending.insert(output->id, {input->id, tag, false, fClock()});
+    Track(output->id, {input->id, tag, false, fClock()});
     return true;
+}
+
+void TRouteRequests::Track(const QString& output, const TPending& pending) {
+    if (const auto it = fPending.constFind(output); it != fPending.cend() && it->input != pending.input) {
+        const QString replaced = it->input;
+        fPending.insert(output, pending);
+        emit Settled(output, replaced, TRouteOutcome::rroReplaced);
+    } else {
+        fPending.insert(output, pending);
+    }
+    emit Requested(output, pending.input);
 }
 
 void TRouteRequests::HubChanged(const THubChanges& changes) {
@@ -93,6 +104,8 @@ QString TRouteRequests::OutcomeText(TRouteOutcome outcome, const QString& inputN
         return QStringLiteral("Route from %1 to %2 was not confirmed by the hub").arg(inputName, outputName);
     case TRouteOutcome::rroDropped:
         return QStringLiteral("Route from %1 to %2 was not sent").arg(inputName, outputName);
+    case TRouteOutcome::rroReplaced:
+        return QStringLiteral("Route from %1 to %2 was replaced by a newer request").arg(inputName, outputName);
     }
     return QString();
 }

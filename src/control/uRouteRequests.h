@@ -6,7 +6,8 @@
 // are refused; when no confirming routing block has come ConfirmWaitMs after the ACK, they are not
 // confirmed (a hub ACKs a route onto an output another client has locked and ignores it). A request
 // the hub never answers counts as not confirmed after AnswerWaitMs; requests whose block was dropped
-// before it was sent are dropped. A new request for an output replaces its pending one.
+// before it was sent are dropped. A new request for an output replaces its pending one (settled as
+// replaced).
 //
 // Tick() must be called regularly (the window's tick) for the time-outs; time comes from a TClock.
 
@@ -23,7 +24,8 @@ enum class TRouteOutcome : std::uint8_t {
     rroConfirmed,    // the hub reported the route
     rroRefused,      // the hub answered NAK
     rroNotConfirmed, // ACK (or no answer) and no routing block in time
-    rroDropped       // the block was dropped before it reached the hub
+    rroDropped,      // the block was dropped before it reached the hub
+    rroReplaced      // a newer request for the same output took its place
 };
 
 class TRouteRequests : public QObject {
@@ -58,6 +60,8 @@ public:
     static QString OutcomeText(TRouteOutcome outcome, const QString& inputName, const QString& outputName);
 
 signals:
+    // A route was sent and is pending now.
+    void Requested(const QString& output, const QString& input);
     // A pending route was settled; it is no longer pending.
     void Settled(const QString& output, const QString& input, TRouteOutcome outcome);
 
@@ -66,6 +70,7 @@ private:
     void Answered(quint64 tag, bool acknowledged);
     void Dropped();
     void Settle(const QString& output, TRouteOutcome outcome);
+    void Track(const QString& output, const TPending& pending);
 
     TVideoHub& fHub;
     TClock fClock;

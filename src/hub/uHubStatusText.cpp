@@ -1,5 +1,10 @@
 #include "hub/uHubStatusText.h"
 
+#include "hub/uVideoHubProtocol.h"
+#include "transport/uTextProtocol.h"
+
+#include <QRegularExpression>
+
 QString DeviceInfoText(const QHash<QString, QString>& info) {
     static const struct {
         QString key, label;
@@ -23,4 +28,46 @@ QString DeviceInfoText(const QHash<QString, QString>& info) {
             s += QStringLiteral("\r\n");
     }
     return s;
+}
+
+namespace {
+
+// The connection's error texts end in " (code)"; the status bar shows the words only.
+QString WithoutCode(const QString& error) {
+    static const QRegularExpression code(QStringLiteral(" \\(-?\\d+\\)$"));
+    return QString(error).remove(code);
+}
+
+} // namespace
+
+QString LinkStatusText(const TVideoHub& hub) {
+    const QString where = hub.LinkAddr() + u':' + hub.LinkPort();
+    if (hub.IsConnected()) {
+        const QString model = hub.DeviceInfo().value(QStringLiteral("Model name")).trimmed();
+        return model.isEmpty() ? QStringLiteral("Connected to %1").arg(where)
+                               : QStringLiteral("Connected to %1 at %2").arg(model, where);
+    }
+    if (!hub.ShouldBeConnected())
+        return QStringLiteral("Disconnected");
+    switch (hub.LinkBreak()) {
+    case TLinkBreak::tlbClosedByPeer:
+        return QStringLiteral("Link to %1 lost (closed by the hub). Reconnecting…").arg(where);
+    case TLinkBreak::tlbNoAnswer:
+        return QStringLiteral("Link to %1 lost (no answer for %2 s). Reconnecting…")
+            .arg(where)
+            .arg((TTextProtocol::ProbeIdleMs + TTextProtocol::ProbeAnswerMs) / 1000);
+    case TLinkBreak::tlbError:
+        return QStringLiteral("Link to %1 lost (%2). Reconnecting…").arg(where, WithoutCode(hub.ConnectionError()));
+    case TLinkBreak::tlbNone:
+        break;
+    }
+    if (!hub.ConnectionError().isEmpty())
+        return QStringLiteral("Cannot connect to %1: %2. Retrying…").arg(where, WithoutCode(hub.ConnectionError()));
+    return QStringLiteral("Connecting to %1…").arg(where);
+}
+
+QString WaitingCommandsText(int count) {
+    if (count <= 0)
+        return QString();
+    return count == 1 ? QStringLiteral("1 command waiting") : QStringLiteral("%1 commands waiting").arg(count);
 }

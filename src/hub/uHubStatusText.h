@@ -10,3 +10,14 @@
 // as the hub sent it (with the blank after its colon), followed by one space; the first two lines
 // end in CR LF. A key the table lacks gives an empty value.
 QString DeviceInfoText(const QHash<QString, QString>& info);
+
+class TVideoHub;
+
+// What the link is doing, in plain words, for the status bar: "Disconnected", "Connecting to
+// ADDRESS:PORT…", "Connected to MODEL at ADDRESS:PORT", "Cannot connect to ADDRESS:PORT: REASON.
+// Retrying…", "Link to ADDRESS:PORT lost (REASON). Reconnecting…" (closed by the hub, no answer for
+// 10 s, or the system's reason).
+QString LinkStatusText(const TVideoHub& hub);
+
+// "3 commands waiting" ("1 command waiting"); "" when none waits.
+QString WaitingCommandsText(int count);

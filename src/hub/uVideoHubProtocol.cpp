@@ -474,6 +474,7 @@ quint64 TVideoHub::SetRoute(const QString& Output, const QString& route) {
 
 TVideoHubRoutes TVideoHub::RoutesThatChange(const TVideoHubRoutes& routes) const {
     TVideoHubRoutes result;
+    result.reserve(routes.size());
     for (auto it = routes.constBegin(); it != routes.constEnd(); ++it) {
         const auto out = fOutputs.constFind(it.key());
         if (out == fOutputs.constEnd() || !fInputs.contains(it.value()))
@@ -485,19 +486,24 @@ TVideoHubRoutes TVideoHub::RoutesThatChange(const TVideoHubRoutes& routes) const
     return result;
 }
 
-quint64 TVideoHub::SetRoutes(const TVideoHubRoutes& routes) {
-    QStringList outputs = RoutesThatChange(routes).keys();
-    if (outputs.isEmpty())
+quint64 TVideoHub::SetRoutes(const TVideoHubRoutes& routes, TVideoHubRoutes* sent) {
+    TVideoHubRoutes changing = RoutesThatChange(routes);
+    if (sent)
+        sent->clear();
+    if (changing.isEmpty())
         return 0;
-    // Port number order (shorter numbers first), so the block reads naturally.
-    std::sort(outputs.begin(), outputs.end(), [](const QString& a, const QString& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
     QList<QPair<QString, QString>> lines;
-    lines.reserve(outputs.size());
-    for (const QString& out : outputs)
-        lines.append({out, routes.value(out)});
-    return QueueCommand(RoutingCommand(lines));
+    lines.reserve(changing.size());
+    for (auto it = changing.cbegin(); it != changing.cend(); ++it)
+        lines.append({it.key(), it.value()});
+    // Port number order (shorter numbers first), so the block reads naturally.
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+    });
+    const quint64 tag = QueueCommand(RoutingCommand(lines));
+    if (sent)
+        *sent = std::move(changing);
+    return tag;
 }
 
 quint64 TVideoHub::SetInputLabel(TVideoHubIO* Input, const QString& xlabel) {

@@ -151,7 +151,9 @@ public:
     quint64 SetRoute(TVideoHubIO* Output, TVideoHubIO* route);
     // One routing block with the entries that name an existing output and input
     // and change the output's route (RoutesThatChange); nothing when none qualifies.
-    quint64 SetRoutes(const TVideoHubRoutes& routes);
+    // When sent is given, it receives those entries once the block is queued (and
+    // is emptied when nothing was queued), so a caller need not filter twice.
+    quint64 SetRoutes(const TVideoHubRoutes& routes, TVideoHubRoutes* sent = nullptr);
     TVideoHubRoutes RoutesThatChange(const TVideoHubRoutes& routes) const;
     // Label blocks; every CR and LF in the label is sent as a space, so a label
     // can never add protocol lines. Blanks are kept; nothing is trimmed.

@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <optional>
 
-bool PortListsReady(const TVideoHub& vh) {
-    if (!vh.ID().isEmpty())
-        return true;
-    // A hub that sends no "Unique ID" (protocol 2.3 and older) still announces its ports.
+bool PortListsReady(const TVideoHub& vh, bool waitedForID) {
     const QHash<QString, QString>& info = vh.DeviceInfo();
-    return info.contains(QStringLiteral("Video inputs")) || info.contains(QStringLiteral("Video outputs"));
+    const bool counts = info.contains(QStringLiteral("Video inputs")) || info.contains(QStringLiteral("Video outputs"));
+    // A hub that sends no "Unique ID" (protocol 2.3 and older) still announces its ports.
+    return counts && (!vh.ID().isEmpty() || waitedForID);
 }
 
 bool AddHubPorts(TVideoHub& vh, const TVideoHubIOTable& list, TVideoPortList& res) {

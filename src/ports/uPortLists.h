@@ -18,9 +18,10 @@
 class TVideoHub;
 class TVideoHubIO;
 
-// Whether the hub has told enough to build the lists: its ID, or, for a hub that sends no
-// "Unique ID", its port counts.
-bool PortListsReady(const TVideoHub& vh);
+// Whether the hub has told enough to build the lists: its port counts and its ID, in whichever
+// order it sends them; for a hub that sends no "Unique ID", its port counts once the caller has
+// waited for an ID long enough (waitedForID).
+bool PortListsReady(const TVideoHub& vh, bool waitedForID);
 
 // Adds a hub-backed port for every record of list whose port ID has no port in res yet; sorts res
 // in port order when it added one. Never removes or replaces a port. Returns whether it added.

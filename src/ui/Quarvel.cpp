@@ -3,7 +3,7 @@
 // --help and --version print to standard output and exit 0; an unknown option
 // is a usage error (standard error, exit 2).
 
-#include "ui/mainformvideohubu.h"
+#include "ui/uQuarvelWindow.h"
 #include "ui/uCommandLine.h"
 
 #include <QApplication>
@@ -15,7 +15,9 @@ int main(int argc, char* argv[]) {
     // arguments before ours are parsed.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarvel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quarvel"));
+    // No application display name: Qt would append it to every dialog's caption ("Rename input
+    // port — Quarvel"), and the captions are to read exactly as given. The error box's caption
+    // falls back to the application name.
     QApplication::setApplicationVersion(QStringLiteral(QUARVEL_VERSION));
     // Matches the installed quarvel.desktop, so desktops show its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("quarvel"));
@@ -39,7 +41,7 @@ int main(int argc, char* argv[]) {
     }
 
     // The window keeps its own taskbar entry: it is a top-level window.
-    TForm8 form(commandLine.positionals);
-    form.show();
+    TQuarvelWindow window(commandLine.positionals);
+    window.show();
     return QApplication::exec();
 }

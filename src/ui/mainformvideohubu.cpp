@@ -1,6 +1,7 @@
 #include "ui/mainformvideohubu.h"
 
 #include "common/uTextFiles.h"
+#include "control/uRouteRequests.h"
 #include "hub/uHubStatusText.h"
 #include "ports/uPortLists.h"
 #include "ui/uCrosspointMatrix.h"
@@ -21,6 +22,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <algorithm>
@@ -237,6 +239,11 @@ void TForm8::BuildControls() {
         RunGuarded([&] { DrawGrid1MouseMove(Shift, Held, X, Y); });
     };
     DrawGrid1->OnMouseLeave = [this] { RunGuarded([this] { DrawGrid1MouseLeave(); }); };
+    DrawGrid1->OnToolTip = [this](const QPoint& pos) {
+        QString text;
+        RunGuarded([&] { text = fMatrix ? fMatrix->ToolTipAt(pos) : QString(); });
+        return text;
+    };
     DrawGrid1->OnMouseUp = [this](Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held,
                                   int X, int Y) {
         RunGuarded([&] { DrawGrid1MouseUp(Button, Shift, Held, X, Y); });
@@ -282,9 +289,22 @@ void TForm8::FormCreate() {
     fmouseovercol = -1;
     fmouseoverrow = -1;
     vh = std::make_unique<TVideoHub>();
+    fRouteRequests = std::make_unique<TRouteRequests>(*vh);
     fMatrix = std::make_unique<TCrosspointMatrix>(*DrawGrid1, *vh, Inputs, Outputs, fmouseovercol,
                                                   fmouseoverrow, this);
     fMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
+    fMatrix->SetRouteRequests(fRouteRequests.get());
+    connect(fMatrix.get(), &TCrosspointMatrix::Notice, this, &TForm8::Notice);
+    connect(vh.get(), &TVideoHub::CommandsDropped, this,
+            [this](int count, THubDropReason reason) { emit Notice(TVideoHub::DroppedText(count, reason)); });
+    connect(fRouteRequests.get(), &TRouteRequests::Settled, this,
+            [this](const QString& output, const QString& input, TRouteOutcome outcome) {
+                if (outcome == TRouteOutcome::rroConfirmed || outcome == TRouteOutcome::rroReplaced)
+                    return;
+                const TVideoHubIO* in = vh->Inputs().value(input);
+                const TVideoHubIO* out = vh->Outputs().value(output);
+                emit Notice(TRouteRequests::OutcomeText(outcome, in ? in->xlabel : input, out ? out->xlabel : output));
+            });
     DrawGrid1->SetDefaultColWidth(CellWidth);
     DrawGrid1->SetDefaultRowHeight(CellHeight);
     DrawGrid1->SetColCount(1);
@@ -315,7 +335,10 @@ void TForm8::FormDestroy() {
         DrawGrid1->OnMouseLeave = nullptr;
         DrawGrid1->OnMouseUp = nullptr;
     }
+    if (DrawGrid1)
+        DrawGrid1->OnToolTip = nullptr;
     fMatrix.reset();
+    fRouteRequests.reset();
     vh.reset();
     Inputs.clear();
     Outputs.clear();
@@ -373,9 +396,11 @@ void TForm8::sButton4Click() {
 
 void TForm8::Timer1Timer() {
     vh->Maintain();
+    fRouteRequests->Tick();
     RefreshUI();
     // Counts grow before the heading is fixed; the heading is released before
     // the counts shrink, so the fixed counts stay below the counts.
+    RememberOrRestoreScroll(vh->IsConnected());
     if (vh->IsConnected()) {
         UpdateIOLists();
         const int rows = int(Inputs.size()) + 1;
@@ -400,8 +425,85 @@ void TForm8::Timer1Timer() {
         if (DrawGrid1->ColCount() != 1)
             DrawGrid1->SetColCount(1);
     }
+    RememberOrRestoreScroll(vh->IsConnected());
     RefreshUI();
     fMatrix->UpdatePaint();
+    emit Ticked();
+}
+
+// A link that goes down shrinks the grid to one cell, which loses its scroll position; it is kept
+// and put back once the grid has grown back to its lists (the lists stay for the whole run).
+void TForm8::RememberOrRestoreScroll(bool connected) {
+    QScrollBar* h = DrawGrid1->horizontalScrollBar();
+    QScrollBar* v = DrawGrid1->verticalScrollBar();
+    const bool full = DrawGrid1->ColCount() > 1 || DrawGrid1->RowCount() > 1;
+    if (!connected && full && fSavedHScroll < 0) {
+        fSavedHScroll = h->value();
+        fSavedVScroll = v->value();
+    } else if (connected && full && fSavedHScroll >= 0 && DrawGrid1->ColCount() == int(Outputs.size()) + 1 &&
+               DrawGrid1->RowCount() == int(Inputs.size()) + 1) {
+        h->setValue(fSavedHScroll);
+        v->setValue(fSavedVScroll);
+        fSavedHScroll = fSavedVScroll = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Zoom
+
+namespace {
+constexpr int ZoomSteps[] = {50, 67, 75, 90, 100, 110, 125, 150, 175, 200, 250, 300};
+constexpr int GridFontPixels = 13;
+int Scaled(int size, int percent) {
+    return std::max(1, (size * percent + 50) / 100);
+}
+} // namespace
+
+void TForm8::SetZoomPercent(int percent) {
+    percent = std::clamp(percent, MinZoomPercent, MaxZoomPercent);
+    if (percent == fZoomPercent)
+        return;
+    // The hovered cell and where the pointer is over it, to put it back under the pointer.
+    const int col = fmouseovercol, row = fmouseoverrow;
+    const QRect before = col >= 0 && row >= 0 ? DrawGrid1->CellRect(col, row) : QRect();
+    QPoint pointer;
+    const bool inside = fMatrix->PointerInside(pointer);
+    fZoomPercent = percent;
+    DrawGrid1->SetDefaultColWidth(Scaled(CellWidth, percent));
+    DrawGrid1->SetDefaultRowHeight(Scaled(CellHeight, percent));
+    DrawGrid1->SetColWidths(0, Scaled(HeadingSize, percent));
+    DrawGrid1->SetRowHeights(0, Scaled(HeadingSize, percent));
+    QFont font = DrawGrid1->font();
+    font.setPixelSize(Scaled(GridFontPixels, percent));
+    DrawGrid1->setFont(font);
+    if (before.isValid() && inside) {
+        // Whole cells scroll: the first scrolling cell shown is chosen so that the hovered one lands
+        // under the pointer (as near as whole cells allow).
+        const int heading = Scaled(HeadingSize, percent) + TDrawGrid::GridLineWidth;
+        const int cellW = Scaled(CellWidth, percent) + TDrawGrid::GridLineWidth;
+        const int cellH = Scaled(CellHeight, percent) + TDrawGrid::GridLineWidth;
+        if (col >= 1 && pointer.x() >= heading)
+            DrawGrid1->horizontalScrollBar()->setValue(std::max(0, col - 1 - (pointer.x() - heading) / cellW));
+        if (row >= 1 && pointer.y() >= heading)
+            DrawGrid1->verticalScrollBar()->setValue(std::max(0, row - 1 - (pointer.y() - heading) / cellH));
+    }
+    DrawGrid1->InvalidateGrid();
+}
+
+void TForm8::ZoomIn() {
+    for (int step : ZoomSteps)
+        if (step > fZoomPercent) {
+            SetZoomPercent(step);
+            return;
+        }
+}
+
+void TForm8::ZoomOut() {
+    for (auto it = std::rbegin(ZoomSteps); it != std::rend(ZoomSteps); ++it)
+        if (*it < fZoomPercent) {
+            SetZoomPercent(*it);
+            return;
+        }
 }
 
 // ---------------------------------------------------------------------------
@@ -441,11 +543,30 @@ void TForm8::RefreshUI() {
     QString info = DeviceInfoText(vh->DeviceInfo());
     if (info != fInfoText) {
         fInfoText = std::move(info);
-        QString shown = fInfoText;
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        infolabel1->setText(shown);
-        infolabel1->adjustSize();
+        ShowInfoText();
     }
+}
+
+// The device text is never cut off: where a line is wider than the room right of the hub picture,
+// the model name is shortened with an ellipsis (never the ID or the counts) and the whole text is
+// in the tool tip.
+void TForm8::ShowInfoText() {
+    QStringList lines = fInfoText.split(QStringLiteral("\r\n"));
+    const int room = GroupBox1->width() - infolabel1->x() - 4;
+    const QFontMetrics metrics(infolabel1->font());
+    bool shortened = false;
+    const QString model = vh->DeviceInfo().value(QStringLiteral("Model name"));
+    if (!lines.isEmpty() && !model.isEmpty() && metrics.horizontalAdvance(lines[0]) > room) {
+        const QString head = QStringLiteral("Device: ");
+        const QString rest = lines[0].mid(head.size() + model.size());
+        const int modelRoom = room - metrics.horizontalAdvance(head + rest);
+        lines[0] = head + metrics.elidedText(model, Qt::ElideRight, std::max(modelRoom, 0)) + rest;
+        shortened = true;
+    }
+    infolabel1->setText(lines.join(u'\n'));
+    infolabel1->setToolTip(shortened ? QString(fInfoText).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                     : QString());
+    infolabel1->adjustSize();
 }
 
 // ---------------------------------------------------------------------------
@@ -459,7 +580,17 @@ void TForm8::UpdateIOLists() {
     // Checked first: after the build this is all the tick costs here.
     if (finitialsetup || !vh)
         return;
-    if (!PortListsReady(*vh))
+    // A hub may tell its ID and its port counts in separate blocks, in either order: the lists wait
+    // for both; a hub that announces its ports and no ID is given WaitForIDMs to tell one.
+    const bool countsKnown = vh->DeviceInfo().contains(QStringLiteral("Video inputs")) ||
+                             vh->DeviceInfo().contains(QStringLiteral("Video outputs"));
+    if (!countsKnown) {
+        fCountsKnown.invalidate();
+        return;
+    }
+    if (!fCountsKnown.isValid())
+        fCountsKnown.start();
+    if (!PortListsReady(*vh, fCountsKnown.elapsed() >= WaitForIDMs))
         return;
     finitialsetup = true;
     fMatrix->ListsChanged();

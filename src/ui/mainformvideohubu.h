@@ -18,6 +18,7 @@
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -36,6 +37,7 @@ class QTimer;
 class TPresetButton;
 class TDrawGrid;
 class TCrosspointMatrix;
+class TRouteRequests;
 
 class TForm8 : public QWidget {
     Q_OBJECT
@@ -121,6 +123,31 @@ public:
     static constexpr int TickIntervalMs = 10; // Timer1
     static constexpr int PageInset = 4;       // the page control's border around its pages
 
+    // The routes this panel asked for, pending until the hub settles them.
+    TRouteRequests& RouteRequests() const { return *fRouteRequests; }
+    // The matrix: what its cells show and do.
+    TCrosspointMatrix& Matrix() const { return *fMatrix; }
+
+    // Zoom of the matrix: cells, headings and their font scale together; 100 % is the form's sizes.
+    // The cell under the pointer stays under it.
+    int ZoomPercent() const { return fZoomPercent; }
+    void SetZoomPercent(int percent); // clamped to MinZoomPercent .. MaxZoomPercent
+    void ZoomIn();                    // to the next step (50, 67, 75, 90, 100, 110, 125, 150, 175, 200, 250, 300)
+    void ZoomOut();
+    static constexpr int MinZoomPercent = 50;
+    static constexpr int MaxZoomPercent = 300;
+
+    // How long a hub that announces its ports but no "Unique ID" is waited for before its lists
+    // are built without one.
+    static constexpr int WaitForIDMs = 1000;
+
+signals:
+    // Something the operator should read in the status bar: a refused or unconfirmed route, dropped
+    // commands, a click onto a locked output.
+    void Notice(const QString& text);
+    // The end of every tick: whatever shows the window's state refreshes now.
+    void Ticked();
+
 public slots:
     // The routing and labels file buttons (filled in with the file handling).
     void sButton1Click();
@@ -152,8 +179,19 @@ private:
     bool fStartupHandled = false;
     QStringList fArgs;
 
-    // What each cell shows and does, and what to repaint (after vh, before it on destruction).
+    void RememberOrRestoreScroll(bool connected);
+    void ShowInfoText();
+
+    // Created after vh and released before it.
+    std::unique_ptr<TRouteRequests> fRouteRequests;
+    // What each cell shows and does, and what to repaint.
     std::unique_ptr<TCrosspointMatrix> fMatrix;
+
+    int fZoomPercent = 100;
+    QElapsedTimer fCountsKnown; // since the hub announced its ports (for a hub without an ID)
+    // The matrix's scroll position while the grid is shrunk to one cell (link down).
+    int fSavedHScroll = -1;
+    int fSavedVScroll = -1;
 };
 
 // The one main window, created at start-up.

@@ -1,9 +1,11 @@
 #include "ui/uCrosspointMatrix.h"
 
+#include "control/uRouteRequests.h"
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, TVideoHub& hub, const TVideoPortList& inputs,
                                      const TVideoPortList& outputs, int& hoverCol, int& hoverRow,
@@ -11,6 +13,81 @@ TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, TVideoHub& hub, const TVid
     : fGrid(grid), fHub(hub), fInputs(inputs), fOutputs(outputs), fHoverCol(hoverCol), fHoverRow(hoverRow),
       fDialogParent(dialogParent) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
+}
+
+void TCrosspointMatrix::SetRouteRequests(TRouteRequests* requests) {
+    if (fRequests)
+        disconnect(fRequests, nullptr, this, nullptr);
+    fRequests = requests;
+    if (!fRequests)
+        return;
+    connect(fRequests, &TRouteRequests::Requested, this, &TCrosspointMatrix::InvalidatePending);
+    connect(fRequests, &TRouteRequests::Settled, this,
+            [this](const QString& output, const QString& input, TRouteOutcome) { InvalidatePending(output, input); });
+}
+
+const TVideoHubIO* TCrosspointMatrix::OutputRecord(int col) const {
+    if (col < 1 || col > int(fOutputs.size()))
+        return nullptr;
+    const auto* port = dynamic_cast<const TVideoPortVideoHubPhy*>(fOutputs[col - 1].get());
+    return port ? port->Record() : nullptr;
+}
+
+const TVideoHubIO* TCrosspointMatrix::InputRecord(int row) const {
+    if (row < 1 || row > int(fInputs.size()))
+        return nullptr;
+    const auto* port = dynamic_cast<const TVideoPortVideoHubPhy*>(fInputs[row - 1].get());
+    return port ? port->Record() : nullptr;
+}
+
+// A route this panel asked for and the hub has not confirmed: the crosspoint of the pending input
+// in the output's column.
+bool TCrosspointMatrix::IsPendingCell(int col, int row) const {
+    if (!fRequests || fRequests->Pending().isEmpty())
+        return false;
+    const TVideoHubIO* output = OutputRecord(col);
+    if (!output)
+        return false;
+    const auto it = fRequests->Pending().constFind(output->id);
+    if (it == fRequests->Pending().cend())
+        return false;
+    return TVideoHubIO::IDEquals(fInputs[row - 1]->ID(), fHub.ID(), it->input, TVideoHubIOKind::vhkInput);
+}
+
+void TCrosspointMatrix::InvalidatePending(const QString& output, const QString& input) {
+    if (!fIndexValid)
+        return;
+    for (int col : fOutputCols.value(fHub.Outputs().value(output)))
+        InvalidateRouteCells(col, input);
+}
+
+// A padlock at the bottom of an output heading, on the heading's tint: its body with a tick when
+// this panel holds the lock, with a cross when another client does.
+void TCrosspointMatrix::DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const {
+    const bool owned = lock == TVideoHubIOLock::vhlOwned;
+    const QColor& ink = owned ? MatrixOwnedMark : MatrixLockedMark;
+    // Drawn for a heading 18 pixels wide and scaled with the zoom.
+    const qreal k = cell.width() / 18.0;
+    Canvas.save();
+    Canvas.translate(cell.left() + cell.width() / 2.0, cell.bottom() + 1);
+    Canvas.scale(k, k);
+    Canvas.setRenderHint(QPainter::Antialiasing, true);
+    Canvas.setPen(QPen(ink, 1.5));
+    Canvas.setBrush(Qt::NoBrush);
+    Canvas.drawArc(QRectF(-3.5, -13.5, 7, 9), 0, 180 * 16); // the shackle
+    Canvas.drawLine(QPointF(-3.5, -9), QPointF(-3.5, -8.5));
+    Canvas.drawLine(QPointF(3.5, -9), QPointF(3.5, -8.5));
+    const QRectF body(-5, -8, 10, 7);
+    Canvas.fillRect(body, ink);
+    Canvas.setPen(QPen(Qt::white, 1.4));
+    if (owned) {
+        Canvas.drawLine(QPointF(-2.5, -4.5), QPointF(-0.5, -2.5));
+        Canvas.drawLine(QPointF(-0.5, -2.5), QPointF(3, -6));
+    } else {
+        Canvas.drawLine(QPointF(-2.5, -6.5), QPointF(2.5, -2.5));
+        Canvas.drawLine(QPointF(2.5, -6.5), QPointF(-2.5, -2.5));
+    }
+    Canvas.restore();
 }
 
 // ------------------------------------------------------------------ painting
@@ -30,15 +107,31 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
         }
     } else if (ARow == 0) {
         if (ACol <= int(fOutputs.size())) {
+            const TVideoHubIO* record = OutputRecord(ACol);
+            const TVideoHubIOLock lock = record ? record->lock : TVideoHubIOLock::vhlUnlocked;
+            QRect labelRect = Rect;
+            if (lock != TVideoHubIOLock::vhlUnlocked) {
+                Canvas.fillRect(Rect, lock == TVideoHubIOLock::vhlOwned ? MatrixOwnedTint : MatrixLockedTint);
+                DrawLockMark(Canvas, Rect, lock);
+                // The label is cut shorter for the padlock (which scales with the zoom).
+                labelRect.setBottom(Rect.bottom() - LockMarkHeight * Rect.width() / 18);
+            }
             Canvas.setFont(fGrid.font());
             Canvas.setPen(fGrid.palette().color(QPalette::WindowText));
-            DrawAngledText(Canvas, Rect, -90, fOutputs[ACol - 1]->xLabel());
+            DrawAngledText(Canvas, labelRect, -90, fOutputs[ACol - 1]->xLabel());
         }
     } else if (ACol <= int(fOutputs.size()) && ARow <= int(fInputs.size())) {
         const TVideoPort& output = *fOutputs[ACol - 1];
         const TVideoPort& input = *fInputs[ARow - 1];
         const bool routed = output.HasRoute(input.ID()) || input.IsRouted(output.ID());
         Canvas.fillRect(Rect, routed ? MatrixRoutedColour : background);
+        if (IsPendingCell(ACol, ARow)) {
+            // An outline and a centre dot: waiting for the hub.
+            Canvas.setPen(QPen(MatrixPendingMark, 2));
+            Canvas.setBrush(Qt::NoBrush);
+            Canvas.drawRect(Rect.adjusted(1, 1, -1, -1));
+            Canvas.fillRect(QRect(Rect.center().x() - 1, Rect.center().y() - 1, 3, 3), MatrixPendingMark);
+        }
     }
     const bool crosshair = fHoverCol >= 1 && fHoverRow >= 1;
     if (crosshair && fHoverCol == ACol)
@@ -52,6 +145,8 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
 // ------------------------------------------------------------------ pointer
 
 void TCrosspointMatrix::MouseMove(int X, int Y) {
+    fPointerPos = QPoint(X, Y);
+    fPointerInside = true;
     int c = -1, r = -1;
     fGrid.MouseToCell(QPoint(X, Y), c, r);
     fHoverCol = c;
@@ -61,6 +156,26 @@ void TCrosspointMatrix::MouseMove(int X, int Y) {
 void TCrosspointMatrix::MouseLeave() {
     fHoverCol = -1;
     fHoverRow = -1;
+    fPointerInside = false;
+}
+
+QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
+    int col = -1, row = -1;
+    fGrid.MouseToCell(pos, col, row);
+    if (!fHub.IsConnected() || col < 1 || col > int(fOutputs.size()))
+        return QString();
+    const QString output = fOutputs[col - 1]->xLabel();
+    if (row == 0) {
+        const TVideoHubIO* record = OutputRecord(col);
+        if (record && record->lock == TVideoHubIOLock::vhlOwned)
+            return QStringLiteral("%1 is locked by this panel").arg(output);
+        if (record && record->lock == TVideoHubIOLock::vhlLocked)
+            return QStringLiteral("%1 is locked by another client").arg(output);
+        return QString();
+    }
+    if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row))
+        return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);
+    return QString();
 }
 
 bool TCrosspointMatrix::IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held) {
@@ -70,8 +185,55 @@ bool TCrosspointMatrix::IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButto
     return keys == Qt::ShiftModifier && Held == Qt::NoButton;
 }
 
-void TCrosspointMatrix::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X,
-                                int Y) {
+// The hub would answer ACK to a route onto an output another client has locked and ignore it: a
+// failure reported as success. Such a click sends nothing and says why.
+void TCrosspointMatrix::RouteClicked(int col, int row) {
+    TVideoPort& output = *fOutputs[col - 1];
+    const auto* hubPort = dynamic_cast<const TVideoPortVideoHubPhy*>(&output);
+    if (hubPort && hubPort->Record() && hubPort->Record()->lock == TVideoHubIOLock::vhlLocked) {
+        emit Notice(QStringLiteral("Output %1 is locked by another client").arg(output.xLabel()));
+        return;
+    }
+    if (fRequests && hubPort) {
+        fRequests->RequestRoute(hubPort->Record(), hubPort->InputForRoute(fInputs[row - 1]->ID()));
+        return;
+    }
+    output.SetRoute(fInputs[row - 1]->ID());
+}
+
+void TCrosspointMatrix::LockMenu(int col, int X, int Y) {
+    const auto* port = dynamic_cast<const TVideoPortVideoHubPhy*>(fOutputs[col - 1].get());
+    TVideoHubIO* record = port ? port->Record() : nullptr;
+    if (!record)
+        return;
+    const QString name = port->xLabel();
+    QString item;
+    TVideoHubIOLockOperation op = TVideoHubIOLockOperation::vhloLock;
+    switch (record->lock) {
+    case TVideoHubIOLock::vhlUnlocked:
+        item = QStringLiteral("Lock output");
+        break;
+    case TVideoHubIOLock::vhlOwned:
+        item = QStringLiteral("Unlock output");
+        op = TVideoHubIOLockOperation::vhloUnlock;
+        break;
+    case TVideoHubIOLock::vhlLocked:
+        item = QStringLiteral("Force unlock…");
+        op = TVideoHubIOLockOperation::vhloForceUnlock;
+        break;
+    }
+    const QPoint global = fGrid.viewport()->mapToGlobal(QPoint(X, Y));
+    if (Dialogs().ChooseFromMenu(fDialogParent, global, {item}) != 0)
+        return;
+    if (op == TVideoHubIOLockOperation::vhloForceUnlock &&
+        !Dialogs().Confirm(fDialogParent, QStringLiteral("Force unlock"),
+                           QStringLiteral("Output %1 is locked by another client. Force its lock open?").arg(name)))
+        return;
+    fHub.SetOutputLock(record, op);
+}
+
+void TCrosspointMatrix::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held,
+                                int X, int Y) {
     int col = -1, row = -1;
     fGrid.MouseToCell(QPoint(X, Y), col, row);
     const bool shiftClick = IsShiftClick(Shift, Held);
@@ -80,7 +242,10 @@ void TCrosspointMatrix::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers Shift, Qt
     if (col >= 1 && row >= 1) {
         const bool plainAllowed = PlainClickRoutes && PlainClickRoutes();
         if (fHub.IsConnected() && (shiftClick || plainAllowed) && col <= outputs && row <= inputs)
-            fOutputs[col - 1]->SetRoute(fInputs[row - 1]->ID());
+            RouteClicked(col, row);
+    } else if (col >= 1 && row == 0 && Button == Qt::RightButton && !(Shift & Qt::ShiftModifier)) {
+        if (fHub.IsConnected() && col <= outputs)
+            LockMenu(col, X, Y);
     } else if (col == 0 && row >= 1) {
         if (shiftClick && row <= inputs) {
             TVideoPort* port = fInputs[row - 1].get();
@@ -167,6 +332,9 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
 }
 
 void TCrosspointMatrix::UpdatePaint() {
+    // The cell under a still pointer follows scrolling and changes of the grid's size and lists.
+    if (fPointerInside)
+        MouseMove(fPointerPos.x(), fPointerPos.y());
     const bool connected = fHub.IsConnected();
     const int colCount = fGrid.ColCount();
     const int rowCount = fGrid.RowCount();

@@ -9,6 +9,14 @@
 // port's heading cell. The whole visible grid is repainted only when the lists, the grid's size or
 // the connection state change, or when the hub's ID changes (every port ID moves with it).
 //
+// Beyond the plain grid it shows what an operator must see at a glance, never by colour alone: an
+// output's lock (a padlock in its heading, closed with a tick when this panel holds it, with a cross
+// when another client does, and a tint), and a route this panel asked for that the hub has not
+// confirmed yet (an outlined cell with a dot; the current route stays green until the hub moves
+// it). Tool tips say each in words. A right-click on an output heading offers to lock, unlock or
+// force-unlock it; a click that would route onto an output another client has locked sends nothing
+// and says so (Notice).
+//
 // Handlers throw nothing of their own; the window runs them in its guard.
 
 #include "hub/uVideoHubProtocol.h"
@@ -23,6 +31,7 @@
 class QPainter;
 class QWidget;
 class TDrawGrid;
+class TRouteRequests;
 
 class TCrosspointMatrix : public QObject {
     Q_OBJECT
@@ -33,6 +42,9 @@ public:
 
     // Whether a plain click may route (the window's "Require shift-click" check box is cleared).
     std::function<bool()> PlainClickRoutes;
+    // Route clicks go through these requests (pending until confirmed); without them, through the
+    // port model. Not owned.
+    void SetRouteRequests(TRouteRequests* requests);
 
     // Paints the whole cell: plaid background; while connected the grey corner, the labels of the
     // headings, the green of routed crosspoints, and the red crosshair of the hovered crosspoint.
@@ -42,6 +54,13 @@ public:
     // A release of any button: routes on a crosspoint (shift-click, or plain click when allowed),
     // renames on a heading (shift-click).
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X, int Y);
+    // Where the pointer was last seen over the viewport; false when it is not over it.
+    bool PointerInside(QPoint& pos) const {
+        pos = fPointerPos;
+        return fPointerInside;
+    }
+    // The tool tip for a viewport point: the lock of an output heading, a pending route; "" for none.
+    QString ToolTipAt(const QPoint& pos) const;
 
     // The window built or changed its port lists.
     void ListsChanged();
@@ -53,7 +72,21 @@ public:
     // mouse button is still held down.
     static bool IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held);
 
+    // The height taken from the bottom of an output heading for its padlock.
+    static constexpr int LockMarkHeight = 16;
+
+signals:
+    // Something the operator should read in the status bar.
+    void Notice(const QString& text);
+
 private:
+    const TVideoHubIO* OutputRecord(int col) const;
+    const TVideoHubIO* InputRecord(int row) const;
+    void RouteClicked(int col, int row);
+    void LockMenu(int col, int X, int Y);
+    void DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const;
+    bool IsPendingCell(int col, int row) const;
+    void InvalidatePending(const QString& output, const QString& input);
     void HubChanged(const THubChanges& changes);
     void RebuildIndex();
     void InvalidateRouteCells(int col, const QString& inputPortNumber);
@@ -65,6 +98,9 @@ private:
     int& fHoverCol;
     int& fHoverRow;
     QWidget* fDialogParent;
+    TRouteRequests* fRequests = nullptr;
+    QPoint fPointerPos;
+    bool fPointerInside = false;
 
     // Where each port stands: grid rows of input records and of input port IDs, grid columns of
     // output records. Rebuilt when the lists or the hub's ID change.
@@ -89,3 +125,10 @@ inline const QColor MatrixPlaid[3] = {QColor(240, 240, 240), QColor(248, 248, 24
 inline const QColor MatrixCornerColour(128, 128, 128);
 inline const QColor MatrixRoutedColour(0, 255, 0);
 inline const QColor MatrixCrosshairColour(255, 0, 0);
+// Output headings: the tint and the padlock of a lock held by this panel, and by another client.
+inline const QColor MatrixOwnedTint(214, 230, 255);
+inline const QColor MatrixOwnedMark(30, 80, 170);
+inline const QColor MatrixLockedTint(255, 218, 204);
+inline const QColor MatrixLockedMark(170, 40, 20);
+// The mark of a route waiting for the hub's confirmation.
+inline const QColor MatrixPendingMark(200, 120, 0);

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QStringList>
 
 namespace {
@@ -50,6 +52,21 @@ QString TDialogs::InputBox(QWidget* parent, const QString& caption, const QStrin
     bool ok = false;
     const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, defaultText, &ok);
     return ok ? text : defaultText;
+}
+
+bool TDialogs::Confirm(QWidget* parent, const QString& caption, const QString& question) {
+    QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+int TDialogs::ChooseFromMenu(QWidget* parent, const QPoint& globalPos, const QStringList& items) {
+    QMenu menu(parent);
+    for (const QString& item : items)
+        menu.addAction(item);
+    const QAction* chosen = menu.exec(globalPos);
+    return chosen ? int(menu.actions().indexOf(const_cast<QAction*>(chosen))) : -1;
 }
 
 TDialogs& Dialogs() {

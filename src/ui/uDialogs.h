@@ -3,7 +3,9 @@
 // QFileDialog or QInputDialog itself: it asks Dialogs(), which tests replace
 // with a scripted answerer so that no real modal dialog opens.
 
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -20,6 +22,10 @@ public:
     // Text input box: returns the edited text on OK and defaultText unchanged on Cancel.
     virtual QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
                              const QString& defaultText);
+    // A question with Yes and No (No is the default): true on Yes.
+    virtual bool Confirm(QWidget* parent, const QString& caption, const QString& question);
+    // A pop-up menu of items at a global screen position: the index chosen, or -1 when none.
+    virtual int ChooseFromMenu(QWidget* parent, const QPoint& globalPos, const QStringList& items);
 };
 
 // The dialogs in force (the real ones unless a test has set others).

@@ -4,7 +4,9 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QSet>
 
@@ -408,6 +410,15 @@ void TDrawGrid::paintEvent(QPaintEvent* event) {
 bool TDrawGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave && OnMouseLeave)
         OnMouseLeave();
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = OnToolTip ? OnToolTip(help->pos()) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

@@ -87,6 +87,8 @@ public:
     std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X,
                        int Y)>
         OnMouseUp;
+    // The tool tip for a viewport point ("" for none).
+    std::function<QString(const QPoint& pos)> OnToolTip;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,7 +10,10 @@
 
 QFont QuarvelFont(int pixelSize, bool bold, bool italic) {
     QFont f;
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+    // Where Tahoma is missing, a sans-serif of about its width: the form's texts were laid out for
+    // it, and a wider face cuts them off (the device text first).
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                   QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(pixelSize);
     f.setBold(bold);

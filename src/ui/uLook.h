@@ -7,7 +7,7 @@
 #include <QFont>
 #include <QGroupBox>
 
-// The window's font at a pixel size: Tahoma, else a sans-serif.
+// The window's font at a pixel size: Tahoma, else a sans-serif of about its width.
 QFont QuarvelFont(int pixelSize, bool bold = false, bool italic = false);
 
 // Fusion with a light, flat palette; once per application (later calls do nothing).

@@ -42,19 +42,28 @@ private slots:
 
 void TestPortLists::ready_data() {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("waited");
     QTest::addColumn<bool>("ready");
-    QTest::newRow("nothing yet") << QByteArray() << false;
-    QTest::newRow("ID and counts") << Device("A1B2C3D4E5F6", 2, 2) << true;
-    QTest::newRow("counts without ID") << Device(QByteArray(), 2, 2) << true;
-    QTest::newRow("absent device") << QByteArray("VIDEOHUB DEVICE:\nDevice present: false\n\n") << false;
+    QTest::newRow("nothing yet") << QByteArray() << true << false;
+    QTest::newRow("ID and counts") << Device("A1B2C3D4E5F6", 2, 2) << false << true;
+    QTest::newRow("ID first, counts later: not yet") << Device("A1B2C3D4E5F6", -1, -1) << true << false;
+    QTest::newRow("ID first, counts later")
+        << Device("A1B2C3D4E5F6", -1, -1) + Device(QByteArray(), 2, 2) << false << true;
+    QTest::newRow("counts first, ID later") << Device(QByteArray(), 2, 2) + Device("A1B2C3D4E5F6", -1, -1)
+                                            << false << true;
+    QTest::newRow("counts without ID, waiting for one") << Device(QByteArray(), 2, 2) << false << false;
+    QTest::newRow("counts without ID, waited") << Device(QByteArray(), 2, 2) << true << true;
+    QTest::newRow("absent device") << QByteArray("VIDEOHUB DEVICE:\nDevice present: false\n\n") << true
+                                   << false;
 }
 
 void TestPortLists::ready() {
     QFETCH(QByteArray, bytes);
+    QFETCH(bool, waited);
     QFETCH(bool, ready);
     TVideoHub hub;
     Access::FeedAndApply(hub, bytes);
-    QCOMPARE(PortListsReady(hub), ready);
+    QCOMPARE(PortListsReady(hub, waited), ready);
 }
 
 // Port order is ordinal on the IDs (I1000 between I100 and I101); a second pass adds nothing.

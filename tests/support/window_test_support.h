@@ -61,7 +61,21 @@ public:
     }
     bool SaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
     bool OpenFile(QWidget*, const QString&, QString&) override { return false; }
+    // Menus: the items offered are recorded; the next scripted index is chosen (-1: none).
+    int ChooseFromMenu(QWidget*, const QPoint&, const QStringList& items) override {
+        Menus.append(items);
+        return MenuChoices.isEmpty() ? -1 : MenuChoices.takeFirst();
+    }
+    // Questions: recorded; the next scripted answer is given (No when none).
+    bool Confirm(QWidget*, const QString& caption, const QString& question) override {
+        Questions.append(caption + u'|' + question);
+        return ConfirmAnswers.isEmpty() ? false : ConfirmAnswers.takeFirst();
+    }
     QList<TCall> Calls;
+    QList<QStringList> Menus;
+    QList<int> MenuChoices;
+    QStringList Questions;
+    QList<bool> ConfirmAnswers;
 
 private:
     QList<QPair<TAnswer, QString>> fScript;

@@ -2,6 +2,8 @@
 // screen (the window's backing store, as the user sees it), the crosshair,
 // and what clicks and shift-clicks send to the hub.
 
+#include "control/uRouteRequests.h"
+#include "ui/uCrosspointMatrix.h"
 #include "window_test_support.h"
 
 #include <QFileInfo>
@@ -137,6 +139,14 @@ private slots:
     void routeTurnsGreenOnlyWhenHubAnswers();
     void routeClickedAgainstSimulator();
     void scrolledMatrixKeepsHeadings();
+    // locks and pending routes
+    void lockMarks_data();
+    void lockMarks();
+    void lockMenu_data();
+    void lockMenu();
+    void clickOnOutputLockedByAnotherSendsNothing();
+    void pendingRouteToolTip();
+    void pointerFollowsScrolling();
 
 private:
     QTemporaryDir fDir;
@@ -573,7 +583,10 @@ void TestMatrix::routeTurnsGreenOnlyWhenHubAnswers() {
                       CellCentre(*fForm, 4, 8));
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{RoutingBlock(3, 7)}, WaitMs);
     QVERIFY(WaitForSettled(*fForm));
-    QCOMPARE(CellColour(*fForm, 4, 8), Grey240); // requested, not yet reported
+    // Requested, not yet reported: the pending mark on the cell's own plaid, not green.
+    const QRect pending = fForm->DrawGrid1->CellRect(4, 8);
+    QCOMPARE(CellColour(*fForm, 4, 8), MatrixPendingMark);
+    QCOMPARE(Pixel(*fForm, pending.center() + QPoint(4, 0)), Grey240);
     QCOMPARE(CellColour(*fForm, 4, 9), Green);
     fHub->Send(RoutingBlock(3, 7));
     QTRY_COMPARE_WITH_TIMEOUT(CellColour(*fForm, 4, 8), Green, WaitMs);
@@ -655,3 +668,142 @@ void TestMatrix::scrolledMatrixKeepsHeadings() {
 
 QTEST_MAIN(TestMatrix)
 #include "tst_ui_matrix.moc"
+
+// ------------------------------------------------------------- locks, pending
+
+void TestMatrix::lockMarks_data() {
+    QTest::addColumn<QByteArray>("letter");
+    QTest::addColumn<QColor>("tint");
+    QTest::addColumn<QColor>("mark");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("unlocked") << QByteArray("U") << QColor() << QColor() << QString();
+    QTest::newRow("locked by this panel") << QByteArray("O") << MatrixOwnedTint << MatrixOwnedMark
+                                          << QStringLiteral("Out 4 is locked by this panel");
+    QTest::newRow("locked by another client") << QByteArray("L") << MatrixLockedTint << MatrixLockedMark
+                                              << QStringLiteral("Out 4 is locked by another client");
+}
+
+// A locked output's heading has a tint and a padlock of its own kind at its bottom, the label cut
+// shorter for it; its tool tip says who holds the lock.
+void TestMatrix::lockMarks() {
+    QFETCH(QByteArray, letter);
+    QFETCH(QColor, tint);
+    QFETCH(QColor, mark);
+    QFETCH(QString, tip);
+    QVERIFY(StartConnected());
+    fHub->Send("VIDEO OUTPUT LOCKS:\n4 " + letter + "\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(LockLetter(fForm->vh->Outputs().value("4")->lock), QString::fromLatin1(letter), WaitMs);
+    QVERIFY(WaitForSettled(*fForm));
+    const QRect heading = fForm->DrawGrid1->CellRect(5, 0);
+    const QImage shot = GridOnScreen(*fForm);
+    const QColor corner = shot.pixelColor(heading.topLeft() + QPoint(1, 1));
+    // The padlock's body beside its tick or cross.
+    const QColor lockBody = shot.pixelColor(QPoint(heading.left() + heading.width() / 2 - 5, heading.bottom() - 6));
+    if (!tint.isValid()) {
+        QCOMPARE(corner, Light); // the plaid of column 5, row 0
+        QCOMPARE(lockBody, Light);
+    } else {
+        QCOMPARE(corner, tint);
+        QCOMPARE(lockBody, mark);
+        // No text in the padlock's place: every pixel there is tint, mark or the mark's white.
+        for (int y = heading.bottom() - TCrosspointMatrix::LockMarkHeight + 1; y <= heading.bottom(); ++y)
+            for (int x = heading.left(); x <= heading.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const bool grey = qAbs(c.red() - c.green()) < 12 && qAbs(c.green() - c.blue()) < 12 && c.red() < 200;
+                QVERIFY2(!grey, qPrintable(QStringLiteral("text pixel at %1,%2").arg(x).arg(y)));
+            }
+    }
+    QCOMPARE(fForm->Matrix().ToolTipAt(heading.center()), tip);
+}
+
+void TestMatrix::lockMenu_data() {
+    QTest::addColumn<QByteArray>("letter");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("lock") << QByteArray("U") << "Lock output" << 0 << false
+                          << QByteArray("VIDEO OUTPUT LOCKS:\n4 O\n\n");
+    QTest::newRow("unlock") << QByteArray("O") << "Unlock output" << 0 << false
+                            << QByteArray("VIDEO OUTPUT LOCKS:\n4 U\n\n");
+    QTest::newRow("force unlock, confirmed") << QByteArray("L") << "Force unlock…" << 0 << true
+                                             << QByteArray("VIDEO OUTPUT LOCKS:\n4 F\n\n");
+    QTest::newRow("force unlock, not confirmed") << QByteArray("L") << "Force unlock…" << 0 << false << QByteArray();
+    QTest::newRow("menu dismissed") << QByteArray("U") << "Lock output" << -1 << false << QByteArray();
+}
+
+// A right-click without Shift on an output heading offers what fits the lock; forcing another
+// client's lock asks first, naming the output.
+void TestMatrix::lockMenu() {
+    QFETCH(QByteArray, letter);
+    QFETCH(QString, item);
+    QFETCH(int, choice);
+    QFETCH(bool, confirm);
+    QFETCH(QByteArray, sent);
+    QVERIFY(StartConnected());
+    fHub->Send("VIDEO OUTPUT LOCKS:\n4 " + letter + "\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(LockLetter(fForm->vh->Outputs().value("4")->lock), QString::fromLatin1(letter), WaitMs);
+    fHub->ClearReceived();
+    fDialogs->MenuChoices = {choice};
+    fDialogs->ConfirmAnswers = {confirm};
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::RightButton, Qt::NoModifier, CellCentre(*fForm, 5, 10));
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::RightButton, Qt::NoModifier, CellCentre(*fForm, 5, 0));
+    QCOMPARE(fDialogs->Menus, QList<QStringList>{QStringList{item}}); // none for the crosspoint
+    QCOMPARE(fDialogs->Calls.size(), 0);                                 // no rename without Shift
+    const bool asked = letter == "L" && choice == 0;
+    QCOMPARE(fDialogs->Questions.size(), asked ? 1 : 0);
+    if (asked)
+        QVERIFY(fDialogs->Questions[0].contains(QStringLiteral("Output Out 4 is locked by another client")));
+    if (sent.isEmpty()) {
+        WaitTicks();
+        QVERIFY(fHub->Blocks().isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{sent}, WaitMs);
+    }
+}
+
+// The hub would ACK a route onto an output another client has locked and ignore it: the click
+// sends nothing and says why.
+void TestMatrix::clickOnOutputLockedByAnotherSendsNothing() {
+    QVERIFY(StartConnected());
+    fHub->Send("VIDEO OUTPUT LOCKS:\n3 L\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->vh->Outputs().value("3")->lock == TVideoHubIOLock::vhlLocked, WaitMs);
+    fHub->ClearReceived();
+    QStringList notices;
+    connect(fForm.get(), &TForm8::Notice, this, [&](const QString& t) { notices << t; });
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(*fForm, 4, 3));
+    QCOMPARE(notices, QStringList{QStringLiteral("Output Out 3 is locked by another client")});
+    // An output this panel holds routes as usual.
+    fHub->Send("VIDEO OUTPUT LOCKS:\n3 O\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->vh->Outputs().value("3")->lock == TVideoHubIOLock::vhlOwned, WaitMs);
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(*fForm, 4, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{RoutingBlock(3, 2)}, WaitMs);
+    QCOMPARE(notices.size(), 1);
+}
+
+void TestMatrix::pendingRouteToolTip() {
+    QVERIFY(StartConnected());
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(*fForm, 4, 8));
+    QVERIFY(fForm->RouteRequests().IsPending("3"));
+    QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 4, 8)),
+             QStringLiteral("In 7 to Out 3: waiting for the hub to confirm"));
+    QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 4, 9)), QString()); // the current route
+    fHub->Send(RoutingBlock(3, 7));
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), WaitMs);
+    QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 4, 8)), QString());
+}
+
+// After scrolling under a still pointer, the hovered cell (and so the crosshair, the Route box and
+// what a click routes) is the one now under the pointer.
+void TestMatrix::pointerFollowsScrolling() {
+    QByteArray prelude = "VIDEOHUB DEVICE:\nUnique ID: A1B2C3D4E5F6\nVideo inputs: 80\nVideo outputs: 80\n\n";
+    QVERIFY(StartConnected(prelude));
+    MovePointerToCell(*fForm, 3, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->fmouseoverrow, 4, WaitMs);
+    fForm->DrawGrid1->verticalScrollBar()->setValue(5);
+    fForm->DrawGrid1->horizontalScrollBar()->setValue(2);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->fmouseoverrow, 9, WaitMs);
+    QCOMPARE(fForm->fmouseovercol, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->routeinputlabel->text(), QStringLiteral("8"), WaitMs);
+    QCOMPARE(fForm->routeoutputlabel->text(), QStringLiteral("4"));
+}

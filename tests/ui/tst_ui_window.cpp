@@ -2,6 +2,7 @@
 // Disconnect, grid sizing, the port lists and the port configuration file,
 // the status panel, and errors inside a tick.
 
+#include "transport/uTextProtocol.h"
 #include "window_test_support.h"
 
 #include "ui/uPresetButton.h"
@@ -18,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -101,6 +103,8 @@ private slots:
     void routeChangeReachesScreen();
     void hoverRepaintsOnlyItsLines();
     void changesRepaintOnlyTheirCells_data();
+    void reconnectKeepsScrollPosition();
+    void longModelNameShortenedNeverTheID();
     void changesRepaintOnlyTheirCells();
     void fileButtonsAndPreset();
 
@@ -832,6 +836,46 @@ void TestWindow::changesRepaintOnlyTheirCells() {
         QVERIFY(spy.Painted.contains(g->CellRect(c.x(), c.y()).center()));
     }
     QVERIFY2((spy.Painted - allowed).isEmpty(), "painted outside the changed cells");
+}
+
+// A link that drops and comes back to the same hub keeps the lists and the matrix's scroll position.
+void TestWindow::reconnectKeepsScrollPosition() {
+    TLoopbackHub hub(SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 80, 80, false));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 81, WaitMs);
+    form->DrawGrid1->verticalScrollBar()->setValue(30);
+    form->DrawGrid1->horizontalScrollBar()->setValue(12);
+    hub.DropClients();
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 81, TTextProtocol::RetryDelayMs + WaitMs);
+    WaitTicks();
+    QCOMPARE(form->DrawGrid1->verticalScrollBar()->value(), 30);
+    QCOMPARE(form->DrawGrid1->horizontalScrollBar()->value(), 12);
+    QCOMPARE(int(form->Inputs.size()), 80);
+}
+
+// The device text is never cut off: a model name too long for the room is shortened with an
+// ellipsis, the ID and the counts stay whole, and the tool tip holds the whole text.
+void TestWindow::longModelNameShortenedNeverTheID() {
+    const QString model = QStringLiteral("Broadcast Matrix Router With A Very Long Model Designation 288x288");
+    TLoopbackHub hub("VIDEOHUB DEVICE:\nModel name: " + model.toUtf8() +
+                     "\nUnique ID: 7C2E0D12A4F1\nVideo inputs: 288\nVideo outputs: 288\n\n");
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QTRY_VERIFY_WITH_TIMEOUT(form->InfoText().contains(model), WaitMs);
+    const QStringList shown = form->infolabel1->text().split(u'\n');
+    QCOMPARE(shown.size(), 3);
+    QVERIFY(shown[0].endsWith(QStringLiteral("ID:  7C2E0D12A4F1 ")));
+    QVERIFY(shown[0].contains(QChar(0x2026)));
+    QVERIFY(!shown[0].contains(model));
+    const int room = form->GroupBox1->width() - form->infolabel1->x();
+    QVERIFY(form->infolabel1->geometry().right() < form->infolabel1->x() + room);
+    QVERIFY(form->infolabel1->toolTip().contains(model));
+    // A short model name is shown whole, without a tool tip.
+    hub.Send("VIDEOHUB DEVICE:\nModel name: Router\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(form->infolabel1->text().startsWith(QStringLiteral("Device:  Router ID:")), WaitMs);
+    QVERIFY(form->infolabel1->toolTip().isEmpty());
 }
 
 // The four file buttons and the hidden preset button, through the window.

@@ -1,0 +1,46 @@
+#pragma once
+// Keyboard routing: what the operator typed in the entry's two fields, destination then source,
+// understood against the hub model. Each field is a number as operators count ports (from 1) or a
+// label, whole or in part, by the rules of LookupPort: the destination among the outputs, the
+// source among the inputs.
+//
+// A pure function of the model and the two texts: it changes nothing, sends nothing and keeps
+// nothing. Enter may send only when CanSend() holds: both fields found exactly one port, the route
+// is not in force already and the output is not locked by another client.
+
+#include "control/uPortNames.h"
+#include "hub/uVideoHubProtocol.h"
+
+#include <QString>
+#include <QStringList>
+
+struct TRouteEntry {
+    TPortLookupResult destination; // among the outputs
+    TPortLookupResult source;      // among the inputs
+    // Labels that begin with what was typed (blanks at both ends ignored), in port number order,
+    // for the fields' completion; empty when nothing was typed.
+    QStringList destinationCompletions;
+    QStringList sourceCompletions;
+    QString output;            // the output's port number when the destination was found, else ""
+    QString input;             // the input's port number when the source was found, else ""
+    bool inForce = false;      // both found and the output takes that input already
+    bool outputLocked = false; // the destination was found and another client holds its lock
+    // The line the entry shows: "Program Monitor ← Camera 3" when both are found (with
+    // " (already in force)" or " (locked by another client)" after it), else the first field's
+    // trouble: "Destination: no port named "xyz"", "Destination: 3 ports match "cam"",
+    // "Source: no input 300 (this hub has 288)", "Source: type an input number or label".
+    QString text;
+
+    bool BothFound() const { return !output.isEmpty() && !input.isEmpty(); }
+    bool CanSend() const { return BothFound() && !inForce && !outputLocked; }
+};
+
+TRouteEntry ParseRouteEntry(const TVideoHubIOTable& outputs, const TVideoHubIOTable& inputs,
+                            const QString& destination, const QString& source);
+inline TRouteEntry ParseRouteEntry(const TVideoHub& hub, const QString& destination, const QString& source) {
+    return ParseRouteEntry(hub.Outputs(), hub.Inputs(), destination, source);
+}
+
+// The name an operator reads for a port: its label, or "Input 7" / "Output 7" (the number counted
+// from 1) when the label is empty.
+QString PortDisplayName(const TVideoHubIO& port);

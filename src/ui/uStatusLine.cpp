@@ -1,0 +1,71 @@
+#include "ui/uStatusLine.h"
+
+#include "hub/uHubStatusText.h"
+#include "hub/uVideoHubProtocol.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+
+void SetTextIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+QLabel* PlainLabel(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+} // namespace
+
+TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
+    : fBar(bar), fHub(hub), fClock(std::move(clock)) {
+    fNotice = PlainLabel(&bar);
+    fNotice->setMinimumWidth(0);
+    fWaiting = PlainLabel(&bar);
+    fLink = PlainLabel(&bar);
+    bar.addWidget(fNotice, 1);
+    bar.addPermanentWidget(fWaiting);
+    bar.addPermanentWidget(fLink);
+    Refresh();
+}
+
+void TStatusLine::ShowNotice(const QString& text) {
+    fNotices.prepend({text, fClock()});
+    Refresh();
+}
+
+void TStatusLine::Refresh() {
+    SetTextIfChanged(fLink, LinkStatusText(fHub));
+    const QString waiting = WaitingCommandsText(fHub.QueueLen());
+    SetTextIfChanged(fWaiting, waiting);
+    fWaiting->setVisible(!waiting.isEmpty());
+    const qint64 now = fClock();
+    while (!fNotices.isEmpty() && now - fNotices.back().shownAt >= NoticeMs)
+        fNotices.removeLast();
+    QStringList texts;
+    for (const TNotice& n : std::as_const(fNotices))
+        texts << n.text;
+    const QString shown = texts.join(QStringLiteral(" · "));
+    if (fNotice->toolTip() != texts.join(u'\n'))
+        fNotice->setToolTip(texts.join(u'\n'));
+    SetTextIfChanged(fNotice, fNotice->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(fNotice->width(), 200)));
+}
+
+QString TStatusLine::LinkText() const {
+    return fLink->text();
+}
+
+QString TStatusLine::WaitingText() const {
+    return fWaiting->text();
+}
+
+QString TStatusLine::NoticeText() const {
+    QStringList texts;
+    for (const TNotice& n : fNotices)
+        texts << n.text;
+    return texts.join(QStringLiteral(" · "));
+}

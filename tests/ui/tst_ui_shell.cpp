@@ -1,0 +1,254 @@
+// The window around the specified client area: the menu bar above it, the status bar below it, and
+// what the status bar says about the link, waiting commands and refused routes.
+
+#include "control/uRouteRequests.h"
+#include "hub/uHubStatusText.h"
+#include "transport/uTextProtocol.h"
+#include "ui/uQuarvelWindow.h"
+#include "ui/uStatusLine.h"
+#include "window_test_support.h"
+
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace {
+
+QByteArray Prelude() {
+    return SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 4, 4) + "VIDEO OUTPUT ROUTING:\n0 0\n1 1\n2 2\n3 3\n\n";
+}
+
+// A shown shell whose form is connected to hub with its lists built.
+std::unique_ptr<TQuarvelWindow> StartShell(const TLoopbackHub& hub) {
+    auto shell = std::make_unique<TQuarvelWindow>(QStringList{hub.Address(), QStringLiteral("auto")});
+    shell->show();
+    QTest::qWaitFor([&] { return shell->Form().vh->IsConnected() && shell->Form().finitialsetup; }, WaitMs);
+    return shell;
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { fErrors = std::make_unique<TErrorRecorder>(); }
+    void cleanup() {
+        QVERIFY2(fErrors->Messages.isEmpty(), qPrintable(fErrors->Messages.join(u'\n')));
+        fErrors.reset();
+    }
+    void clientAreaKeepsItsPlace();
+    void linkStates();
+    void waitingAndDroppedCommands();
+    void refusedRouteNoticed();
+    void noticesLastTenSeconds();
+    void fileCommandsFollowTheConnection();
+    void noticeOutlivesALinkLoss();
+    void zoomSteps();
+    void zoomKeepsHoveredCellUnderPointer();
+    void zoomShortcuts();
+    void requireShiftClickBothWays();
+
+private:
+    std::unique_ptr<TErrorRecorder> fErrors;
+};
+
+// The menu bar is above and the status bar below the 980 x 571 client area; nothing in it moves.
+void TestShell::clientAreaKeepsItsPlace() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    QCOMPARE(shell->windowTitle(), QStringLiteral("Quarvel"));
+    TForm8& form = shell->Form();
+    QCOMPARE(form.size(), QSize(TForm8::ClientWidth, TForm8::ClientHeight));
+    QCOMPARE(form.y(), shell->menuBar()->height());
+    QCOMPARE(shell->statusBar()->y(), form.geometry().bottom() + 1);
+    QCOMPARE(form.DrawGrid1->geometry(), QRect(3, 0, 798, 446));
+}
+
+// What the link is doing, in plain words, in each state.
+void TestShell::linkStates() {
+    TLoopbackHub hub(Prelude());
+    const QString where = hub.Address();
+    auto shell = StartShell(hub);
+    TStatusLine& line = shell->StatusLine();
+    QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(), QStringLiteral("Connected to Test Hub at %1").arg(where), WaitMs);
+    hub.DropClients();
+    QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(),
+                              QStringLiteral("Link to %1 lost (closed by the hub). Reconnecting…").arg(where), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(), QStringLiteral("Connected to Test Hub at %1").arg(where),
+                              TTextProtocol::RetryDelayMs + WaitMs);
+    shell->Form().Button2Click();
+    QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(), QStringLiteral("Disconnected"), WaitMs);
+    // A port where nothing listens: refused, and retried.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(closed.serverPort());
+    closed.close();
+    shell->Form().ipaddredit->setText(QStringLiteral("127.0.0.1:") + port);
+    shell->Form().Button1Click();
+    QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(),
+                              QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused. Retrying…").arg(port),
+                              WaitMs);
+}
+
+// Commands made while the link is down wait, the status bar counts them, and Disconnect drops them
+// and says how many.
+void TestShell::waitingAndDroppedCommands() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    TForm8& form = shell->Form();
+    hub.DropClients();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.vh->IsConnected(), WaitMs);
+    form.vh->SetRoutes({{"0", "1"}});
+    form.vh->SetRoutes({{"1", "2"}});
+    QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().WaitingText(), QStringLiteral("2 commands waiting"), WaitMs);
+    form.Button2Click();
+    QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().NoticeText(), QStringLiteral("2 waiting commands were dropped"),
+                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().WaitingText(), QString(), WaitMs);
+}
+
+void TestShell::refusedRouteNoticed() {
+    TLoopbackHub hub(Prelude());
+    hub.SetAnswer([](const QByteArray&) { return QByteArray("NAK\n\n"); });
+    auto shell = StartShell(hub);
+    TForm8& form = shell->Form();
+    QVERIFY(form.RouteRequests().RequestRoute(form.vh->Outputs().value("2"), form.vh->Inputs().value("3")));
+    QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().NoticeText(),
+                              QStringLiteral("Route from In 3 to Out 2 was refused by the hub"), WaitMs);
+    QVERIFY(!form.RouteRequests().IsPending("2"));
+}
+
+// Each notice stays NoticeMs after it came, newest first.
+void TestShell::noticesLastTenSeconds() {
+    TVideoHub hub;
+    QStatusBar bar;
+    qint64 now = 0;
+    TStatusLine line(bar, hub, [&now] { return now; });
+    QCOMPARE(line.LinkText(), QStringLiteral("Disconnected"));
+    line.ShowNotice(QStringLiteral("first"));
+    now += 4000;
+    line.ShowNotice(QStringLiteral("second"));
+    QCOMPARE(line.NoticeText(), QStringLiteral("second · first"));
+    now += TStatusLine::NoticeMs - 4000 - 1;
+    line.Refresh();
+    QCOMPARE(line.NoticeText(), QStringLiteral("second · first"));
+    now += 1;
+    line.Refresh();
+    QCOMPARE(line.NoticeText(), QStringLiteral("second"));
+    now += 4000;
+    line.Refresh();
+    QCOMPARE(line.NoticeText(), QString());
+}
+
+// The file commands are in the File menu and, like the side panel's buttons, there while connected.
+void TestShell::fileCommandsFollowTheConnection() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->SaveRoutingAction->isEnabled(), WaitMs);
+    QCOMPARE(shell->QuitAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    shell->Form().Button2Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->SaveRoutingAction->isEnabled(), WaitMs);
+    QVERIFY(!shell->LoadLabelsAction->isEnabled());
+}
+
+// A notice stays on screen while the link goes down and the window goes dark.
+void TestShell::noticeOutlivesALinkLoss() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    shell->StatusLine().ShowNotice(QStringLiteral("Route from In 3 to Out 2 was refused by the hub"));
+    hub.DropClients();
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->Form().vh->IsConnected(), WaitMs);
+    QTest::qWait(1500);
+    const QLabel* shown = nullptr;
+    for (const QLabel* l : shell->statusBar()->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("Route from")))
+            shown = l;
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+}
+
+// Cells, headings and their font scale together, in steps from 50 % to 300 %.
+void TestShell::zoomSteps() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    TForm8& form = shell->Form();
+    QCOMPARE(form.ZoomPercent(), 100);
+    form.ZoomIn();
+    QCOMPARE(form.ZoomPercent(), 110);
+    form.SetZoomPercent(200);
+    QCOMPARE(form.DrawGrid1->DefaultColWidth(), 36);
+    QCOMPARE(form.DrawGrid1->DefaultRowHeight(), 24);
+    QCOMPARE(form.DrawGrid1->ColWidths(0), 260);
+    QCOMPARE(form.DrawGrid1->RowHeights(0), 260);
+    QCOMPARE(form.DrawGrid1->font().pixelSize(), 26);
+    form.SetZoomPercent(1000);
+    QCOMPARE(form.ZoomPercent(), 300);
+    form.ZoomIn();
+    QCOMPARE(form.ZoomPercent(), 300);
+    form.SetZoomPercent(10);
+    QCOMPARE(form.ZoomPercent(), 50);
+    QCOMPARE(form.DrawGrid1->DefaultColWidth(), 9);
+    QCOMPARE(form.DrawGrid1->DefaultRowHeight(), 6);
+    form.ZoomOut();
+    QCOMPARE(form.ZoomPercent(), 50);
+    form.SetZoomPercent(100); // the form's own sizes again
+    QCOMPARE(form.DrawGrid1->DefaultColWidth(), TForm8::CellWidth);
+    QCOMPARE(form.DrawGrid1->DefaultRowHeight(), TForm8::CellHeight);
+    QCOMPARE(form.DrawGrid1->ColWidths(0), TForm8::HeadingSize);
+    QCOMPARE(form.DrawGrid1->font().pixelSize(), 13);
+}
+
+void TestShell::zoomKeepsHoveredCellUnderPointer() {
+    TLoopbackHub hub(SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 120, 120, false));
+    auto shell = StartShell(hub);
+    TForm8& form = shell->Form();
+    QTRY_COMPARE_WITH_TIMEOUT(form.DrawGrid1->RowCount(), 121, WaitMs);
+    form.DrawGrid1->horizontalScrollBar()->setValue(20);
+    form.DrawGrid1->verticalScrollBar()->setValue(30);
+    const QPoint pointer = form.DrawGrid1->CellRect(45, 52).center(); // below and right of a 300 % heading
+    MovePointer(form, pointer);
+    QCOMPARE(form.fmouseovercol, 45);
+    QCOMPARE(form.fmouseoverrow, 52);
+    for (int percent : {200, 300, 75, 100}) { // at 50 % the cell would need a scroll before the first column
+        form.SetZoomPercent(percent);
+        int col = -1, row = -1;
+        form.DrawGrid1->MouseToCell(pointer, col, row);
+        QVERIFY2(col == 45 && row == 52, qPrintable(QStringLiteral("at %1 %: %2, %3 (scroll %4)")
+                                                        .arg(percent)
+                                                        .arg(col)
+                                                        .arg(row)
+                                                        .arg(form.DrawGrid1->horizontalScrollBar()->value())));
+    }
+}
+
+void TestShell::zoomShortcuts() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+    QTest::keyClick(shell.get(), Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(shell->Form().ZoomPercent(), 110);
+    QTest::keyClick(shell.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(shell.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(shell->Form().ZoomPercent(), 90);
+    QTest::keyClick(shell.get(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(shell->Form().ZoomPercent(), 100);
+}
+
+void TestShell::requireShiftClickBothWays() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    QVERIFY(shell->RequireShiftClickAction->isChecked());
+    shell->RequireShiftClickAction->trigger();
+    QVERIFY(!shell->Form().shiftcheckbox->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(shell->Form().sLabel1->text(),
+                              QStringLiteral("Click on the matrix to change route or shift-click to rename a port."),
+                              WaitMs);
+    QTest::mouseClick(shell->Form().shiftcheckbox, Qt::LeftButton);
+    QVERIFY(shell->Form().shiftcheckbox->isChecked());
+    QVERIFY(shell->RequireShiftClickAction->isChecked());
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_ui_shell.moc"
