@@ -206,24 +206,18 @@ void TSalvoTake::Settled(const QString& output, const QString& input, TRouteOutc
     for (TSalvoCrosspoint& c : fResults) {
         if (c.output != output || c.outcome != TSalvoOutcome::soPending)
             continue;
-        if (c.input != input) {
-            c.outcome = TSalvoOutcome::soNotConfirmed; // a later request for the output replaced it
-        } else {
-            switch (outcome) {
-            case TRouteOutcome::rroConfirmed:
-                c.outcome = TSalvoOutcome::soConfirmed;
-                break;
-            case TRouteOutcome::rroRefused:
-                c.outcome = TSalvoOutcome::soRefused;
-                break;
-            case TRouteOutcome::rroNotConfirmed:
-                c.outcome = TSalvoOutcome::soNotConfirmed;
-                break;
-            case TRouteOutcome::rroDropped:
-                c.outcome = TSalvoOutcome::soNotSent;
-                break;
-            }
-        }
+        if (c.input != input)
+            c.outcome = TSalvoOutcome::soReplaced; // settled under the newer request's input
+        else if (outcome == TRouteOutcome::rroConfirmed)
+            c.outcome = TSalvoOutcome::soConfirmed;
+        else if (outcome == TRouteOutcome::rroRefused)
+            c.outcome = TSalvoOutcome::soRefused;
+        else if (outcome == TRouteOutcome::rroDropped)
+            c.outcome = TSalvoOutcome::soNotSent;
+        else if (outcome == TRouteOutcome::rroReplaced)
+            c.outcome = TSalvoOutcome::soReplaced;
+        else
+            c.outcome = TSalvoOutcome::soNotConfirmed;
         --fPending;
         emit Updated();
         return;
@@ -242,6 +236,8 @@ QString TSalvoTake::OutcomeText(TSalvoOutcome outcome) {
         return QStringLiteral("not confirmed");
     case TSalvoOutcome::soNotSent:
         return QStringLiteral("not sent");
+    case TSalvoOutcome::soReplaced:
+        return QStringLiteral("replaced by a newer request");
     case TSalvoOutcome::soAlreadyInForce:
         return QStringLiteral("already in force");
     case TSalvoOutcome::soSkippedLocked:

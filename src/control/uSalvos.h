@@ -81,8 +81,9 @@ enum class TSalvoOutcome : std::uint8_t {
     soPending,        // sent, the hub has not settled it yet
     soConfirmed,      // the hub reported the route
     soRefused,        // the hub answered NAK
-    soNotConfirmed,   // no routing block in time, or replaced by a later request
+    soNotConfirmed,   // no routing block in time
     soNotSent,        // the block was dropped before it reached the hub
+    soReplaced,       // a newer request for the output took its place before the hub settled it
     soAlreadyInForce, // nothing to send
     soSkippedLocked,  // another client holds the output's lock
     soUnknownPort     // this hub lacks the output or the input

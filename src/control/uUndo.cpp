@@ -25,7 +25,8 @@ void TUndo::Track(const TVideoHubRoutes& sent) {
 }
 
 void TUndo::Push(std::deque<TUndoStep>& steps, const TVideoHubRoutes& sent) {
-    // TRouteRequests replaces a pending request for an output without settling it: so does the step.
+    // A new request for an output replaces its pending one (TRouteRequests settles that as replaced;
+    // dropped here as well, so a step never waits for a route nobody follows).
     for (std::deque<TUndoStep>* list : {&fUndo, &fRedo})
         for (TUndoStep& step : *list)
             step.routes.removeIf(
@@ -58,8 +59,8 @@ void TUndo::DropEmptySteps() {
 
 void TUndo::Settled(const QString& output, const QString& input, TRouteOutcome outcome) {
     // A confirmation is taken from the change batch it comes with (HubChanged), in order. Anything
-    // else settles the route for good; and a route of the output that TRouteRequests no longer
-    // follows was replaced by a request Track was not told of: it is never settled, so it goes too.
+    // else (refused, not confirmed, dropped, replaced) settles the route for good; and a route of the
+    // output that TRouteRequests no longer follows can never settle, so it goes too.
     const TRouteRequests::TPending following = fRequests.Pending().value(output);
     const bool followed = fRequests.IsPending(output);
     for (std::deque<TUndoStep>* list : {&fUndo, &fRedo})

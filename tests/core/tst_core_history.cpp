@@ -85,23 +85,25 @@ QList<QStringList> ParseCsv(const QString& text, bool& ok) {
     return records;
 }
 
-// A hub on the loopback with every output on input 0, connected, and the panel's objects on it.
-struct TConnectedPanel {
-    TLoopbackHub peer{HubDescription(QStringLiteral("AAAA00000001"), 4)};
+// The panel's objects on a hub model fed without a network; with ports, a hub described first.
+struct TPanel {
     TTestClocks clocks;
     TVideoHub hub;
     TRouteRequests requests{hub, clocks.Steady()};
     THistory history{hub, requests, clocks.Wall(), clocks.Steady()};
 
-    bool Connect() {
-        hub.SetAddr(QStringLiteral("127.0.0.1"));
-        hub.SetPort(QString::number(peer.Port()));
-        hub.Connect();
-        return PollUntil(hub, [&] {
-            const TVideoHubIO* last = hub.Outputs().value(QStringLiteral("3"));
-            return last && last->route == QLatin1String("0") && !hub.HoldingCommands();
-        });
+    explicit TPanel(int ports = 4) {
+        if (ports > 0)
+            DescribeHub(hub, QStringLiteral("AAAA00000001"), ports);
     }
+};
+
+// The same on a hub on the loopback with every output on input 0.
+struct TConnectedPanel : TPanel {
+    TLoopbackHub peer{HubDescription(QStringLiteral("AAAA00000001"), 4)};
+
+    TConnectedPanel() : TPanel(0) {}
+    bool Connect() { return ConnectToLoopback(hub, peer, 4); }
 };
 
 } // namespace
@@ -246,50 +248,43 @@ void TestHistory::labelAndLockOrigin() {
     QFETCH(int, waitMs);
     QFETCH(QByteArray, block);
     QFETCH(QString, origin);
-    TTestClocks clocks;
-    TVideoHub hub;
-    TRouteRequests requests(hub, clocks.Steady());
-    THistory history(hub, requests, clocks.Wall(), clocks.Steady());
-    DescribeHub(hub, QStringLiteral("AAAA00000001"), 4);
-    Access::FeedAndApply(hub, before);
-    const quint64 total = history.Total();
-    note(history);
-    clocks.Advance(waitMs);
-    Access::FeedAndApply(hub, block);
-    QCOMPARE(history.Total(), total + 1);
-    QCOMPARE(OriginName(history.Newest(0).origin), origin);
-    QCOMPARE(history.Newest(0).port, QStringLiteral("1"));
+    TPanel p;
+    Access::FeedAndApply(p.hub, before);
+    const quint64 total = p.history.Total();
+    note(p.history);
+    p.clocks.Advance(waitMs);
+    Access::FeedAndApply(p.hub, block);
+    QCOMPARE(p.history.Total(), total + 1);
+    QCOMPARE(OriginName(p.history.Newest(0).origin), origin);
+    QCOMPARE(p.history.Newest(0).port, QStringLiteral("1"));
 }
 
 // What a hub reports when a connection comes up is its state, not a change; what differs after a
 // reconnect to the same hub changed while the link was down; another hub starts over.
 void TestHistory::hubDescribingItselfIsNoChange() {
-    TTestClocks clocks;
-    TVideoHub hub;
-    TRouteRequests requests(hub, clocks.Steady());
-    THistory history(hub, requests, clocks.Wall(), clocks.Steady());
+    TPanel p(0);
     QByteArray first = HubDescription(QStringLiteral("AAAA00000001"), 4);
     first += "VIDEO OUTPUT LOCKS:\n3 L\n\n"; // locked by another client when we come
-    Access::FeedAndApply(hub, first);
-    QCOMPARE(history.Count(), 0);
+    Access::FeedAndApply(p.hub, first);
+    QCOMPARE(p.history.Count(), 0);
 
     // An output that was unlocked when we came has its lock taken: a change.
-    Access::FeedAndApply(hub, "VIDEO OUTPUT LOCKS:\n2 L\n\n");
-    QCOMPARE(Described(history), QStringList{"2 L elsewhere"});
+    Access::FeedAndApply(p.hub, "VIDEO OUTPUT LOCKS:\n2 L\n\n");
+    QCOMPARE(Described(p.history), QStringList{"2 L elsewhere"});
 
-    hub.Disconnect();
-    Access::FeedAndApply(hub, HubDescription(QStringLiteral("AAAA00000001"), 4).replace("1 0\n", "1 3\n"));
-    QCOMPARE(Described(history),
+    p.hub.Disconnect();
+    Access::FeedAndApply(p.hub, HubDescription(QStringLiteral("AAAA00000001"), 4).replace("1 0\n", "1 3\n"));
+    QCOMPARE(Described(p.history),
              (QStringList{"3 U elsewhere", "2 U elsewhere", "1 3 elsewhere", "2 L elsewhere"}));
 
-    hub.Disconnect();
-    const quint64 total = history.Total();
+    p.hub.Disconnect();
+    const quint64 total = p.history.Total();
     QByteArray other = HubDescription(QStringLiteral("BBBB00000002"), 4).replace("2 0\n", "2 1\n");
     other.replace("INPUT LABELS:\n0 In 0", "INPUT LABELS:\n0 Satellite");
-    Access::FeedAndApply(hub, other);
-    QCOMPARE(history.Total(), total);
-    ReportRoutes(hub, {{"2", "2"}});
-    QCOMPARE(Described(history).first(), QStringLiteral("2 2 elsewhere"));
+    Access::FeedAndApply(p.hub, other);
+    QCOMPARE(p.history.Total(), total);
+    ReportRoutes(p.hub, {{"2", "2"}});
+    QCOMPARE(Described(p.history).first(), QStringLiteral("2 2 elsewhere"));
 }
 
 // A history made when the hub model already holds a hub's state takes the next changes for changes.
@@ -308,39 +303,36 @@ void TestHistory::madeWhileAHubIsConnected() {
 
 // The ring keeps the latest Limit changes; the oldest drop off, serials go on.
 void TestHistory::keepsTheLatestChanges() {
-    TVideoHub hub;
-    TRouteRequests requests(hub);
-    THistory history(hub, requests);
-    DescribeHub(hub, QStringLiteral("AAAA00000001"), 2);
-    QCOMPARE(history.Count(), 0);
+    TPanel p(2);
+    QCOMPARE(p.history.Count(), 0);
     const qsizetype extra = 5;
     const qsizetype total = THistory::Limit + extra;
     THubChanges batch;
     QString label = QStringLiteral("Out 0");
     qsizetype recordedSignals = 0;
-    connect(&history, &THistory::Recorded, this, [&](qsizetype n) { recordedSignals += n; });
+    connect(&p.history, &THistory::Recorded, this, [&](qsizetype n) { recordedSignals += n; });
     for (qsizetype n = 1; n <= total; ++n) {
         const QString next = QStringLiteral("L%1").arg(n);
         batch.append(
             {THubChangeKind::hckOutputLabel, TVideoHubIOKind::vhkOutput, QStringLiteral("0"), label, next});
         label = next;
         if (batch.size() == 1000 || n == total) {
-            emit hub.Changed(batch);
+            emit p.hub.Changed(batch);
             batch.clear();
         }
     }
     QCOMPARE(recordedSignals, total);
-    QCOMPARE(history.Count(), THistory::Limit);
-    QCOMPARE(history.Total(), quint64(total));
-    QCOMPARE(history.Newest(0).after, QStringLiteral("L%1").arg(total));
-    QCOMPARE(history.Newest(THistory::Limit - 1).after, QStringLiteral("L%1").arg(extra + 1));
-    QVERIFY(!history.Find(quint64(extra)));
-    QCOMPARE(history.Row(quint64(extra)).serial, quint64(0));
-    QVERIFY(history.Find(quint64(extra + 1)));
-    QCOMPARE(history.Find(quint64(extra + 1))->before, QStringLiteral("L%1").arg(extra));
-    QCOMPARE(history.Find(quint64(total / 2))->after, QStringLiteral("L%1").arg(total / 2));
-    QVERIFY(!history.Find(quint64(total + 1)));
-    const QList<quint64> all = history.Matching(QString());
+    QCOMPARE(p.history.Count(), THistory::Limit);
+    QCOMPARE(p.history.Total(), quint64(total));
+    QCOMPARE(p.history.Newest(0).after, QStringLiteral("L%1").arg(total));
+    QCOMPARE(p.history.Newest(THistory::Limit - 1).after, QStringLiteral("L%1").arg(extra + 1));
+    QVERIFY(!p.history.Find(quint64(extra)));
+    QCOMPARE(p.history.Row(quint64(extra)).serial, quint64(0));
+    QVERIFY(p.history.Find(quint64(extra + 1)));
+    QCOMPARE(p.history.Find(quint64(extra + 1))->before, QStringLiteral("L%1").arg(extra));
+    QCOMPARE(p.history.Find(quint64(total / 2))->after, QStringLiteral("L%1").arg(total / 2));
+    QVERIFY(!p.history.Find(quint64(total + 1)));
+    const QList<quint64> all = p.history.Matching(QString());
     QCOMPARE(all.size(), THistory::Limit);
     QCOMPARE(all.first(), quint64(total));
     QCOMPARE(all.last(), quint64(extra + 1));
@@ -366,24 +358,21 @@ void TestHistory::filterByPort_data() {
 void TestHistory::filterByPort() {
     QFETCH(QString, filter);
     QFETCH(QList<quint64>, serials);
-    TVideoHub hub;
-    TRouteRequests requests(hub);
-    THistory history(hub, requests);
-    DescribeHub(hub, QStringLiteral("AAAA00000001"), 12);
-    Report(hub, "OUTPUT LABELS", {{"0", "Studio A"}});
-    ReportRoutes(hub, {{"0", "11"}});
-    Report(hub, "OUTPUT LABELS", {{"0", "Program"}});
-    ReportRoutes(hub, {{"0", "5"}});
-    ReportRoutes(hub, {{"10", "1"}});
-    Report(hub, "INPUT LABELS", {{"1", "Camera, 1"}});
-    Report(hub, "VIDEO OUTPUT LOCKS", {{"9", "L"}});
-    QCOMPARE(history.Total(), quint64(7));
-    QCOMPARE(history.Matching(filter), serials);
-    const QList<THistoryRow> rows = history.Rows(filter);
+    TPanel p(12);
+    Report(p.hub, "OUTPUT LABELS", {{"0", "Studio A"}});
+    ReportRoutes(p.hub, {{"0", "11"}});
+    Report(p.hub, "OUTPUT LABELS", {{"0", "Program"}});
+    ReportRoutes(p.hub, {{"0", "5"}});
+    ReportRoutes(p.hub, {{"10", "1"}});
+    Report(p.hub, "INPUT LABELS", {{"1", "Camera, 1"}});
+    Report(p.hub, "VIDEO OUTPUT LOCKS", {{"9", "L"}});
+    QCOMPARE(p.history.Total(), quint64(7));
+    QCOMPARE(p.history.Matching(filter), serials);
+    const QList<THistoryRow> rows = p.history.Rows(filter);
     QCOMPARE(rows.size(), serials.size());
     for (qsizetype i = 0; i < rows.size(); ++i)
         QCOMPARE(rows[i].serial, serials[i]);
-    QCOMPARE(history.Rows(filter, 1).size(), std::min<qsizetype>(1, serials.size()));
+    QCOMPARE(p.history.Rows(filter, 1).size(), std::min<qsizetype>(1, serials.size()));
 }
 
 void TestHistory::csvField_data() {
@@ -426,20 +415,16 @@ void TestHistory::csvReadsBack_data() {
 // The export read back with a strict RFC 4180 reader gives every field as it was.
 void TestHistory::csvReadsBack() {
     QFETCH(QString, label);
-    TTestClocks clocks;
-    TVideoHub hub;
-    TRouteRequests requests(hub, clocks.Steady());
-    THistory history(hub, requests, clocks.Wall(), clocks.Steady());
-    DescribeHub(hub, QStringLiteral("AAAA00000001"), 4);
-    ReportRoutes(hub, {{"1", "2"}});
-    clocks.Advance(1500);
-    // The hub can send no line end inside a label; the records of the change can carry any text.
-    emit hub.Changed({{THubChangeKind::hckOutputLabel, TVideoHubIOKind::vhkOutput, QStringLiteral("1"),
-                       QStringLiteral("Out 1"), label}});
+    TPanel p;
+    ReportRoutes(p.hub, {{"1", "2"}});
+    p.clocks.Advance(1500);
+    // The p.hub can send no line end inside a label; the records of the change can carry any text.
+    emit p.hub.Changed({{THubChangeKind::hckOutputLabel, TVideoHubIOKind::vhkOutput, QStringLiteral("1"),
+                         QStringLiteral("Out 1"), label}});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("history.csv"));
-    history.ExportCsv(path);
+    const QString path = dir.filePath(QStringLiteral("p.history.csv"));
+    p.history.ExportCsv(path);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -449,7 +434,7 @@ void TestHistory::csvReadsBack() {
     QVERIFY(ok);
     QCOMPARE(records.size(), 3);
     QCOMPARE(records[0], (QStringList{"Time", "Port", "Label", "Change", "Before", "After", "By"}));
-    const QList<THistoryRow> rows = history.Rows();
+    const QList<THistoryRow> rows = p.history.Rows();
     QCOMPARE(rows.size(), 2);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const THistoryRow& r = rows[i];
@@ -468,7 +453,7 @@ void TestHistory::csvReadsBack() {
     QCOMPARE(records[2][3], QStringLiteral("Route"));
     QCOMPARE(records[2][4], QStringLiteral("1 In 0"));
     QCOMPARE(records[2][5], QStringLiteral("3 In 2"));
-    QCOMPARE(rows[0].time, clocks.wall.toLocalTime());
+    QCOMPARE(rows[0].time, p.clocks.wall.toLocalTime());
     QCOMPARE(rows[1].time.msecsTo(rows[0].time), 1500);
 }
 
@@ -490,61 +475,51 @@ void TestHistory::routesBefore_data() {
 void TestHistory::routesBefore() {
     QFETCH(quint64, serial);
     QFETCH(TVideoHubRoutes, routes);
-    TVideoHub hub;
-    TRouteRequests requests(hub);
-    THistory history(hub, requests);
-    DescribeHub(hub, QStringLiteral("AAAA00000001"), 4);
-    ReportRoutes(hub, {{"0", "1"}});
-    ReportRoutes(hub, {{"1", "2"}});
-    ReportRoutes(hub, {{"0", "3"}});
-    Report(hub, "OUTPUT LABELS", {{"3", "Studio"}});
-    ReportRoutes(hub, {{"2", "1"}});
-    ReportRoutes(hub, {{"2", "0"}});
-    QCOMPARE(history.Total(), quint64(6));
-    QCOMPARE(history.RoutesBefore(serial), routes);
+    TPanel p;
+    ReportRoutes(p.hub, {{"0", "1"}});
+    ReportRoutes(p.hub, {{"1", "2"}});
+    ReportRoutes(p.hub, {{"0", "3"}});
+    Report(p.hub, "OUTPUT LABELS", {{"3", "Studio"}});
+    ReportRoutes(p.hub, {{"2", "1"}});
+    ReportRoutes(p.hub, {{"2", "0"}});
+    QCOMPARE(p.history.Total(), quint64(6));
+    QCOMPARE(p.history.RoutesBefore(serial), routes);
     // Taking the routes gives the routing as it was then: nothing differs any more.
     if (!routes.isEmpty()) {
         QList<QPair<QString, QString>> items;
         for (auto it = routes.cbegin(); it != routes.cend(); ++it)
             items.append({it.key(), it.value()});
-        ReportRoutes(hub, items);
-        QCOMPARE(history.RoutesBefore(serial), TVideoHubRoutes());
+        ReportRoutes(p.hub, items);
+        QCOMPARE(p.history.RoutesBefore(serial), TVideoHubRoutes());
     }
 }
 
 // A change made on another hub restores nothing on this one.
 void TestHistory::routesBeforeStayOnTheirHub() {
-    TVideoHub hub;
-    TRouteRequests requests(hub);
-    THistory history(hub, requests);
-    DescribeHub(hub, QStringLiteral("AAAA00000001"), 4);
-    ReportRoutes(hub, {{"0", "1"}});
-    QCOMPARE(history.RoutesBefore(1), (TVideoHubRoutes{{"0", "0"}}));
-    hub.Disconnect();
-    DescribeHub(hub, QStringLiteral("BBBB00000002"), 4);
-    ReportRoutes(hub, {{"0", "2"}});
-    QCOMPARE(history.Total(), quint64(2));
-    QCOMPARE(history.RoutesBefore(1), TVideoHubRoutes());
-    QCOMPARE(history.RoutesBefore(2), (TVideoHubRoutes{{"0", "0"}}));
+    TPanel p;
+    ReportRoutes(p.hub, {{"0", "1"}});
+    QCOMPARE(p.history.RoutesBefore(1), (TVideoHubRoutes{{"0", "0"}}));
+    p.hub.Disconnect();
+    DescribeHub(p.hub, QStringLiteral("BBBB00000002"), 4);
+    ReportRoutes(p.hub, {{"0", "2"}});
+    QCOMPARE(p.history.Total(), quint64(2));
+    QCOMPARE(p.history.RoutesBefore(1), TVideoHubRoutes());
+    QCOMPARE(p.history.RoutesBefore(2), (TVideoHubRoutes{{"0", "0"}}));
 }
 
 // The latest three sources of an output, newest first, with their times and origins.
 void TestHistory::lastSources() {
-    TTestClocks clocks;
-    TVideoHub hub;
-    TRouteRequests requests(hub, clocks.Steady());
-    THistory history(hub, requests, clocks.Wall(), clocks.Steady());
-    DescribeHub(hub, QStringLiteral("AAAA00000001"), 4);
-    QVERIFY(history.LastSources(QStringLiteral("0")).isEmpty());
-    QCOMPARE(history.SourcesToolTip(QStringLiteral("0")), QString());
-    const QDateTime start = clocks.wall;
-    QCOMPARE(requests.Request({{"0", "1"}}).size(), 1);
-    ReportRoutes(hub, {{"0", "1"}}); // confirms this panel's request
+    TPanel p;
+    QVERIFY(p.history.LastSources(QStringLiteral("0")).isEmpty());
+    QCOMPARE(p.history.SourcesToolTip(QStringLiteral("0")), QString());
+    const QDateTime start = p.clocks.wall;
+    QCOMPARE(p.requests.Request({{"0", "1"}}).size(), 1);
+    ReportRoutes(p.hub, {{"0", "1"}}); // confirms this panel's request
     for (const char* input : {"3", "2", "0"}) {
-        clocks.Advance(60000);
-        ReportRoutes(hub, {{"0", input}, {"1", input}});
+        p.clocks.Advance(60000);
+        ReportRoutes(p.hub, {{"0", input}, {"1", input}});
     }
-    const QList<THistorySource> sources = history.LastSources(QStringLiteral("0"));
+    const QList<THistorySource> sources = p.history.LastSources(QStringLiteral("0"));
     QCOMPARE(sources.size(), THistory::SourceCount);
     QCOMPARE(sources[0].input, QStringLiteral("0"));
     QCOMPARE(sources[0].inputLabel, QStringLiteral("In 0"));
@@ -552,11 +527,11 @@ void TestHistory::lastSources() {
     QCOMPARE(sources[1].input, QStringLiteral("2"));
     QCOMPARE(sources[2].input, QStringLiteral("3"));
     QCOMPARE(sources[2].origin, THistoryOrigin::hoElsewhere);
-    const QList<THistorySource> all = history.LastSources(QStringLiteral("0"), 10);
+    const QList<THistorySource> all = p.history.LastSources(QStringLiteral("0"), 10);
     QCOMPARE(all.size(), 4);
     QCOMPARE(all[3].input, QStringLiteral("1"));
     QCOMPARE(all[3].origin, THistoryOrigin::hoThisPanel);
-    const QStringList tip = history.SourcesToolTip(QStringLiteral("0")).split(u'\n');
+    const QStringList tip = p.history.SourcesToolTip(QStringLiteral("0")).split(u'\n');
     QCOMPARE(tip.size(), 3);
     QCOMPARE(tip[0], QStringLiteral("1 In 0 since %1 (elsewhere)")
                          .arg(start.addSecs(180).toLocalTime().toString(QStringLiteral("HH:mm:ss"))));

@@ -195,7 +195,7 @@ void TestSalvos::takeResults_data() {
     QTest::newRow("confirms") << "confirm" << TSalvoOutcome::soConfirmed;
     QTest::newRow("never reports it") << "nothing" << TSalvoOutcome::soNotConfirmed;
     QTest::newRow("link closed before it went out") << "disconnect" << TSalvoOutcome::soNotSent;
-    QTest::newRow("a later request replaced it") << "replaced" << TSalvoOutcome::soNotConfirmed;
+    QTest::newRow("a later request replaced it") << "replaced" << TSalvoOutcome::soReplaced;
 }
 
 void TestSalvos::takeResults() {
@@ -251,13 +251,7 @@ void TestSalvos::refusedCrosspoint() {
     });
     TVideoHub hub;
     TRouteRequests requests(hub);
-    hub.SetAddr(QStringLiteral("127.0.0.1"));
-    hub.SetPort(QString::number(peer.Port()));
-    hub.Connect();
-    QVERIFY(PollUntil(hub, [&] {
-        const TVideoHubIO* last = hub.Outputs().value(QStringLiteral("3"));
-        return last && last->route == QLatin1String("0") && !hub.HoldingCommands();
-    }));
+    QVERIFY(ConnectToLoopback(hub, peer, 4));
     TSalvoTake take(hub, requests, {{"1", "2"}, {"2", "2"}, {"3", "0"}});
     QCOMPARE(take.Take().size(), 2);
     QVERIFY(PollUntil(hub, [&] { return take.Done(); }));

@@ -1,7 +1,7 @@
 #pragma once
-// What the tests of the operator logic (history, undo, salvos, protected outputs) share: a hub model
-// described without a network, status blocks fed to it, the routing blocks it queued, and clocks the
-// test moves on.
+// What the tests of the operator logic (route requests, history, undo, salvos, protected outputs)
+// share: a hub model described without a network, status blocks fed to it, the routing blocks it
+// queued, polling a connected hub, and clocks the test moves on.
 
 #include "control/uClock.h"
 #include "hub/uVideoHubProtocol.h"
@@ -64,6 +64,19 @@ template <typename Pred> bool PollUntil(TVideoHub& hub, Pred pred, int ms = Wait
             return pred();
         },
         ms);
+}
+
+// Connects the hub to the loopback hub and polls until the hub's description is in (the last output
+// reported on input 0) and commands are no longer held.
+inline bool ConnectToLoopback(TVideoHub& hub, const TLoopbackHub& peer, int ports) {
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    const QString last = QString::number(ports - 1);
+    return PollUntil(hub, [&] {
+        const TVideoHubIO* output = hub.Outputs().value(last);
+        return output && output->route == QLatin1String("0") && !hub.HoldingCommands();
+    });
 }
 
 // A steady clock and a wall clock the test moves on together.
