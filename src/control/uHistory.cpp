@@ -201,6 +201,7 @@ qsizetype THistory::IndexOfSerial(quint64 serial) const {
 }
 
 const THistoryEntry& THistory::Newest(qsizetype i) const {
+    Q_ASSERT(i >= 0 && i < Count());
     return fRing[size_t(IndexOfSerial(fTotal - quint64(i)))];
 }
 
