@@ -2,14 +2,14 @@
 
 #include "hub/uVideoHubProtocol.h"
 
-namespace {
-
 QString WithoutLineEnds(QString s) {
     for (QChar& c : s)
         if (c == u'\r' || c == u'\n')
             c = u' ';
     return s;
 }
+
+namespace {
 
 QString OneLineBlock(QStringView header, const QString& port, const QString& value) {
     QString text;

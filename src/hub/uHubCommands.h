@@ -21,5 +21,7 @@ QString InputLabelCommand(const QString& input, const QString& label);
 QString OutputLabelCommand(const QString& output, const QString& label);
 // "VIDEO OUTPUT LOCKS:" with the letter of op: lock "O", unlock "U", force unlock "F".
 QString LockCommand(const QString& output, TVideoHubIOLockOperation op);
+// A label as the label commands send it: every CR and LF replaced by a blank.
+QString WithoutLineEnds(QString s);
 // Each line followed by LF; nothing added.
 QString RawCommand(const QStringList& lines);

@@ -4,6 +4,7 @@
 // refuses or ignores them.
 
 #include "control/uRouteRequests.h"
+#include "control_test_support.h"
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
 #include "loopback_hub.h"
@@ -20,16 +21,6 @@ QByteArray Prelude(const QByteArray& id, const QByteArray& model, int inputs, in
     b += "Video inputs: " + QByteArray::number(inputs) + "\nVideo outputs: " + QByteArray::number(outputs) +
          "\n\nVIDEO OUTPUT ROUTING:\n0 0\n1 0\n2 0\n\n";
     return b;
-}
-
-// Polls the hub (as the window's tick does) until pred holds or WaitMs passed.
-template <typename Pred> bool PollUntil(TVideoHub& hub, Pred pred, int ms = WaitMs) {
-    return QTest::qWaitFor(
-        [&] {
-            hub.Maintain();
-            return pred();
-        },
-        ms);
 }
 
 QList<QByteArray> RoutingBlocks(const TLoopbackHub& peer) {

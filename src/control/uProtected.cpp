@@ -1,0 +1,147 @@
+#include "control/uProtected.h"
+
+#include "common/uProfileFiles.h"
+#include "control/uOperatorSettings.h"
+#include "control/uPortNames.h"
+
+#include <algorithm>
+
+TProtectedOutputs::TProtectedOutputs(TVideoHub& hub, TRouteRequests& requests, QSettings& settings,
+                                     TClock clock, TWallClock wallClock)
+    : fHub(hub), fOrigins(hub, requests), fSettings(settings), fClock(std::move(clock)),
+      fWallClock(std::move(wallClock)) {
+    connect(&fHub, &TVideoHub::Changed, this, &TProtectedOutputs::HubChanged);
+    if (!fHub.ID().isEmpty())
+        LoadFor(fHub.ID());
+}
+
+QStringList TProtectedOutputs::Protected() const {
+    QStringList outputs(fProtected.cbegin(), fProtected.cend());
+    std::sort(outputs.begin(), outputs.end(), PortNumberLess);
+    return outputs;
+}
+
+void TProtectedOutputs::SetProtected(const QString& output, bool on) {
+    if (on == fProtected.contains(output))
+        return;
+    if (on)
+        fProtected.insert(output);
+    else
+        fProtected.remove(output);
+    SetProtectedOutputsSetting(fSettings, fHubID, Protected());
+    emit ProtectedChanged();
+}
+
+void TProtectedOutputs::LoadFor(const QString& hubID) {
+    fHubID = hubID;
+    const QStringList saved = ProtectedOutputsSetting(fSettings, hubID);
+    fProtected = QSet<QString>(saved.cbegin(), saved.cend());
+    if (!fWarnings.isEmpty()) {
+        fWarnings.clear();
+        emit WarningsChanged();
+    }
+    emit ProtectedChanged();
+}
+
+QStringList TProtectedOutputs::NeedConfirmation(const TVideoHubRoutes& routes) const {
+    QStringList outputs;
+    for (auto it = routes.cbegin(); it != routes.cend(); ++it) {
+        if (!fProtected.contains(it.key()))
+            continue;
+        const TVideoHubIO* output = fHub.Outputs().value(it.key());
+        if (output && output->route != it.value())
+            outputs.append(it.key());
+    }
+    std::sort(outputs.begin(), outputs.end(), PortNumberLess);
+    return outputs;
+}
+
+QString TProtectedOutputs::ConfirmationText(const QStringList& outputs, const TVideoHub& hub) {
+    QStringList names;
+    for (const QString& output : outputs) {
+        const TVideoHubIO* r = hub.Outputs().value(output);
+        names.append(OperatorNumber(output) + (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString()));
+    }
+    if (names.size() == 1)
+        return QStringLiteral("Output %1 is on air. Change its route?").arg(names.first());
+    return QStringLiteral("Outputs %1 are on air. Change their routes?")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+void TProtectedOutputs::HubChanged(const THubChanges& changes) {
+    const QList<TChangeOrigin> origins = fOrigins.Classify(changes);
+    if (!fHub.ID().isEmpty() && fHub.ID() != fHubID)
+        LoadFor(fHub.ID());
+    if (fProtected.isEmpty())
+        return;
+    qint64 now = 0;
+    QDateTime time;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const THubChange& change = changes[i];
+        if (origins[i] != TChangeOrigin::coElsewhere || !fProtected.contains(change.key))
+            continue;
+        const bool lockTaken = change.kind == THubChangeKind::hckLock && change.after == QLatin1String("L");
+        if (change.kind != THubChangeKind::hckRoute && !lockTaken)
+            continue;
+        if (time.isNull()) {
+            now = fClock();
+            time = fWallClock();
+        }
+        Warn(change, lockTaken, now, time);
+    }
+}
+
+// One warning per output: another change while it is active renews it and keeps the input that was on
+// air before the first one, so the route to restore stays the one the operator wants back.
+void TProtectedOutputs::Warn(const THubChange& change, bool lockTaken, qint64 now, const QDateTime& time) {
+    fWarnings.removeIf([now](const TProtectedWarning& w) { return now - w.at >= WarningMs; });
+    const TVideoHubIO* output = fHub.Outputs().value(change.key);
+    const QString current = output ? output->route : QString();
+    const auto active = std::find_if(fWarnings.begin(), fWarnings.end(),
+                                     [&](const TProtectedWarning& w) { return w.output == change.key; });
+    TProtectedWarning w;
+    if (active != fWarnings.end()) {
+        w = *active;
+        fWarnings.erase(active);
+    } else {
+        w.output = change.key;
+        w.oldInput = lockTaken ? current : change.before;
+    }
+    w.newInput = lockTaken ? current : change.after;
+    w.lockTaken = w.lockTaken || lockTaken;
+    w.restore.clear();
+    if (!w.oldInput.isEmpty() && w.oldInput != w.newInput)
+        w.restore.insert(w.output, w.oldInput);
+    w.time = time;
+    w.at = now;
+    fWarnings.append(w);
+    emit Warned(w);
+}
+
+QList<TProtectedWarning> TProtectedOutputs::Warnings() const {
+    const qint64 now = fClock();
+    QList<TProtectedWarning> active;
+    for (auto it = fWarnings.crbegin(); it != fWarnings.crend(); ++it)
+        if (now - it->at < WarningMs)
+            active.append(*it);
+    return active;
+}
+
+qint64 TProtectedOutputs::AgeMs(const TProtectedWarning& warning) const {
+    return fClock() - warning.at;
+}
+
+bool TProtectedOutputs::IsWarning(const QString& output) const {
+    const qint64 now = fClock();
+    return std::any_of(fWarnings.cbegin(), fWarnings.cend(), [&](const TProtectedWarning& w) {
+        return w.output == output && now - w.at < WarningMs;
+    });
+}
+
+void TProtectedOutputs::Tick() {
+    if (fWarnings.isEmpty())
+        return;
+    const qint64 now = fClock();
+    if (fWarnings.removeIf([now](const TProtectedWarning& w) { return now - w.at >= WarningMs; }) > 0)
+        emit WarningsChanged();
+}
