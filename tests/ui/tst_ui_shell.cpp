@@ -23,7 +23,8 @@ QByteArray Prelude() {
 std::unique_ptr<TQuarvelWindow> StartShell(const TLoopbackHub& hub) {
     auto shell = std::make_unique<TQuarvelWindow>(QStringList{hub.Address(), QStringLiteral("auto")});
     shell->show();
-    QTest::qWaitFor([&] { return shell->Form().vh->IsConnected() && shell->Form().finitialsetup; }, WaitMs);
+    if (!QTest::qWaitFor([&] { return shell->Form().vh->IsConnected() && shell->Form().finitialsetup; }, WaitMs))
+        qWarning("the shell did not connect");
     return shell;
 }
 
