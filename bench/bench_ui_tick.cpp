@@ -6,6 +6,7 @@
 
 #include "ui/mainformvideohubu.h"
 #include "ui/uDrawGrid.h"
+#include "paint_counter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,17 +40,6 @@ qint64 CpuNs() {
 #endif
 }
 
-class TPaintCounter : public QObject {
-public:
-    int Count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
 
 struct TFigures {
     double cpuMeanMs, cpuMedianMs, wallMeanMs;
@@ -139,8 +129,7 @@ int main(int argc, char* argv[]) {
     form.fmouseoverrow = 5;
     tick();
 
-    TPaintCounter paints;
-    form.DrawGrid1->viewport()->installEventFilter(&paints);
+    TPaintCounter paints(form.DrawGrid1->viewport());
     const QRect vp = form.DrawGrid1->viewport()->rect();
     int visibleCells = 0;
     for (int c = 0; c < form.DrawGrid1->ColCount(); ++c) {

@@ -6,63 +6,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include "hubsim_process.h"
+
 #include <QtTest>
 
 namespace {
 
 constexpr int StartMs = 10000; // a cold start of a Qt program on a busy machine
 constexpr int HoldMs = 2000;
-
-class TSimulator {
-public:
-    TSimulator() {
-        fProc.setProgram(QStringLiteral(QUARVEL_HUBSIM_PATH));
-        fProc.setArguments(
-            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--verbose")});
-    }
-    ~TSimulator() {
-        if (fProc.state() != QProcess::NotRunning) {
-            fProc.kill();
-            fProc.waitForFinished(3000);
-        }
-    }
-    // Starts it and reads the port from its first line of standard output.
-    bool Start() {
-        fProc.start();
-        if (!fProc.waitForStarted(StartMs))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!fProc.canReadLine() && t.elapsed() < StartMs)
-            fProc.waitForReadyRead(100);
-        bool ok = false;
-        fPort = fProc.readLine().trimmed().toUShort(&ok);
-        return ok && fPort != 0;
-    }
-    quint16 Port() const { return fPort; }
-    // Everything the simulator has logged so far.
-    const QByteArray& Log() {
-        fLog += fProc.readAllStandardError();
-        return fLog;
-    }
-    // Waits until the log holds text, reading as it comes.
-    bool WaitForLog(const QByteArray& text, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (!Log().contains(text)) {
-            if (t.elapsed() > ms)
-                return false;
-            fProc.waitForReadyRead(50);
-        }
-        return true;
-    }
-    QProcess& Process() { return fProc; }
-
-private:
-    QProcess fProc;
-    quint16 fPort = 0;
-    QByteArray fLog;
-};
 
 } // namespace
 
@@ -83,8 +34,8 @@ void TestE2EWindow::connectsAtStartAndHolds_data() {
 
 void TestE2EWindow::connectsAtStartAndHolds() {
     QFETCH(QStringList, args);
-    TSimulator sim;
-    QVERIFY(sim.Start());
+    THubSimProcess sim;
+    QVERIFY2(sim.Start({QStringLiteral("--verbose")}), qPrintable(sim.Error()));
     args.replaceInStrings(QStringLiteral("HUB"), QStringLiteral("127.0.0.1:%1").arg(sim.Port()));
 
     QProcess app;

@@ -2,6 +2,8 @@
 // answers and broadcasts requests, its lock model, its framing of command blocks, its options and
 // its fault drills. Every wait is bounded and fails the test instead of hanging.
 
+#include "hubsim_process.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -29,56 +31,6 @@ namespace {
 constexpr int WaitMs = 5000;
 
 // The simulator as a child process on an ephemeral port.
-class SimProcess {
-public:
-    ~SimProcess() {
-        if (fProcess.state() != QProcess::NotRunning) {
-            fProcess.kill();
-            fProcess.waitForFinished(WaitMs);
-        }
-    }
-
-    // Starts it with `args` and reads the port from its first line of output.
-    bool Start(const QStringList& args, QString* error) {
-        fProcess.setProgram(QStringLiteral(QUARVEL_HUBSIM_PATH));
-        fProcess.setArguments(args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-        fProcess.start();
-        if (!fProcess.waitForStarted(WaitMs)) {
-            *error = QStringLiteral("did not start: ") + fProcess.errorString();
-            return false;
-        }
-        const QDeadlineTimer deadline(WaitMs);
-        while (!fProcess.canReadLine()) {
-            if (deadline.hasExpired() ||
-                !fProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-                *error = QStringLiteral("no port line; stderr: ") +
-                         QString::fromUtf8(fProcess.readAllStandardError());
-                return false;
-            }
-        }
-        bool ok = false;
-        fPort = static_cast<quint16>(fProcess.readLine().trimmed().toUInt(&ok));
-        if (!ok || fPort == 0) {
-            *error = QStringLiteral("the first line is not a port");
-            return false;
-        }
-        return true;
-    }
-
-    // Sends SIGTERM (or the platform's equivalent) and waits for the exit.
-    bool Stop() {
-        fProcess.terminate();
-        return fProcess.waitForFinished(WaitMs);
-    }
-
-    quint16 Port() const { return fPort; }
-    QProcess& Process() { return fProcess; }
-
-private:
-    QProcess fProcess;
-    quint16 fPort = 0;
-};
-
 // One client of the simulator, reading whole blocks.
 class Peer {
 public:
@@ -202,11 +154,14 @@ QByteArray UnlockedBlock(int outputs) {
 class TestHubSim : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<SimProcess> fSim;
+    std::unique_ptr<THubSimProcess> fSim;
 
     bool StartSim(const QStringList& args, QString* error) {
-        fSim = std::make_unique<SimProcess>();
-        return fSim->Start(args, error);
+        fSim = std::make_unique<THubSimProcess>();
+        if (fSim->Start(args))
+            return true;
+        *error = fSim->Error();
+        return false;
     }
 
 private slots:

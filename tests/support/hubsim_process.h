@@ -48,6 +48,12 @@ public:
         return true;
     }
 
+    // Sends SIGTERM (or the platform's equivalent) and waits for the exit.
+    bool Stop() {
+        fProcess.terminate();
+        return fProcess.waitForFinished(StartMs);
+    }
+
     quint16 Port() const { return fPort; }
     QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(fPort); }
     QString Error() const { return fError; }

@@ -4,6 +4,7 @@
 // hub and drive the pointer over its grid.
 
 #include "loopback_hub.h"
+#include "paint_counter.h"
 #include "ui/mainformvideohubu.h"
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 // Records what the error box would show.
@@ -40,9 +42,15 @@ public:
     QStringList Messages;
 };
 
-// Answers input boxes from a script; every call is recorded.
+// Answers the window's dialogs from a script; every call is recorded. File dialogs hand back
+// FileName even when cancelled, so a handler that ignored the answer would show.
 class TScriptedDialogs : public TDialogs {
 public:
+    struct TFileCall {
+        QString kind; // "save" or "open"
+        QString filter;
+        QString defaultExt;
+    };
     struct TCall {
         QString caption, prompt, defaultText;
     };
@@ -59,8 +67,18 @@ public:
         const auto next = fScript.takeFirst();
         return next.first == TAnswer::Ok ? next.second : defaultText;
     }
-    bool SaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    bool OpenFile(QWidget*, const QString&, QString&) override { return false; }
+    bool SaveFile(QWidget*, const QString& filter, const QString& defaultExt, QString& name) override {
+        FileCalls.append({QStringLiteral("save"), filter, defaultExt});
+        return AnswerFile(name);
+    }
+    bool OpenFile(QWidget*, const QString& filter, QString& name) override {
+        FileCalls.append({QStringLiteral("open"), filter, QString()});
+        return AnswerFile(name);
+    }
+    QList<TFileCall> FileCalls;
+    bool AcceptFile = true;         // OK (true) or Cancel in every file dialog
+    QString FileName;               // the file every file dialog chooses
+    std::function<void()> WhileOpen; // runs while a file dialog is "open"
     // Menus: the items offered are recorded; the next scripted index is chosen (-1: none).
     int ChooseFromMenu(QWidget*, const QPoint&, const QStringList& items) override {
         Menus.append(items);
@@ -78,6 +96,12 @@ public:
     QList<bool> ConfirmAnswers;
 
 private:
+    bool AnswerFile(QString& name) {
+        if (WhileOpen)
+            WhileOpen();
+        name = FileName;
+        return AcceptFile;
+    }
     QList<QPair<TAnswer, QString>> fScript;
 };
 
@@ -104,19 +128,6 @@ inline void WaitTicks(int ticks = 5) {
     QTest::qWait(ticks * TForm8::TickIntervalMs + 20);
 }
 
-// Counts the paint events a widget receives.
-class TPaintCounter : public QObject {
-public:
-    explicit TPaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int Count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
 
 // Waits until the window has caught up with the hub: ticks have run, the hub
 // model has not changed and the grid has not been painted for quietMs. On a

@@ -15,6 +15,7 @@
 #include "ui/uPictures.h"
 #include "ui/uPresetButton.h"
 #include "ui/uRoutingFiles.h"
+#include "window_test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -118,43 +119,6 @@ QByteArray SortRoutingLines(const QByteArray& bytes) {
     }
     return blocks.join('\n');
 }
-
-// Dialogs that answer from the script; every call is recorded. The file name
-// is handed back even on cancel, so a handler that ignored the answer would
-// show.
-class ScriptedDialogs : public TDialogs {
-public:
-    struct Call {
-        QString kind;
-        QString filter;
-        QString defaultExt;
-    };
-    QList<Call> calls;
-    bool accept = true;
-    QString fileName;
-    std::function<void()> whileOpen; // runs while the "dialog" is open
-
-    bool SaveFile(QWidget*, const QString& filter, const QString& defaultExt, QString& name) override {
-        calls.append({QStringLiteral("save"), filter, defaultExt});
-        return Answer(name);
-    }
-    bool OpenFile(QWidget*, const QString& filter, QString& name) override {
-        calls.append({QStringLiteral("open"), filter, QString()});
-        return Answer(name);
-    }
-    QString InputBox(QWidget*, const QString&, const QString&, const QString& defaultText) override {
-        calls.append({QStringLiteral("input"), QString(), QString()});
-        return defaultText;
-    }
-
-private:
-    bool Answer(QString& name) {
-        if (whileOpen)
-            whileOpen();
-        name = fileName;
-        return accept;
-    }
-};
 
 // The hub object connected to a loopback peer.
 class LoopbackHub {
@@ -306,22 +270,21 @@ private slots:
     void presetClickWithMouse();
 
 private:
-    ScriptedDialogs dialogs;
+    std::unique_ptr<TScriptedDialogs> dialogs;
     QStringList errors;
     std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestFiles::init() {
-    dialogs = ScriptedDialogs();
+    dialogs = std::make_unique<TScriptedDialogs>();
     errors.clear();
-    SetDialogs(&dialogs);
     SetErrorBoxHandler([this](const QString& text) { errors.append(text); });
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }
 
 void TestFiles::cleanup() {
-    SetDialogs(nullptr);
+    dialogs.reset();
     SetErrorBoxHandler(nullptr);
     dir.reset();
 }
@@ -353,10 +316,10 @@ void TestFiles::saveThenLoadSendsNothing() {
     LoopbackHub hub;
     QVERIFY2(hub.Start(prelude), qPrintable(hub.error));
 
-    dialogs.fileName = dir->filePath("studio.vhpref");
+    dialogs->FileName = dir->filePath("studio.vhpref");
     Run(Handler::SaveRouting, hub.vh);
     QCOMPARE(errors, QStringList());
-    QCOMPARE(ReadRaw(dialogs.fileName), profile);
+    QCOMPARE(ReadRaw(dialogs->FileName), profile);
 
     Run(Handler::LoadRouting, hub.vh);
     QCOMPARE(errors, QStringList());
@@ -379,7 +342,7 @@ void TestFiles::fortyChangedRoutesGoAsOneBlock() {
     const QString path = dir->filePath("changed.vhpref");
     QVERIFY(WriteRaw(path, CrLfFile(changed)));
 
-    dialogs.fileName = path;
+    dialogs->FileName = path;
     Run(Handler::LoadRouting, hub.vh);
     QCOMPARE(errors, QStringList());
     QCOMPARE(hub.vh.QueueLen(), 1); // one command, not forty
@@ -391,10 +354,10 @@ void TestFiles::fortyChangedRoutesGoAsOneBlock() {
 
     // The hub takes the routes and reports them; a new save holds exactly the loaded profile.
     QVERIFY(hub.Send(sent));
-    dialogs.fileName = dir->filePath("after.vhpref");
+    dialogs->FileName = dir->filePath("after.vhpref");
     Run(Handler::SaveRouting, hub.vh);
     QCOMPARE(errors, QStringList());
-    QCOMPARE(ReadRaw(dialogs.fileName), CrLfFile(changed));
+    QCOMPARE(ReadRaw(dialogs->FileName), CrLfFile(changed));
 }
 
 void TestFiles::profileLines_data() {
@@ -430,8 +393,8 @@ void TestFiles::profileLines() {
     LoopbackHub hub;
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
 
-    dialogs.fileName = dir->filePath("case.vhpref");
-    QVERIFY(WriteRaw(dialogs.fileName, file));
+    dialogs->FileName = dir->filePath("case.vhpref");
+    QVERIFY(WriteRaw(dialogs->FileName, file));
     Run(Handler::LoadRouting, hub.vh);
     QCOMPARE(errors, error.isEmpty() ? QStringList() : QStringList{error});
     QCOMPARE(hub.vh.QueueLen(), sent.isEmpty() ? 0 : 1);
@@ -456,12 +419,12 @@ void TestFiles::savedLinesComeFromModelAfterDialogCloses() {
     LoopbackHub hub;
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
     bool applied = false;
-    dialogs.whileOpen = [&] { applied = hub.Send(change); };
-    dialogs.fileName = dir->filePath("late.txt");
+    dialogs->WhileOpen = [&] { applied = hub.Send(change); };
+    dialogs->FileName = dir->filePath("late.txt");
     Run(handler, hub.vh);
     QVERIFY(applied);
     QCOMPARE(errors, QStringList());
-    const QByteArray saved = ReadRaw(dialogs.fileName);
+    const QByteArray saved = ReadRaw(dialogs->FileName);
     QVERIFY2(saved.contains(line), saved.constData());
 }
 
@@ -479,14 +442,14 @@ void TestFiles::labelsSaveStoresHubLabelNotOverride() {
     outPort.SetLabelOverride(QStringLiteral("Override Out"));
     QCOMPARE(inPort.xLabel(), QStringLiteral("Override In")); // the override is in force
 
-    dialogs.fileName = dir->filePath("labels.vhlabels");
+    dialogs->FileName = dir->filePath("labels.vhlabels");
     Run(Handler::SaveLabels, hub.vh);
     QCOMPARE(errors, QStringList());
     const QStringList expected = QStringList{"OUTPUT LABELS:"} + BlockLines(prelude, "OUTPUT LABELS:") +
                                  QStringList{"", "INPUT LABELS:"} + BlockLines(prelude, "INPUT LABELS:") +
                                  QStringList{""};
     QVERIFY(expected.contains("0 Camera 1") && expected.contains("7 Projector"));
-    QCOMPARE(ReadRaw(dialogs.fileName), CrLfFile(expected));
+    QCOMPARE(ReadRaw(dialogs->FileName), CrLfFile(expected));
 }
 
 void TestFiles::labelsRoundTripByteForByte() {
@@ -497,10 +460,10 @@ void TestFiles::labelsRoundTripByteForByte() {
     LoopbackHub hub;
     QVERIFY2(hub.Start(prelude), qPrintable(hub.error));
 
-    dialogs.fileName = dir->filePath("labels.vhlabels");
+    dialogs->FileName = dir->filePath("labels.vhlabels");
     Run(Handler::SaveLabels, hub.vh);
     QCOMPARE(errors, QStringList());
-    const QByteArray file = ReadRaw(dialogs.fileName);
+    const QByteArray file = ReadRaw(dialogs->FileName);
     QVERIFY(!file.startsWith("\xEF\xBB\xBF"));
     QVERIFY(file.startsWith("OUTPUT LABELS:\r\n0 R\xC3\xA9gie 1\r\n"));
     for (const QByteArray& line :
@@ -524,8 +487,8 @@ void TestFiles::labelsFileSentUnchanged() {
     // empty line gets one, so the hub does not take the next command into it.
     LoopbackHub hub;
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
-    dialogs.fileName = dir->filePath("hand-made.vhlabels");
-    QVERIFY(WriteRaw(dialogs.fileName, "INPUT LABELS:\n0  two  spaces \nSOMETHING ELSE:\nx"));
+    dialogs->FileName = dir->filePath("hand-made.vhlabels");
+    QVERIFY(WriteRaw(dialogs->FileName, "INPUT LABELS:\n0  two  spaces \nSOMETHING ELSE:\nx"));
     Run(Handler::LoadLabels, hub.vh);
     QCOMPARE(errors, QStringList());
     QCOMPARE(hub.Sent(), QByteArray("INPUT LABELS:\n0  two  spaces \nSOMETHING ELSE:\nx\n\n"));
@@ -569,8 +532,8 @@ void TestFiles::encodedFilesLoad() {
     QFETCH(QByteArray, sent);
     LoopbackHub hub;
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
-    dialogs.fileName = dir->filePath("encoded.txt");
-    QVERIFY(WriteRaw(dialogs.fileName, file));
+    dialogs->FileName = dir->filePath("encoded.txt");
+    QVERIFY(WriteRaw(dialogs->FileName, file));
     Run(handler, hub.vh);
     QCOMPARE(errors, QStringList());
     QCOMPARE(SortRoutingLines(hub.Sent()), sent);
@@ -614,11 +577,11 @@ void TestFiles::loadRefusals() {
     QFETCH(QString, message);
     LoopbackHub hub;
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
-    dialogs.fileName = dir->filePath("picked.vhlabels");
+    dialogs->FileName = dir->filePath("picked.vhlabels");
     if (file != "<missing>")
-        QVERIFY(WriteRaw(dialogs.fileName, file));
+        QVERIFY(WriteRaw(dialogs->FileName, file));
     Run(handler, hub.vh);
-    QCOMPARE(errors, QStringList{message.arg(dialogs.fileName)});
+    QCOMPARE(errors, QStringList{message.arg(dialogs->FileName)});
     QCOMPARE(hub.vh.QueueLen(), 0);
     QCOMPARE(hub.Sent(), QByteArray());
 }
@@ -658,7 +621,7 @@ void TestFiles::unwritableTarget() {
     }
     const QStringList before =
         QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    dialogs.fileName = path;
+    dialogs->FileName = path;
 
     if (fileSizeLimit) {
 #ifdef Q_OS_UNIX
@@ -717,15 +680,15 @@ void TestFiles::cancelledDialogsDoNothing() {
     QVERIFY(WriteRaw(path, content));
 
     for (const bool accept : {false, true}) {
-        dialogs.calls.clear();
-        dialogs.accept = accept;
-        dialogs.fileName = path;
+        dialogs->FileCalls.clear();
+        dialogs->AcceptFile = accept;
+        dialogs->FileName = path;
         Run(handler, hub.vh);
         QCOMPARE(errors, QStringList());
-        QCOMPARE(dialogs.calls.size(), 1);
-        QCOMPARE(dialogs.calls[0].kind, kind);
-        QCOMPARE(dialogs.calls[0].filter, filter);
-        QCOMPARE(dialogs.calls[0].defaultExt, defaultExt);
+        QCOMPARE(dialogs->FileCalls.size(), 1);
+        QCOMPARE(dialogs->FileCalls[0].kind, kind);
+        QCOMPARE(dialogs->FileCalls[0].filter, filter);
+        QCOMPARE(dialogs->FileCalls[0].defaultExt, defaultExt);
         const bool changedSomething = ReadRaw(path) != content || !hub.Sent().isEmpty();
         // Cancelled: nothing written, nothing sent. Accepted (the control case): the same file is used.
         QCOMPARE(changedSomething, accept);
@@ -738,19 +701,19 @@ void TestFiles::emptyModelSaves() {
     TVideoHub vh; // never connected: no ports at all
     const QString profile = dir->filePath("empty.vhpref");
     QVERIFY(WriteRaw(profile, "0 1\r\n"));
-    dialogs.fileName = profile;
+    dialogs->FileName = profile;
     Run(Handler::SaveRouting, vh);
     QCOMPARE(errors, QStringList());
     QVERIFY(QFileInfo::exists(profile));
     QCOMPARE(ReadRaw(profile), QByteArray());
 
-    dialogs.fileName = dir->filePath("empty.vhlabels");
+    dialogs->FileName = dir->filePath("empty.vhlabels");
     Run(Handler::SaveLabels, vh);
     QCOMPARE(errors, QStringList());
-    QCOMPARE(ReadRaw(dialogs.fileName), QByteArray("OUTPUT LABELS:\r\n\r\nINPUT LABELS:\r\n\r\n"));
+    QCOMPARE(ReadRaw(dialogs->FileName), QByteArray("OUTPUT LABELS:\r\n\r\nINPUT LABELS:\r\n\r\n"));
 
     // Loading the empty profile sends nothing, even with nothing to compare against.
-    dialogs.fileName = profile;
+    dialogs->FileName = profile;
     Run(Handler::LoadRouting, vh);
     QCOMPARE(errors, QStringList());
     QCOMPARE(vh.QueueLen(), 0);

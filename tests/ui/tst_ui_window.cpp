@@ -47,26 +47,6 @@ QStringList IdsAndLabels(const TVideoPortList& list) {
     return out;
 }
 
-// Counts paint events of a widget and collects the regions they covered.
-class TPaintSpy : public QObject {
-public:
-    explicit TPaintSpy(QWidget* w) { w->installEventFilter(this); }
-    int Count = 0;
-    QRegion Painted;
-    void Reset() {
-        Count = 0;
-        Painted = QRegion();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
-            ++Count;
-            Painted += static_cast<QPaintEvent*>(e)->region();
-        }
-        return false;
-    }
-};
 
 const char* const EmptyInfo = "Device:  ID:  \r\nVideo Inputs:  Video Outputs:  Serial ports:  \r\n"
                               "Video processing units:  Video monitoring outputs:  ";
@@ -735,9 +715,9 @@ void TestWindow::idleTickPaintsNothing() {
     MovePointerToCell(*form, 3, 3);
     QTRY_COMPARE_WITH_TIMEOUT(form->routeinputlabel->text(), QStringLiteral("Camera 3"), WaitMs);
     QVERIFY(WaitForSettled(*form));
-    TPaintSpy gridSpy(form->DrawGrid1->viewport());
-    TPaintSpy infoSpy(form->infolabel1);
-    TPaintSpy routeSpy(form->routeinputlabel);
+    TPaintCounter gridSpy(form->DrawGrid1->viewport());
+    TPaintCounter infoSpy(form->infolabel1);
+    TPaintCounter routeSpy(form->routeinputlabel);
     QTest::qWait(300);
     QCOMPARE(gridSpy.Count, 0);
     QCOMPARE(infoSpy.Count, 0);
@@ -776,7 +756,7 @@ void TestWindow::hoverRepaintsOnlyItsLines() {
     QVERIFY(ConnectAndBuild(*form, hub));
     MovePointerToCell(*form, 3, 5);
     QVERIFY(WaitForSettled(*form));
-    TPaintSpy spy(form->DrawGrid1->viewport());
+    TPaintCounter spy(form->DrawGrid1->viewport());
     MovePointerToCell(*form, 4, 6);
     QTRY_VERIFY_WITH_TIMEOUT(spy.Count > 0, WaitMs);
     WaitTicks();
@@ -821,7 +801,7 @@ void TestWindow::changesRepaintOnlyTheirCells() {
     auto form = StartWindow({}, fDir);
     QVERIFY(ConnectAndBuild(*form, hub));
     QVERIFY(WaitForSettled(*form));
-    TPaintSpy spy(form->DrawGrid1->viewport());
+    TPaintCounter spy(form->DrawGrid1->viewport());
     hub.Send(block);
     QTRY_VERIFY_WITH_TIMEOUT(spy.Count > 0, WaitMs);
     WaitTicks();
