@@ -38,22 +38,6 @@ const QString ShiftHelpText =
 const QString ClickHelpText =
     QStringLiteral("Click on the matrix to change route or shift-click to rename a port.");
 
-template <typename W> void SetVisibleIfChanged(W* w, bool visible) {
-    if (w->isHidden() == visible)
-        w->setVisible(visible);
-}
-
-void SetTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
-
-QLabel* PlainLabel(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -6,12 +6,23 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QLabel>
 
 // The window's font at a pixel size: Tahoma, else a sans-serif of about its width.
 QFont QuarvelFont(int pixelSize, bool bold = false, bool italic = false);
 
 // Fusion with a light, flat palette; once per application (later calls do nothing).
 void ApplyQuarvelLook();
+
+// A label that shows its text as typed (no rich text, no mnemonics): texts from the hub and files.
+QLabel* PlainLabel(QWidget* parent);
+
+// The tick sets texts and visibilities many times a second: touch a widget only when it changes.
+void SetTextIfChanged(QLabel* label, const QString& text);
+template <typename W> void SetVisibleIfChanged(W* w, bool visible) {
+    if (w->isHidden() == visible)
+        w->setVisible(visible);
+}
 
 // A check box whose caption wraps within its fixed width, the whole box being clickable.
 class TWrapCheckBox : public QCheckBox {

@@ -2,24 +2,11 @@
 
 #include "hub/uHubStatusText.h"
 #include "hub/uVideoHubProtocol.h"
+#include "ui/uLook.h"
 
 #include <QLabel>
 #include <QStatusBar>
 
-namespace {
-
-void SetTextIfChanged(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
-
-QLabel* PlainLabel(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-} // namespace
 
 TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
     : fBar(bar), fHub(hub), fClock(std::move(clock)) {
