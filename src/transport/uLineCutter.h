@@ -16,6 +16,8 @@ class TLineCutter {
 public:
     // Appends bytes and returns every line they complete, in order.
     QList<QByteArray> Push(const QByteArray& bytes);
+    // The same, handing each line to onLine as it is cut (no list in between).
+    template <typename F> void Push(const QByteArray& bytes, F&& onLine);
     // Forgets the unfinished line (a new connection starts with none).
     void Reset() { fbuffer.clear(); }
     // The start of the unfinished line.
@@ -24,3 +26,27 @@ public:
 private:
     QByteArray fbuffer;
 };
+
+template <typename F> void TLineCutter::Push(const QByteArray& bytes, F&& onLine) {
+    // Everything already held has no line end: the scan starts at the new bytes.
+    qsizetype i = fbuffer.size();
+    fbuffer.append(bytes);
+    const qsizetype length = fbuffer.size();
+    const char* data = fbuffer.constData();
+    qsizetype last = 0;
+    while (i < length) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < length - 1 && (data[j + 1] == '\r' || data[j + 1] == '\n'))
+            ++j;
+        onLine(QByteArray(data + last, j - last + 1));
+        last = j + 1;
+        i = j + 1;
+    }
+    if (last > 0)
+        fbuffer.remove(0, last);
+}

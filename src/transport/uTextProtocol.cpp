@@ -253,8 +253,7 @@ void TTextProtocol::ReceiveInt() {
 }
 
 void TTextProtocol::ParseBuffer(const QByteArray& received) {
-    for (const QByteArray& line : buffer.Push(received))
-        fResponses.Enqueue(TTextProtocolMessage(line));
+    buffer.Push(received, [this](QByteArray&& line) { fResponses.Enqueue(TTextProtocolMessage(line)); });
 }
 
 bool TTextProtocol::SendCommandInt(const QString& command) {
