@@ -68,6 +68,29 @@ QString TProtectedOutputs::ConfirmationText(const QStringList& outputs, const TV
         .arg(names.join(QStringLiteral(", ")));
 }
 
+namespace {
+QString NamedPort(const TVideoHubIOTable& table, const QString& port) {
+    if (port.isEmpty())
+        return QStringLiteral("none");
+    const TVideoHubIO* r = table.value(port);
+    return OperatorNumber(port) + (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString());
+}
+} // namespace
+
+QString TProtectedOutputs::WarningText(const TProtectedWarning& warning, const TVideoHub& hub) {
+    const QString output = NamedPort(hub.Outputs(), warning.output);
+    const QString at = warning.time.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    const bool moved = warning.oldInput != warning.newInput;
+    const QString from = NamedPort(hub.Inputs(), warning.oldInput);
+    const QString to = NamedPort(hub.Inputs(), warning.newInput);
+    if (warning.lockTaken && moved)
+        return QStringLiteral("On air: output %1 was locked by another client and switched from %2 to %3 at %4")
+            .arg(output, from, to, at);
+    if (warning.lockTaken)
+        return QStringLiteral("On air: output %1 was locked by another client at %2").arg(output, at);
+    return QStringLiteral("On air: output %1 was switched from %2 to %3 at %4").arg(output, from, to, at);
+}
+
 void TProtectedOutputs::HubChanged(const THubChanges& changes) {
     const QList<TChangeOrigin> origins = fOrigins.Classify(changes);
     if (!fHub.ID().isEmpty() && fHub.ID() != fHubID)

@@ -64,6 +64,11 @@ public:
     // their routes?").
     static QString ConfirmationText(const QStringList& outputs, const TVideoHub& hub);
 
+    // The status bar's words for a warning: "On air: output 3 Program was switched from 2 Camera 2 to
+    // 5 Camera 5 at 14:02:11" (with "none" for no input), or "On air: output 3 Program was locked by
+    // another client at 14:02:11" (and the switch, when its route moved too).
+    static QString WarningText(const TProtectedWarning& warning, const TVideoHub& hub);
+
     // The active warnings, newest first, and the age of one in milliseconds.
     QList<TProtectedWarning> Warnings() const;
     qint64 AgeMs(const TProtectedWarning& warning) const;

@@ -1,12 +1,16 @@
 #include "ui/mainformvideohubu.h"
 
 #include "common/uTextFiles.h"
+#include "control/uHistory.h"
 #include "control/uPortFinder.h"
+#include "control/uProtected.h"
 #include "control/uRouteRequests.h"
 #include "control/uTakeStage.h"
+#include "control/uUndo.h"
 #include "hub/uHubStatusText.h"
 #include "ports/uPortLists.h"
 #include "ui/uCrosspointMatrix.h"
+#include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
 #include "ui/uErrorBox.h"
 #include "ui/uLook.h"
@@ -25,6 +29,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
 #include <algorithm>
@@ -295,6 +300,15 @@ void TForm8::FormCreate() {
     fMatrix->SetTakeStage(fTakeStage.get());
     fFinder = std::make_unique<TPortFinder>();
     fMatrix->SetFinder(fFinder.get());
+    // Made after the route requests, which confirm routes before these classify them.
+    fSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+                                            QStringLiteral("quarvel"));
+    fHistory = std::make_unique<THistory>(*vh, *fRouteRequests);
+    fUndo = std::make_unique<TUndo>(*vh, *fRouteRequests);
+    fProtected = std::make_unique<TProtectedOutputs>(*vh, *fRouteRequests, *fSettings);
+    fMatrix->SetOperatorLogic(fHistory.get(), fProtected.get());
+    fMatrix->RouteChosen = [this](const QString& output, const QString& input) { SendRoutes({{output, input}}); };
+    fMatrix->ProtectChosen = [this](const QString& output, bool on) { SetOutputProtected(output, on); };
     connect(fMatrix.get(), &TCrosspointMatrix::Notice, this, &TForm8::Notice);
     connect(vh.get(), &TVideoHub::CommandsDropped, this,
             [this](int count, THubDropReason reason) { emit Notice(TVideoHub::DroppedText(count, reason)); });
@@ -340,6 +354,9 @@ void TForm8::FormDestroy() {
         DrawGrid1->OnToolTip = nullptr;
     fMatrix.reset();
     fFinder.reset();
+    fProtected.reset();
+    fUndo.reset();
+    fHistory.reset();
     fTakeStage.reset();
     fRouteRequests.reset();
     vh.reset();
@@ -400,6 +417,7 @@ void TForm8::sButton4Click() {
 void TForm8::Timer1Timer() {
     vh->Maintain();
     fRouteRequests->Tick();
+    fProtected->Tick();
     if (const TStageExpiry expiry = fTakeStage->Tick(); expiry != TStageExpiry::tseNone)
         emit Notice(TTakeStage::ExpiryText(expiry));
     RefreshUI();
@@ -468,16 +486,107 @@ void TForm8::SetTakeMode(bool on) {
     fMatrix->SetTakeMode(on);
 }
 
+// A take onto a protected output is asked about first; declined, nothing is sent and the stage stays.
 void TForm8::TakeStaged() {
+    const TVideoHubRoutes staged = fTakeStage->Staged();
+    if (staged.isEmpty())
+        return;
+    if (!ConfirmProtected(staged)) {
+        emit Notice(QStringLiteral("Take cancelled: nothing was sent"));
+        return;
+    }
     const TTakeResult result = fTakeStage->Take();
+    fUndo->Track(result.sent);
     for (const QString& output : result.locked) {
         const TVideoHubIO* record = vh->Outputs().value(output);
         emit Notice(TTakeStage::LockedText(record ? record->xlabel : output));
     }
+    emit Taken(staged, result.sent);
 }
 
 void TForm8::ClearStaged() {
     fTakeStage->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Sending routes, undo, protected outputs
+
+bool TForm8::ConfirmProtected(const TVideoHubRoutes& routes) {
+    const QStringList onAir = fProtected->NeedConfirmation(routes);
+    return onAir.isEmpty() ||
+           Dialogs().Confirm(this, QStringLiteral("On air"), TProtectedOutputs::ConfirmationText(onAir, *vh));
+}
+
+TVideoHubRoutes TForm8::SendRoutes(const TVideoHubRoutes& routes) {
+    TVideoHubRoutes toSend = routes;
+    const QStringList onAir = fProtected->NeedConfirmation(routes);
+    if (!onAir.isEmpty() &&
+        !Dialogs().Confirm(this, QStringLiteral("On air"), TProtectedOutputs::ConfirmationText(onAir, *vh))) {
+        for (const QString& output : onAir)
+            toSend.remove(output);
+    }
+    if (toSend.isEmpty())
+        return {};
+    return fUndo->Request(toSend);
+}
+
+namespace {
+// What undoing (or redoing) the latest step would send: its confirmed routes nobody changed since.
+TVideoHubRoutes RoutesOfLatestStep(const std::deque<TUndoStep>& steps) {
+    TVideoHubRoutes routes;
+    if (steps.empty())
+        return routes;
+    for (const TUndoRoute& r : steps.back().routes)
+        if (r.confirmed && !r.changedSince && !r.before.isEmpty())
+            routes.insert(r.output, r.before);
+    return routes;
+}
+} // namespace
+
+void TForm8::UndoLast() {
+    if (!ConfirmProtected(RoutesOfLatestStep(fUndo->UndoSteps())))
+        return;
+    emit Notice(TUndo::ResultText(QStringLiteral("Undo"), fUndo->Undo(), *vh));
+}
+
+void TForm8::RedoLast() {
+    if (!ConfirmProtected(RoutesOfLatestStep(fUndo->RedoSteps())))
+        return;
+    emit Notice(TUndo::ResultText(QStringLiteral("Redo"), fUndo->Redo(), *vh));
+}
+
+void TForm8::SetOutputProtected(const QString& output, bool on) {
+    fProtected->SetProtected(output, on);
+}
+
+// The operator pressed Restore on the warning itself: that is the confirmation.
+void TForm8::RestoreWarning(const TProtectedWarning& warning) {
+    if (warning.restore.isEmpty())
+        return;
+    const TVideoHubIO* output = vh->Outputs().value(warning.output);
+    if (output && output->lock == TVideoHubIOLock::vhlLocked) {
+        emit Notice(TTakeStage::LockedText(output->xlabel));
+        return;
+    }
+    fUndo->Request(warning.restore);
+}
+
+void TForm8::RestoreBefore(quint64 serial) {
+    const TVideoHubRoutes routes = fHistory->RoutesBefore(serial);
+    if (routes.isEmpty()) {
+        emit Notice(fHistory->Find(serial) ? QStringLiteral("Every output is routed as it was before that change")
+                                           : QStringLiteral("That change is no longer in the history of this hub"));
+        return;
+    }
+    SetTakeMode(true);
+    fTakeStage->Clear();
+    const TStageManyResult result = fTakeStage->StageMany(routes);
+    QString text = result.changed.size() == 1
+                       ? QStringLiteral("1 route staged to restore the routing as it was")
+                       : QStringLiteral("%1 routes staged to restore the routing as it was").arg(result.changed.size());
+    if (!result.locked.isEmpty())
+        text += QStringLiteral("; %1 locked by another client left out").arg(result.locked.size());
+    emit Notice(text);
 }
 
 // ---------------------------------------------------------------------------

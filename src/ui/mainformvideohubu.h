@@ -37,9 +37,14 @@ class QTimer;
 class TPresetButton;
 class TDrawGrid;
 class TCrosspointMatrix;
+class QSettings;
 class TRouteRequests;
 class TTakeStage;
 class TPortFinder;
+class THistory;
+class TUndo;
+class TProtectedOutputs;
+struct TProtectedWarning;
 
 class TForm8 : public QWidget {
     Q_OBJECT
@@ -136,6 +141,28 @@ public:
     // Routes staged in take mode.
     TTakeStage& TakeStage() const { return *fTakeStage; }
 
+    // The history of the hub's changes, undo of this panel's routes, the protected ("on air")
+    // outputs, and the settings they keep (an INI file in the user's configuration folder).
+    THistory& History() const { return *fHistory; }
+    TUndo& Undo() const { return *fUndo; }
+    TProtectedOutputs& ProtectedOutputs() const { return *fProtected; }
+    QSettings& Settings() const { return *fSettings; }
+
+    // The one way this panel sends routes the operator chose (a click, the route entry, a salvo, a
+    // restore): routes onto protected outputs are asked about first and left out when declined;
+    // what is sent becomes one undo step. Returns what was sent.
+    TVideoHubRoutes SendRoutes(const TVideoHubRoutes& routes);
+    // Ctrl+Z and Ctrl+Shift+Z: the status bar says what was done.
+    void UndoLast();
+    void RedoLast();
+    // Marks or unmarks an output as on air.
+    void SetOutputProtected(const QString& output, bool on);
+    // The protected output's warning: routes the output back to its source before the change.
+    void RestoreWarning(const TProtectedWarning& warning);
+    // Stages (take mode on) every output whose route differs from what it was just before history
+    // change serial; says so in the status bar.
+    void RestoreBefore(quint64 serial);
+
     // Take mode (off at start): clicks that would route stage the route instead.
     bool TakeMode() const;
     void SetTakeMode(bool on);
@@ -169,6 +196,8 @@ signals:
     void Notice(const QString& text);
     // The end of every tick: whatever shows the window's state refreshes now.
     void Ticked();
+    // A take sent the stage: what was staged and what was sent (the salvo panel follows its own).
+    void Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent);
 
 public slots:
     // The routing and labels file buttons (filled in with the file handling).
@@ -211,6 +240,12 @@ private:
     std::unique_ptr<TRouteRequests> fRouteRequests;
     std::unique_ptr<TTakeStage> fTakeStage;
     std::unique_ptr<TPortFinder> fFinder;
+    std::unique_ptr<QSettings> fSettings;
+    std::unique_ptr<THistory> fHistory;
+    std::unique_ptr<TUndo> fUndo;
+    std::unique_ptr<TProtectedOutputs> fProtected;
+    // Whether the protected outputs among routes may be changed: asks once for all of them.
+    bool ConfirmProtected(const TVideoHubRoutes& routes);
     quint64 fFinderModelVersion = ~quint64(0);
     // What each cell shows and does, and what to repaint.
     std::unique_ptr<TCrosspointMatrix> fMatrix;

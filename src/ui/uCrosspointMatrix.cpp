@@ -1,6 +1,8 @@
 #include "ui/uCrosspointMatrix.h"
 
+#include "control/uHistory.h"
 #include "control/uPortFinder.h"
+#include "control/uProtected.h"
 #include "control/uRouteRequests.h"
 #include "control/uTakeStage.h"
 #include "ui/uDialogs.h"
@@ -37,6 +39,45 @@ void TCrosspointMatrix::SetTakeStage(TTakeStage* stage) {
     fStage = stage;
     if (fStage)
         connect(fStage, &TTakeStage::StagedChanged, this, &TCrosspointMatrix::InvalidateColumnsOf);
+}
+
+void TCrosspointMatrix::SetOperatorLogic(const THistory* history, const TProtectedOutputs* protectedOutputs) {
+    if (fProtected)
+        disconnect(fProtected, nullptr, this, nullptr);
+    fHistory = history;
+    fProtected = protectedOutputs;
+    if (!fProtected)
+        return;
+    // Marks set or loaded for another hub, warnings raised or ended: the headings repaint.
+    connect(fProtected, &TProtectedOutputs::ProtectedChanged, this, [this] { fGrid.InvalidateRow(0); });
+    connect(fProtected, &TProtectedOutputs::WarningsChanged, this, [this] { fGrid.InvalidateRow(0); });
+    connect(fProtected, &TProtectedOutputs::Warned, this, [this] { InvalidateWarnedHeadings(); });
+}
+
+bool TCrosspointMatrix::FlashOn() const {
+    return (SteadyClock()() / FlashHalfPeriodMs) % 2 == 0;
+}
+
+void TCrosspointMatrix::InvalidateWarnedHeadings() {
+    if (!fProtected || !fIndexValid)
+        return;
+    for (const TProtectedWarning& w : fProtected->Warnings())
+        for (int col : fOutputCols.value(fHub.Outputs().value(w.output)))
+            fGrid.InvalidateCell(col, 0);
+}
+
+// A red bar across the top of the heading with a white dot: a tally light, "on air".
+void TCrosspointMatrix::DrawOnAirMark(QPainter& Canvas, const QRect& cell) const {
+    const int h = OnAirMarkHeight * cell.width() / 18;
+    const QRect bar(cell.left() + 1, cell.top() + 1, cell.width() - 2, h - 2);
+    Canvas.fillRect(bar, MatrixOnAirMark);
+    Canvas.save();
+    Canvas.setRenderHint(QPainter::Antialiasing, true);
+    Canvas.setPen(Qt::NoPen);
+    Canvas.setBrush(Qt::white);
+    const qreal r = std::min(bar.width(), bar.height()) * 0.28;
+    Canvas.drawEllipse(QRectF(bar).center(), r, r);
+    Canvas.restore();
 }
 
 void TCrosspointMatrix::InvalidateColumnsOf(const QStringList& outputs) {
@@ -172,6 +213,12 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
                 // The label is cut shorter for the padlock (which scales with the zoom).
                 labelRect.setBottom(Rect.bottom() - LockMarkHeight * Rect.width() / 18);
             }
+            if (record && fProtected && fProtected->IsProtected(record->id)) {
+                if (fProtected->IsWarning(record->id) && FlashOn())
+                    Canvas.fillRect(Rect, MatrixWarningFlash);
+                DrawOnAirMark(Canvas, Rect);
+                labelRect.setTop(Rect.top() + OnAirMarkHeight * Rect.width() / 18);
+            }
             Canvas.setFont(fGrid.font());
             Canvas.setPen(fGrid.palette().color(QPalette::WindowText));
             DrawAngledText(Canvas, labelRect, -90, fOutputs[ACol - 1]->xLabel());
@@ -235,11 +282,19 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
     const QString output = fOutputs[col - 1]->xLabel();
     if (row == 0) {
         const TVideoHubIO* record = OutputRecord(col);
+        QStringList lines;
+        if (record && fProtected && fProtected->IsProtected(record->id))
+            lines << QStringLiteral("%1 is on air (protected)").arg(output);
         if (record && record->lock == TVideoHubIOLock::vhlOwned)
-            return QStringLiteral("%1 is locked by this panel").arg(output);
+            lines << QStringLiteral("%1 is locked by this panel").arg(output);
         if (record && record->lock == TVideoHubIOLock::vhlLocked)
-            return QStringLiteral("%1 is locked by another client").arg(output);
-        return QString();
+            lines << QStringLiteral("%1 is locked by another client").arg(output);
+        if (record && fHistory) {
+            const QString sources = fHistory->SourcesToolTip(record->id);
+            if (!sources.isEmpty())
+                lines << QStringLiteral("Latest sources:") << sources;
+        }
+        return lines.join(u'\n');
     }
     if (row >= 1 && row <= int(fInputs.size()) && IsStagedCell(col, row))
         return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
@@ -270,6 +325,12 @@ void TCrosspointMatrix::RouteClicked(int col, int row) {
             emit Notice(TTakeStage::LockedText(output.xLabel()));
         return;
     }
+    if (RouteChosen && hubPort) {
+        const TVideoHubIO* input = hubPort->InputForRoute(fInputs[row - 1]->ID());
+        if (input && hubPort->Record())
+            RouteChosen(hubPort->Record()->id, input->id);
+        return;
+    }
     if (fRequests && hubPort) {
         fRequests->RequestRoute(hubPort->Record(), hubPort->InputForRoute(fInputs[row - 1]->ID()));
         return;
@@ -298,8 +359,17 @@ void TCrosspointMatrix::LockMenu(int col, int X, int Y) {
         op = TVideoHubIOLockOperation::vhloForceUnlock;
         break;
     }
+    QStringList items{item};
+    const bool isProtected = fProtected && fProtected->IsProtected(record->id);
+    if (ProtectChosen)
+        items << (isProtected ? QStringLiteral("Stop protecting output") : QStringLiteral("Protect output"));
     const QPoint global = fGrid.viewport()->mapToGlobal(QPoint(X, Y));
-    if (Dialogs().ChooseFromMenu(fDialogParent, global, {item}) != 0)
+    const int chosen = Dialogs().ChooseFromMenu(fDialogParent, global, items);
+    if (chosen == 1) {
+        ProtectChosen(record->id, !isProtected);
+        return;
+    }
+    if (chosen != 0)
         return;
     if (op == TVideoHubIOLockOperation::vhloForceUnlock &&
         !Dialogs().Confirm(fDialogParent, QStringLiteral("Force unlock"),
@@ -432,6 +502,13 @@ void TCrosspointMatrix::UpdatePaint() {
             fGrid.InvalidateCol(fHoverCol);
             fGrid.InvalidateRow(fHoverRow);
         }
+    }
+    // A warned protected output's heading flashes.
+    if (fProtected && connected) {
+        const bool flashOn = FlashOn();
+        if (flashOn != fPaintedFlashOn)
+            InvalidateWarnedHeadings();
+        fPaintedFlashOn = flashOn;
     }
     fRepaintAll = false;
     fPaintedConnected = connected;

@@ -17,6 +17,10 @@
 // force-unlock it; a click that would route onto an output another client has locked sends nothing
 // and says so (Notice).
 //
+// Protected ("on air") outputs carry a red mark at the top of their heading; while another client's
+// change to one is being warned of, its heading flashes. The right-click menu also offers to protect
+// an output or stop protecting it.
+//
 // Handlers throw nothing of their own; the window runs them in its guard.
 
 #include "hub/uVideoHubProtocol.h"
@@ -34,6 +38,8 @@ class TDrawGrid;
 class TRouteRequests;
 class TTakeStage;
 class TPortFinder;
+class THistory;
+class TProtectedOutputs;
 
 class TCrosspointMatrix : public QObject {
     Q_OBJECT
@@ -52,6 +58,15 @@ public:
     void SetTakeStage(TTakeStage* stage);
     void SetTakeMode(bool on) { fTakeMode = on; }
     bool TakeMode() const { return fTakeMode; }
+    // Route clicks (not staged) go here when set: the window's one way of sending routes (it asks
+    // about protected outputs and records undo steps). Port numbers are the hub's.
+    std::function<void(const QString& output, const QString& input)> RouteChosen;
+    // "Protect output" or "Stop protecting output" chosen in an output heading's menu.
+    std::function<void(const QString& output, bool on)> ProtectChosen;
+    // The history names an output heading's latest sources in its tool tip; protected outputs carry
+    // an on-air mark in their heading, which flashes while a warning is active. Not owned.
+    void SetOperatorLogic(const THistory* history, const TProtectedOutputs* protectedOutputs);
+
     // Headings that match the find field are highlighted, the current match outlined. Not owned;
     // FindChanged repaints the headings.
     void SetFinder(const TPortFinder* finder) { fFinder = finder; }
@@ -83,8 +98,12 @@ public:
     // mouse button is still held down.
     static bool IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held);
 
-    // The height taken from the bottom of an output heading for its padlock.
+    // The height taken from the bottom of an output heading for its padlock, and from its top for
+    // the on-air mark of a protected output.
     static constexpr int LockMarkHeight = 16;
+    static constexpr int OnAirMarkHeight = 14;
+    // A warned protected output's heading flashes: this long on, this long off.
+    static constexpr int FlashHalfPeriodMs = 400;
 
 signals:
     // Something the operator should read in the status bar.
@@ -96,6 +115,9 @@ private:
     void RouteClicked(int col, int row);
     void LockMenu(int col, int X, int Y);
     void DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const;
+    void DrawOnAirMark(QPainter& Canvas, const QRect& cell) const;
+    void InvalidateWarnedHeadings();
+    bool FlashOn() const;
     bool IsPendingCell(int col, int row) const;
     bool IsStagedCell(int col, int row) const;
     void DrawFindMark(QPainter& Canvas, const QRect& cell, int col, int row) const;
@@ -116,6 +138,9 @@ private:
     TTakeStage* fStage = nullptr;
     bool fTakeMode = false;
     const TPortFinder* fFinder = nullptr;
+    const THistory* fHistory = nullptr;
+    const TProtectedOutputs* fProtected = nullptr;
+    bool fPaintedFlashOn = false;
     QPoint fPointerPos;
     bool fPointerInside = false;
 
@@ -147,6 +172,9 @@ inline const QColor MatrixOwnedTint(214, 230, 255);
 inline const QColor MatrixOwnedMark(30, 80, 170);
 inline const QColor MatrixLockedTint(255, 218, 204);
 inline const QColor MatrixLockedMark(170, 40, 20);
+// A protected ("on air") output's mark, and the flash of its heading while a warning is active.
+inline const QColor MatrixOnAirMark(200, 0, 0);
+inline const QColor MatrixWarningFlash(255, 150, 40);
 // The mark of a route waiting for the hub's confirmation.
 inline const QColor MatrixPendingMark(200, 120, 0);
 // The mark of a route staged in take mode (a diamond).

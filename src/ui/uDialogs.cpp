@@ -61,6 +61,14 @@ bool TDialogs::Confirm(QWidget* parent, const QString& caption, const QString& q
     return box.exec() == QMessageBox::Yes;
 }
 
+bool TDialogs::ChooseFolder(QWidget* parent, const QString& caption, QString& folder) {
+    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, folder);
+    if (chosen.isEmpty())
+        return false;
+    folder = QFileInfo(chosen).absoluteFilePath();
+    return true;
+}
+
 int TDialogs::ChooseFromMenu(QWidget* parent, const QPoint& globalPos, const QStringList& items) {
     QMenu menu(parent);
     for (const QString& item : items)

@@ -24,6 +24,9 @@ public:
                              const QString& defaultText);
     // A question with Yes and No (No is the default): true on Yes.
     virtual bool Confirm(QWidget* parent, const QString& caption, const QString& question);
+    // A folder chooser starting at folder: returns false when cancelled; folder is the chosen
+    // folder's full path.
+    virtual bool ChooseFolder(QWidget* parent, const QString& caption, QString& folder);
     // A pop-up menu of items at a global screen position: the index chosen, or -1 when none.
     virtual int ChooseFromMenu(QWidget* parent, const QPoint& globalPos, const QStringList& items);
 };

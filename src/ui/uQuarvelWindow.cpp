@@ -1,9 +1,16 @@
 #include "ui/uQuarvelWindow.h"
 
+#include "common/uQuarvelError.h"
+#include "control/uHistory.h"
+#include "control/uProtected.h"
 #include "control/uTakeStage.h"
+#include "control/uUndo.h"
 #include "ui/mainformvideohubu.h"
 #include "ui/uDrawGrid.h"
+#include "ui/uDialogs.h"
 #include "ui/uFindPanel.h"
+#include "ui/uHistoryPanel.h"
+#include "ui/uSalvoPanel.h"
 #include "ui/uRouteEntryPanel.h"
 #include "ui/uErrorBox.h"
 #include "ui/uPictures.h"
@@ -17,6 +24,7 @@
 #include <QTextEdit>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
@@ -50,6 +58,14 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, QWidget* parent) : QMain
     fStatusLine = std::make_unique<TStatusLine>(*statusBar(), *fForm->vh);
     connect(fForm, &TForm8::Notice, this, [this](const QString& text) { fStatusLine->ShowNotice(text); });
     connect(fForm, &TForm8::Ticked, this, &TQuarvelWindow::Ticked);
+    connect(fSalvos, &TSalvoPanel::Notice, this, [this](const QString& text) { fStatusLine->ShowNotice(text); });
+    connect(fStatusLine.get(), &TStatusLine::RestoreClicked, this, [this] {
+        RunGuarded([this] {
+            const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
+            if (!warnings.isEmpty())
+                fForm->RestoreWarning(warnings.first());
+        });
+    });
     resize(TForm8::ClientWidth,
            TForm8::ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
@@ -89,18 +105,35 @@ void TQuarvelWindow::BuildDocks() {
     });
     for (QDockWidget* dock : {RouteEntryDock, FindDock})
         dock->setFeatures(QDockWidget::DockWidgetClosable);
+
+    fHistory = new THistoryPanel(*fForm);
+    HistoryDock = new QDockWidget(QStringLiteral("History"), this);
+    HistoryDock->setObjectName(QStringLiteral("historyDock"));
+    HistoryDock->setWidget(fHistory);
+    fSalvos = new TSalvoPanel(*fForm);
+    SalvoDock = new QDockWidget(QStringLiteral("Salvos"), this);
+    SalvoDock->setObjectName(QStringLiteral("salvoDock"));
+    SalvoDock->setWidget(fSalvos);
+    for (QDockWidget* dock : {HistoryDock, SalvoDock}) {
+        dock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::LeftDockWidgetArea);
+        dock->setFeatures(QDockWidget::DockWidgetClosable);
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->hide();
+    }
+    connect(fForm, &TForm8::Taken, fSalvos, &TSalvoPanel::Taken);
+    connect(fSalvos, &TSalvoPanel::ListChanged, this, &TQuarvelWindow::RenameSalvoPreviews);
 }
 
 void TQuarvelWindow::ShowPanel(QDockWidget* dock, bool show) {
     if (dock->isVisible() == show)
         return;
-    const int before = fForm->height();
+    const QSize before = fForm->size();
     dock->setVisible(show);
     layout()->activate();
-    // Whatever height the client area lost or gained, the window gains or loses instead.
-    const int change = before - fForm->height();
-    if (change != 0 && !isMaximized() && !isFullScreen())
-        resize(width(), height() + change);
+    // Whatever the client area lost or gained, the window gains or loses instead.
+    const QSize change = before - fForm->size();
+    if (!change.isNull() && !isMaximized() && !isFullScreen())
+        resize(size() + change);
 }
 
 bool TQuarvelWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -128,7 +161,17 @@ void TQuarvelWindow::BuildMenus() {
     SaveLabelsAction = AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
     LoadLabelsAction = AddCommand(file, QStringLiteral("Load Labels…"), {}, [this] { fForm->sButton4Click(); });
     file->addSeparator();
+    ExportHistoryAction = AddCommand(file, QStringLiteral("Export History…"), {}, [this] { ExportHistory(); });
+    file->addSeparator();
     QuitAction = AddCommand(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    UndoAction = AddCommand(edit, QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")),
+                            [this] { fForm->UndoLast(); });
+    RedoAction = AddCommand(edit, QStringLiteral("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")),
+                            [this] { fForm->RedoLast(); });
+    UndoAction->setEnabled(false);
+    RedoAction->setEnabled(false);
 
     QMenu* hub = menuBar()->addMenu(QStringLiteral("&Hub"));
     ConnectAction = AddCommand(hub, QStringLiteral("Connect"), {}, [this] { fForm->Button1Click(); });
@@ -176,6 +219,28 @@ void TQuarvelWindow::BuildMenus() {
         fFind->FindNext();
     });
     view->addSeparator();
+    HistoryAction = AddCommand(view, QStringLiteral("History"), QKeySequence(QStringLiteral("Ctrl+H")), [this] {
+        ShowPanel(HistoryDock, !HistoryDock->isVisible());
+        if (HistoryDock->isVisible()) {
+            fHistory->Refresh(true);
+            fHistory->FilterEdit->setFocus(Qt::ShortcutFocusReason);
+        }
+    });
+    SalvosAction = AddCommand(view, QStringLiteral("Salvos"), {}, [this] {
+        ShowPanel(SalvoDock, !SalvoDock->isVisible());
+        if (SalvoDock->isVisible())
+            fSalvos->Reload();
+    });
+    QMenu* previews = view->addMenu(QStringLiteral("Preview salvo"));
+    for (int i = 0; i < 9; ++i) {
+        SalvoPreviewActions << AddCommand(previews, QString(), QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)),
+                                          [this, i] {
+                                              ShowPanel(SalvoDock, true);
+                                              fSalvos->Preview(i);
+                                          });
+    }
+    RenameSalvoPreviews();
+    view->addSeparator();
     ZoomInAction = AddCommand(view, QStringLiteral("Zoom in"), QKeySequence(QStringLiteral("Ctrl+=")),
                               [this] { fForm->ZoomIn(); });
     ZoomInAction->setShortcuts({QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
@@ -187,6 +252,28 @@ void TQuarvelWindow::BuildMenus() {
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     ShortcutsAction = AddCommand(help, QStringLiteral("Keyboard shortcuts"), {}, [this] { ShowShortcuts(); });
     AboutAction = AddCommand(help, QStringLiteral("About Quarvel"), {}, [this] { ShowAbout(); });
+}
+
+void TQuarvelWindow::RenameSalvoPreviews() {
+    const QStringList names = fSalvos->Names();
+    for (int i = 0; i < SalvoPreviewActions.size(); ++i) {
+        QAction* a = SalvoPreviewActions[i];
+        a->setText(i < names.size() ? QStringLiteral("&%1 %2").arg(i + 1).arg(names[i])
+                                    : QStringLiteral("Salvo %1 (none)").arg(i + 1));
+        a->setEnabled(i < names.size());
+    }
+}
+
+void TQuarvelWindow::ExportHistory() {
+    QString fileName;
+    if (!Dialogs().SaveFile(this, QStringLiteral("CSV file|*.csv|Any file|*.*"), QStringLiteral(".csv"), fileName))
+        return;
+    if (QFileInfo::exists(fileName) &&
+        !Dialogs().Confirm(this, QStringLiteral("Export History"),
+                           QStringLiteral("The file \"%1\" exists. Replace it?").arg(QFileInfo(fileName).fileName())))
+        return;
+    fForm->History().ExportCsv(fileName);
+    fStatusLine->ShowNotice(QStringLiteral("History exported: %1 changes").arg(fForm->History().Count()));
 }
 
 // The file commands act on the hub's model: like the side panel's buttons, they are there while
@@ -205,6 +292,24 @@ void TQuarvelWindow::Ticked() {
     if (TakeModeAction->isChecked() != fForm->TakeMode())
         TakeModeAction->setChecked(fForm->TakeMode());
     fStatusLine->SetStageText(fForm->TakeStage().StatusText());
+    if (UndoAction->isEnabled() != fForm->Undo().CanUndo())
+        UndoAction->setEnabled(fForm->Undo().CanUndo());
+    if (RedoAction->isEnabled() != fForm->Undo().CanRedo())
+        RedoAction->setEnabled(fForm->Undo().CanRedo());
+    const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
+    if (warnings.isEmpty())
+        fStatusLine->SetWarning(QString(), false);
+    else {
+        // Once the output is back on its source (Restore, or anyone), there is nothing to restore.
+        const TProtectedWarning& w = warnings.first();
+        const TVideoHubIO* output = fForm->vh->Outputs().value(w.output);
+        const bool restored = !w.restore.isEmpty() && output && output->route == w.oldInput;
+        fStatusLine->SetWarning(TProtectedOutputs::WarningText(w, *fForm->vh) +
+                                    (restored ? QStringLiteral(" (restored)") : QString()),
+                                !w.restore.isEmpty() && !restored);
+    }
+    if (HistoryDock->isVisible())
+        fHistory->Refresh();
     fStatusLine->Refresh();
 }
 

@@ -4,8 +4,10 @@
 // The window grows by the two bars; nothing inside the client area moves.
 //
 // The shell adds no logic of its own: its menu commands call the form's handlers (through the one
-// guard), and its status bar shows the form's hub and notices.
+// guard), and its status bar shows the form's hub, notices and on-air warnings. Beside the client
+// area it docks the history and salvo panels, below it the route entry and the find field.
 
+#include <QList>
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -13,6 +15,8 @@
 class QAction;
 class QDockWidget;
 class TFindPanel;
+class THistoryPanel;
+class TSalvoPanel;
 class TForm8;
 class TRouteEntryPanel;
 class TStatusLine;
@@ -45,6 +49,12 @@ public:
     QAction* ZoomInAction = nullptr;
     QAction* ZoomOutAction = nullptr;
     QAction* ActualSizeAction = nullptr;
+    QAction* UndoAction = nullptr;
+    QAction* RedoAction = nullptr;
+    QAction* ExportHistoryAction = nullptr;
+    QAction* HistoryAction = nullptr;
+    QAction* SalvosAction = nullptr;
+    QList<QAction*> SalvoPreviewActions; // Ctrl+1 .. Ctrl+9
     QAction* ShortcutsAction = nullptr;
     QAction* AboutAction = nullptr;
 
@@ -52,6 +62,14 @@ public:
     TFindPanel& FindPanel() const { return *fFind; }
     QDockWidget* RouteEntryDock = nullptr;
     QDockWidget* FindDock = nullptr;
+    THistoryPanel& HistoryPanel() const { return *fHistory; }
+    TSalvoPanel& SalvoPanel() const { return *fSalvos; }
+    QDockWidget* HistoryDock = nullptr;
+    QDockWidget* SalvoDock = nullptr;
+
+    // File > Export History…: the whole history as CSV; an existing file is replaced only when the
+    // operator agrees.
+    void ExportHistory();
 
 protected:
     // Typing into a text field keeps its own keys: shortcuts without Ctrl or Alt (Enter, Escape,
@@ -61,15 +79,18 @@ protected:
 private:
     void BuildMenus();
     void BuildDocks();
-    // Shows or hides a panel below the client area; the window grows or shrinks by the panel's
-    // height, so the client area keeps its size.
+    // Shows or hides a panel below or beside the client area; the window grows or shrinks by the
+    // panel's height or width, so the client area keeps its size.
     void ShowPanel(QDockWidget* dock, bool show);
     void Ticked();
     void ShowShortcuts();
     void ShowAbout();
+    void RenameSalvoPreviews();
 
     TForm8* fForm = nullptr; // the central widget (owned through Qt parenthood)
     TRouteEntryPanel* fRouteEntry = nullptr;
     TFindPanel* fFind = nullptr;
+    THistoryPanel* fHistory = nullptr;
+    TSalvoPanel* fSalvos = nullptr;
     std::unique_ptr<TStatusLine> fStatusLine;
 };

@@ -87,8 +87,7 @@ void TRouteEntryPanel::Enter() {
     if (fForm.TakeMode()) {
         fForm.TakeStage().Stage(entry.output, entry.input);
     } else {
-        fForm.RouteRequests().RequestRoute(fForm.vh->Outputs().value(entry.output),
-                                           fForm.vh->Inputs().value(entry.input));
+        fForm.SendRoutes({{entry.output, entry.input}});
     }
     // Ready for the next route: the destination again.
     DestinationEdit->clear();

@@ -5,11 +5,18 @@
 #include "ui/uLook.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 
 
 TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
     : fBar(bar), fHub(hub), fClock(std::move(clock)) {
+    fWarning = PlainLabel(&bar);
+    fWarning->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; color: #b00000; }"));
+    fWarning->hide();
+    RestoreButton = new QPushButton(QStringLiteral("Restore"), &bar);
+    RestoreButton->hide();
+    connect(RestoreButton, &QPushButton::clicked, this, &TStatusLine::RestoreClicked);
     fStage = PlainLabel(&bar);
     fStage->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
     fStage->hide();
@@ -17,6 +24,8 @@ TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
     fNotice->setMinimumWidth(0);
     fWaiting = PlainLabel(&bar);
     fLink = PlainLabel(&bar);
+    bar.addWidget(fWarning);
+    bar.addWidget(RestoreButton);
     bar.addWidget(fStage);
     bar.addWidget(fNotice, 1);
     bar.addPermanentWidget(fWaiting);
@@ -50,6 +59,16 @@ void TStatusLine::SetStageText(const QString& text) {
     SetTextIfChanged(fStage, text);
     if (fStage->isHidden() == !text.isEmpty())
         fStage->setVisible(!text.isEmpty());
+}
+
+void TStatusLine::SetWarning(const QString& text, bool restorable) {
+    SetTextIfChanged(fWarning, text);
+    SetVisibleIfChanged(fWarning, !text.isEmpty());
+    SetVisibleIfChanged(RestoreButton, !text.isEmpty() && restorable);
+}
+
+QString TStatusLine::WarningText() const {
+    return fWarning->isHidden() ? QString() : fWarning->text();
 }
 
 QString TStatusLine::StageText() const {

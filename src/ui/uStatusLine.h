@@ -1,7 +1,8 @@
 #pragma once
 // The status bar below the window's client area: on the right, always, what the link is doing and
 // how many commands wait; on the left, notices (a refused or unconfirmed route, dropped commands, a
-// click onto a locked output), each shown for NoticeMs after it came, the newest first.
+// click onto a locked output), each shown for NoticeMs after it came, the newest first; before them,
+// while a protected output's warning is active, the warning in bold with a "Restore" button.
 
 #include "control/uClock.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QStatusBar;
 class TVideoHub;
 
@@ -27,11 +29,19 @@ public:
     // A standing line on the left while it is not empty (the staged routes).
     void SetStageText(const QString& text);
 
+    // The warning of a protected output ("" hides it), and whether its Restore button is offered.
+    void SetWarning(const QString& text, bool restorable);
+    QPushButton* RestoreButton = nullptr;
+
     // What the bar shows now (for tests).
+    QString WarningText() const;
     QString LinkText() const;
     QString WaitingText() const;
     QString NoticeText() const;
     QString StageText() const;
+
+signals:
+    void RestoreClicked();
 
 private:
     struct TNotice {
@@ -42,6 +52,7 @@ private:
     QStatusBar& fBar;
     const TVideoHub& fHub;
     TClock fClock;
+    QLabel* fWarning;
     QLabel* fStage;
     QLabel* fNotice;
     QLabel* fWaiting;

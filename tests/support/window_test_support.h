@@ -89,6 +89,16 @@ public:
         Questions.append(caption + u'|' + question);
         return ConfirmAnswers.isEmpty() ? false : ConfirmAnswers.takeFirst();
     }
+    // Folder choosers: the caption is recorded; Folder is chosen unless it is empty (Cancel).
+    bool ChooseFolder(QWidget*, const QString& caption, QString& folder) override {
+        FolderCalls.append(caption);
+        if (Folder.isEmpty())
+            return false;
+        folder = Folder;
+        return true;
+    }
+    QStringList FolderCalls;
+    QString Folder;
     QList<TCall> Calls;
     QList<QStringList> Menus;
     QList<int> MenuChoices;
