@@ -748,7 +748,8 @@ void TestMatrix::lockMenu() {
     fDialogs->ConfirmAnswers = {confirm};
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::RightButton, Qt::NoModifier, CellCentre(*fForm, 5, 10));
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::RightButton, Qt::NoModifier, CellCentre(*fForm, 5, 0));
-    QCOMPARE(fDialogs->Menus, QList<QStringList>{QStringList{item}}); // none for the crosspoint
+    // None for the crosspoint; the heading's offers the lock operation, then protection.
+    QCOMPARE(fDialogs->Menus, (QList<QStringList>{QStringList{item, QStringLiteral("Protect output")}}));
     QCOMPARE(fDialogs->Calls.size(), 0);                                 // no rename without Shift
     const bool asked = letter == "L" && choice == 0;
     QCOMPARE(fDialogs->Questions.size(), asked ? 1 : 0);

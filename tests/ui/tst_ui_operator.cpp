@@ -1,0 +1,462 @@
+// History, undo, salvos and protected outputs through the window: its panels, menus, status bar
+// and the matrix's marks, against a loopback hub that carries out what it is sent.
+
+#include "control/uHistory.h"
+#include "control/uOperatorSettings.h"
+#include "control/uProtected.h"
+#include "control/uRouteRequests.h"
+#include "control/uTakeStage.h"
+#include "control/uUndo.h"
+#include "ui/uCrosspointMatrix.h"
+#include "ui/uHistoryPanel.h"
+#include "ui/uHistoryTableModel.h"
+#include "ui/uQuarvelWindow.h"
+#include "ui/uSalvoPanel.h"
+#include "ui/uStatusLine.h"
+#include "window_test_support.h"
+
+#include <QDockWidget>
+#include <QListWidget>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+// 12 x 12: output k takes input k; labels "In k" / "Out k".
+QByteArray Prelude() {
+    QByteArray b = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 12, 12) + "VIDEO OUTPUT ROUTING:\n";
+    for (int o = 0; o < 12; ++o)
+        b += QByteArray::number(o) + ' ' + QByteArray::number(o) + '\n';
+    return b + "\n";
+}
+
+QByteArray Routing(const QList<QPair<int, int>>& routes) {
+    QByteArray b = "VIDEO OUTPUT ROUTING:\n";
+    for (const auto& [o, i] : routes)
+        b += QByteArray::number(o) + ' ' + QByteArray::number(i) + '\n';
+    return b + '\n';
+}
+
+// A hub that carries out routing blocks: ACK, then the routing block as it now stands.
+QByteArray CarryOut(const QByteArray& block) {
+    if (block.startsWith("VIDEO OUTPUT ROUTING:"))
+        return "ACK\n\n" + block;
+    return "ACK\n\n";
+}
+
+} // namespace
+
+class TestOperator : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void historyPanelNewestFirstWithOrigins();
+    void historyFilterAsTyped_data();
+    void historyFilterAsTyped();
+    void headingToolTipNamesLatestSources();
+    void restoreAsBeforeStagesForTake();
+    void undoAndRedo();
+    void undoLeavesOutputsChangedElsewhere();
+    void exportHistoryAsksBeforeReplacing();
+    void salvoPreviewTakeAndResults();
+    void salvoPreviewNamesLockedAndUnknown();
+    void salvoStageChangedByHandTakenAsStaged();
+    void saveSalvoNeverReplacesUnasked();
+    void protectAsksBeforeRouting_data();
+    void protectAsksBeforeRouting();
+    void protectedWarningAndRestore();
+    void protectedRememberedPerHub();
+
+private:
+    QTemporaryDir fConfig;
+    QTemporaryDir fSalvos;
+    std::unique_ptr<TErrorRecorder> fErrors;
+    std::unique_ptr<TScriptedDialogs> fDialogs;
+    std::unique_ptr<TLoopbackHub> fHub;
+    std::unique_ptr<TQuarvelWindow> fShell;
+    TForm8* fForm = nullptr;
+
+    void Click(int col, int row, Qt::KeyboardModifiers mods = Qt::ShiftModifier) {
+        QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, mods, CellCentre(*fForm, col, row));
+    }
+    void RightClickHeading(int col) {
+        QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::RightButton, Qt::NoModifier, CellCentre(*fForm, col, 0));
+    }
+    QString RouteOf(int output) const { return fForm->vh->Outputs().value(QString::number(output))->route; }
+    // Routes output to input as this panel (a shift-click) and waits for the hub to confirm it.
+    void RouteHere(int output, int input) {
+        Click(output + 1, input + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(RouteOf(output), QString::number(input), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(fForm->RouteRequests().Pending().isEmpty(), WaitMs);
+    }
+    // Another client moves outputs: the hub reports it.
+    void RouteElsewhere(const QList<QPair<int, int>>& routes) {
+        fHub->Send(Routing(routes));
+        QTRY_COMPARE_WITH_TIMEOUT(RouteOf(routes.last().first), QString::number(routes.last().second), WaitMs);
+    }
+    // Enter, once the window has seen the stage (the Take command is on while routes are staged).
+    void PressEnterToTake() {
+        QTRY_VERIFY_WITH_TIMEOUT(fShell->TakeAction->isEnabled(), WaitMs);
+        QTest::keyClick(fForm->DrawGrid1, Qt::Key_Return);
+    }
+    void WriteSalvo(const QString& name, const QByteArray& content) {
+        QFile f(fSalvos.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    void ShowSalvos() {
+        SetSalvoFolderSetting(fForm->Settings(), fSalvos.path());
+        fShell->SalvosAction->trigger();
+        QVERIFY(fShell->SalvoDock->isVisible());
+    }
+};
+
+void TestOperator::initTestCase() {
+    // The program's settings go to a folder of the test's own.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fConfig.path());
+}
+
+void TestOperator::init() {
+    QFile::remove(fConfig.filePath(QStringLiteral("Quarvel/quarvel.ini")));
+    for (const QString& f : QDir(fSalvos.path()).entryList(QDir::Files))
+        QFile::remove(fSalvos.filePath(f));
+    fErrors = std::make_unique<TErrorRecorder>();
+    fDialogs = std::make_unique<TScriptedDialogs>();
+    fHub = std::make_unique<TLoopbackHub>(Prelude());
+    fHub->SetAnswer(CarryOut);
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{fHub->Address(), QStringLiteral("auto")});
+    fForm = &fShell->Form();
+    fForm->finifilename = QStringLiteral("/nonexistent/quarvel.ini");
+    fShell->show();
+    QVERIFY(QTest::qWaitForWindowActive(fShell.get()));
+    QVERIFY(QTest::qWaitFor([&] { return fForm->vh->IsConnected() && fForm->DrawGrid1->RowCount() == 13; }, WaitMs));
+    QVERIFY(WaitForSettled(*fForm));
+    fForm->DrawGrid1->setFocus();
+    fHub->ClearReceived();
+}
+
+void TestOperator::cleanup() {
+    QVERIFY2(fErrors->Messages.isEmpty(), qPrintable(fErrors->Messages.join(u'\n')));
+    fShell.reset();
+    fHub.reset();
+    fDialogs.reset();
+    fErrors.reset();
+}
+
+// Ctrl+H shows the panel beside the matrix, which keeps its size; rows newest first, with who made
+// each change. The hub describing itself at connection is no change.
+void TestOperator::historyPanelNewestFirstWithOrigins() {
+    const QSize client = fForm->size();
+    fShell->HistoryAction->trigger();
+    QVERIFY(fShell->HistoryDock->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->size(), client, WaitMs);
+    QCOMPARE(fShell->HistoryPanel().Model().rowCount(), 0);
+
+    RouteElsewhere({{3, 7}});
+    RouteHere(4, 9);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->HistoryPanel().Model().rowCount(), 2, WaitMs);
+    const THistoryTableModel& model = fShell->HistoryPanel().Model();
+    auto cell = [&](int row, int col) { return model.data(model.index(row, col)).toString(); };
+    QCOMPARE(cell(0, THistoryTableModel::hcPort), QStringLiteral("Output 5 Out 4"));
+    QCOMPARE(cell(0, THistoryTableModel::hcChange), QStringLiteral("Route"));
+    QCOMPARE(cell(0, THistoryTableModel::hcBeforeAfter), QStringLiteral("5 In 4 → 10 In 9"));
+    QCOMPARE(cell(0, THistoryTableModel::hcBy), QStringLiteral("this panel"));
+    QCOMPARE(cell(1, THistoryTableModel::hcPort), QStringLiteral("Output 4 Out 3"));
+    QCOMPARE(cell(1, THistoryTableModel::hcBy), QStringLiteral("elsewhere"));
+    QCOMPARE(fShell->HistoryPanel().CountLabel->text(), QStringLiteral("2 changes"));
+
+    // Labels and locks are changes too.
+    fHub->Send("OUTPUT LABELS:\n3 Program\n\nVIDEO OUTPUT LOCKS:\n5 L\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4, WaitMs);
+    QCOMPARE(cell(0, THistoryTableModel::hcChange), QStringLiteral("Lock"));
+    QCOMPARE(cell(1, THistoryTableModel::hcBeforeAfter), QStringLiteral("Out 3 → Program"));
+}
+
+void TestOperator::historyFilterAsTyped_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("ports");
+    QTest::newRow("no filter") << QString() << QStringList{"Output 6 Out 5", "Output 5 Out 4", "Output 4 Out 3"};
+    // By its number, or by a label holding the text.
+    QTest::newRow("operator number") << QStringLiteral("5") << QStringList{"Output 6 Out 5", "Output 5 Out 4"};
+    QTest::newRow("label part, any case") << QStringLiteral("out 3") << QStringList{"Output 4 Out 3"};
+    QTest::newRow("no match") << QStringLiteral("Camera") << QStringList{};
+}
+
+void TestOperator::historyFilterAsTyped() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, ports);
+    fShell->HistoryAction->trigger();
+    RouteElsewhere({{3, 7}, {4, 8}, {5, 9}});
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->HistoryPanel().Model().rowCount(), 3, WaitMs);
+    QTest::keyClicks(fShell->HistoryPanel().FilterEdit, filter);
+    const THistoryTableModel& model = fShell->HistoryPanel().Model();
+    QStringList shown;
+    for (int r = 0; r < model.rowCount(); ++r)
+        shown << model.data(model.index(r, THistoryTableModel::hcPort)).toString();
+    QCOMPARE(shown, ports);
+    // New changes that match come in at the top while the filter stands.
+    RouteElsewhere({{4, 1}});
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), int(ports.size()) + (filter.isEmpty() || filter == "5" ? 1 : 0),
+                              WaitMs);
+}
+
+void TestOperator::headingToolTipNamesLatestSources() {
+    RouteElsewhere({{2, 5}});
+    RouteHere(2, 6);
+    RouteElsewhere({{2, 7}});
+    RouteHere(2, 8);
+    const QString tip = fForm->Matrix().ToolTipAt(CellCentre(*fForm, 3, 0));
+    const QStringList lines = tip.split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("Latest sources:"));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("9 In 8 since ")) && lines[1].endsWith(QStringLiteral("(this panel)")),
+             qPrintable(tip));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("8 In 7 since ")) && lines[2].endsWith(QStringLiteral("(elsewhere)")),
+             qPrintable(tip));
+    QVERIFY2(lines[3].startsWith(QStringLiteral("7 In 6 since ")), qPrintable(tip));
+}
+
+// "Restore routing as it was before this change" stages every output whose route differs from then.
+void TestOperator::restoreAsBeforeStagesForTake() {
+    fShell->HistoryAction->trigger();
+    RouteElsewhere({{1, 5}});
+    RouteElsewhere({{2, 6}});
+    RouteElsewhere({{1, 7}});
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->HistoryPanel().Model().rowCount(), 3, WaitMs);
+    fDialogs->MenuChoices = {0};
+    fShell->HistoryPanel().RowMenu(2, QPoint()); // the oldest: output 1 from input 1 to 5
+    QCOMPARE(fDialogs->Menus.last(), QStringList{QStringLiteral("Restore routing as it was before this change")});
+    QVERIFY(fForm->TakeMode());
+    QCOMPARE(fForm->TakeStage().Staged(), (TVideoHubRoutes{{"1", "1"}, {"2", "2"}}));
+    QVERIFY(fHub->Blocks().isEmpty());
+    PressEnterToTake();
+    QTRY_COMPARE_WITH_TIMEOUT(RouteOf(1), QStringLiteral("1"), WaitMs);
+    QCOMPARE(RouteOf(2), QStringLiteral("2"));
+    QCOMPARE(fHub->Blocks().size(), 1);
+}
+
+void TestOperator::undoAndRedo() {
+    QVERIFY(!fShell->UndoAction->isEnabled());
+    RouteHere(3, 9);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->UndoAction->isEnabled(), WaitMs);
+    QTest::keyClick(fForm->DrawGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(RouteOf(3), QStringLiteral("3"), WaitMs);
+    QCOMPARE(fHub->Blocks().last(), Routing({{3, 3}}));
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().startsWith(QStringLiteral("Undo: 1 route sent.")),
+                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->RedoAction->isEnabled(), WaitMs);
+    QTest::keyClick(fForm->DrawGrid1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(RouteOf(3), QStringLiteral("9"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().startsWith(QStringLiteral("Redo: 1 route sent.")),
+                             WaitMs);
+}
+
+// A take is one step; an output somebody else changed since is left and named.
+void TestOperator::undoLeavesOutputsChangedElsewhere() {
+    fShell->TakeModeAction->setChecked(true);
+    Click(3, 8);  // output 2 <- input 7
+    Click(5, 10); // output 4 <- input 9
+    PressEnterToTake();
+    QTRY_COMPARE_WITH_TIMEOUT(RouteOf(4), QStringLiteral("9"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->RouteRequests().Pending().isEmpty(), WaitMs);
+    RouteElsewhere({{4, 11}});
+    fHub->ClearReceived();
+    fShell->UndoAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(RouteOf(2), QStringLiteral("2"), WaitMs);
+    QCOMPARE(fHub->Blocks(), QList<QByteArray>{Routing({{2, 2}})});
+    QCOMPARE(RouteOf(4), QStringLiteral("11"));
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().contains(
+                                 QStringLiteral("Left as they are, changed elsewhere since: output 5 Out 4.")),
+                             WaitMs);
+}
+
+void TestOperator::exportHistoryAsksBeforeReplacing() {
+    fHub->Send("OUTPUT LABELS:\n3 Program, \"main\"\n\n");
+    RouteElsewhere({{3, 7}});
+    const QString file = fConfig.filePath(QStringLiteral("history.csv"));
+    fDialogs->FileName = file;
+    fShell->ExportHistoryAction->trigger();
+    QCOMPARE(fDialogs->FileCalls.last().filter, QStringLiteral("CSV file|*.csv|Any file|*.*"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    QCOMPARE(lines[0].trimmed(), QByteArray("Time,Port,Label,Change,Before,After,By"));
+    QVERIFY2(lines[1].contains(",Output 4,\"Program, \"\"main\"\"\",Route,4 In 3,\"8 In 7\",elsewhere") ||
+                 lines[1].contains(",Output 4,\"Program, \"\"main\"\"\",Route,4 In 3,8 In 7,elsewhere"),
+             lines[1].constData());
+    // An existing file is replaced only when the operator agrees.
+    const QDateTime written = QFileInfo(file).lastModified();
+    QFile::remove(file);
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    fDialogs->ConfirmAnswers = {false};
+    fShell->ExportHistoryAction->trigger();
+    QCOMPARE(QFileInfo(file).size(), 0);
+    QVERIFY(fDialogs->Questions.last().startsWith(QStringLiteral("Export History|")));
+    fDialogs->ConfirmAnswers = {true};
+    fShell->ExportHistoryAction->trigger();
+    QVERIFY(QFileInfo(file).size() > 0);
+    Q_UNUSED(written);
+}
+
+// Ctrl+1 previews the first salvo on the matrix; Enter takes it; the result list follows the hub.
+void TestOperator::salvoPreviewTakeAndResults() {
+    WriteSalvo(QStringLiteral("A show.vhpref"), "0 5\r\n1 6\r\n2 2\r\n");
+    WriteSalvo(QStringLiteral("B reset.vhpref"), "0 0\r\n");
+    ShowSalvos();
+    QCOMPARE(fShell->SalvoPanel().Names(), (QStringList{"A show", "B reset"}));
+    QCOMPARE(fShell->SalvoPreviewActions[0]->text(), QStringLiteral("&1 A show"));
+    QVERIFY(!fShell->SalvoPreviewActions[2]->isEnabled());
+    // The hub carries out output 0 and ignores output 1 (as it does for another client's lock).
+    fHub->SetAnswer([](const QByteArray&) { return QByteArray("ACK\n\n") + Routing({{0, 5}}); });
+    QTest::keyClick(fForm->DrawGrid1, Qt::Key_1, Qt::ControlModifier);
+    QVERIFY(fForm->TakeMode());
+    QCOMPARE(fForm->TakeStage().Staged(), (TVideoHubRoutes{{"0", "5"}, {"1", "6"}}));
+    QCOMPARE(fShell->SalvoPanel().PreviewLabel->text(), QStringLiteral("A show: 2 routes to change, 1 already in force"));
+    QVERIFY(fHub->Blocks().isEmpty());
+    PressEnterToTake();
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{Routing({{0, 5}, {1, 6}})}, WaitMs);
+    QListWidget* results = fShell->SalvoPanel().ResultList;
+    QTRY_COMPARE_WITH_TIMEOUT(results->item(0)->text(), QStringLiteral("1 Out 0 ← 6 In 5: confirmed"), WaitMs);
+    QCOMPARE(results->item(1)->text(), QStringLiteral("2 Out 1 ← 7 In 6: waiting for the hub"));
+    QCOMPARE(results->item(2)->text(), QStringLiteral("3 Out 2 ← 3 In 2: already in force"));
+    QTRY_COMPARE_WITH_TIMEOUT(results->item(1)->text(), QStringLiteral("2 Out 1 ← 7 In 6: not confirmed"),
+                              TRouteRequests::ConfirmWaitMs + WaitMs);
+}
+
+void TestOperator::salvoPreviewNamesLockedAndUnknown() {
+    fHub->Send("VIDEO OUTPUT LOCKS:\n1 L\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->vh->Outputs().value("1")->lock == TVideoHubIOLock::vhlLocked, WaitMs);
+    WriteSalvo(QStringLiteral("s.vhpref"), "0 5\r\n1 6\r\n40 2\r\n3 99\r\n");
+    ShowSalvos();
+    fShell->SalvoPanel().Preview(0);
+    QCOMPARE(fForm->TakeStage().Staged(), (TVideoHubRoutes{{"0", "5"}}));
+    QCOMPARE(fShell->SalvoPanel().PreviewLabel->text(),
+             QStringLiteral("s: 1 route to change, 1 output locked by another client, 2 crosspoints name ports "
+                            "this hub lacks\nLocked by another client: 2 Out 1\n"
+                            "Naming ports this hub lacks: 4 ← 100, 41 ← 3"));
+}
+
+// A stage changed by hand after the preview is taken as it stands, not as the salvo.
+void TestOperator::salvoStageChangedByHandTakenAsStaged() {
+    WriteSalvo(QStringLiteral("s.vhpref"), "0 5\r\n1 6\r\n");
+    ShowSalvos();
+    fShell->SalvoPanel().Preview(0);
+    Click(4, 9); // output 3 <- input 8 staged as well
+    PressEnterToTake();
+    QTRY_COMPARE_WITH_TIMEOUT(RouteOf(3), QStringLiteral("8"), WaitMs);
+    QVERIFY(fShell->SalvoPanel().ResultList->count() == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().contains(QStringLiteral("taken as staged routes")), WaitMs);
+}
+
+void TestOperator::saveSalvoNeverReplacesUnasked() {
+    ShowSalvos();
+    WriteSalvo(QStringLiteral("Show.vhpref"), "0 3\r\n");
+    RouteElsewhere({{0, 4}});
+    fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Show"));
+    fDialogs->ConfirmAnswers = {false};
+    QTest::mouseClick(fShell->SalvoPanel().SaveButton, Qt::LeftButton);
+    QCOMPARE(fDialogs->Questions.last(), QStringLiteral("Save salvo|A salvo named \"Show\" exists. Replace it?"));
+    QFile f(fSalvos.filePath(QStringLiteral("Show.vhpref")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("0 3\r\n"));
+    f.close();
+    // Agreed: every output's route is written.
+    fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Show"));
+    fDialogs->ConfirmAnswers = {true};
+    QTest::mouseClick(fShell->SalvoPanel().SaveButton, Qt::LeftButton);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    QVERIFY2(saved.startsWith("0 4\r\n1 1\r\n") && saved.count("\r\n") == 12, saved.constData());
+    // A new name: only the staged routes, when some are staged.
+    fShell->TakeModeAction->setChecked(true);
+    Click(6, 2);
+    fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Staged"));
+    QTest::mouseClick(fShell->SalvoPanel().SaveButton, Qt::LeftButton);
+    QFile staged(fSalvos.filePath(QStringLiteral("Staged.vhpref")));
+    QVERIFY(staged.open(QIODevice::ReadOnly));
+    QCOMPARE(staged.readAll(), QByteArray("5 1\r\n"));
+    QCOMPARE(fShell->SalvoPanel().Names(), (QStringList{"Show", "Staged"}));
+}
+
+void TestOperator::protectAsksBeforeRouting_data() {
+    QTest::addColumn<bool>("agree");
+    QTest::addColumn<bool>("takeMode");
+    QTest::newRow("click, agreed") << true << false;
+    QTest::newRow("click, declined") << false << false;
+    QTest::newRow("take, agreed") << true << true;
+    QTest::newRow("take, declined") << false << true;
+}
+
+// "Protect output" in the heading's menu marks it; a route onto it from this panel asks first.
+void TestOperator::protectAsksBeforeRouting() {
+    QFETCH(bool, agree);
+    QFETCH(bool, takeMode);
+    fDialogs->MenuChoices = {1};
+    RightClickHeading(3); // output 2
+    QCOMPARE(fDialogs->Menus.last(), (QStringList{"Lock output", "Protect output"}));
+    QVERIFY(fForm->ProtectedOutputs().IsProtected("2"));
+    QVERIFY(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 3, 0)).startsWith(QStringLiteral("Out 2 is on air (protected)")));
+    fShell->TakeModeAction->setChecked(takeMode);
+    fDialogs->ConfirmAnswers = {agree};
+    Click(3, 6);
+    if (takeMode) {
+        QVERIFY(fDialogs->Questions.isEmpty()); // staging sends nothing
+        PressEnterToTake();
+    }
+    QCOMPARE(fDialogs->Questions, QStringList{QStringLiteral("On air|Output 3 Out 2 is on air. Change its route?")});
+    if (agree) {
+        QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{Routing({{2, 5}})}, WaitMs);
+    } else {
+        WaitTicks();
+        QCOMPARE(fHub->Blocks(), QList<QByteArray>{});
+    }
+    QCOMPARE(fForm->TakeStage().Count(), takeMode && !agree ? 1 : 0);
+    // The menu offers to stop protecting it.
+    fDialogs->MenuChoices = {1};
+    RightClickHeading(3);
+    QCOMPARE(fDialogs->Menus.last()[1], QStringLiteral("Stop protecting output"));
+    QVERIFY(!fForm->ProtectedOutputs().IsProtected("2"));
+}
+
+// Another client moves a protected output: the status bar names it with the old and new source and
+// offers Restore, which routes it back in one click.
+void TestOperator::protectedWarningAndRestore() {
+    fForm->SetOutputProtected("2", true);
+    RouteElsewhere({{3, 8}}); // not protected: no warning
+    WaitTicks();
+    QCOMPARE(fShell->StatusLine().WarningText(), QString());
+    RouteElsewhere({{2, 9}});
+    QVERIFY(fForm->ProtectedOutputs().IsWarning("2"));
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().WarningText().startsWith(
+                                 QStringLiteral("On air: output 3 Out 2 was switched from 3 In 2 to 10 In 9 at ")),
+                             WaitMs);
+    QVERIFY(fShell->StatusLine().RestoreButton->isVisible());
+    QVERIFY(fHub->Blocks().isEmpty());
+    QTest::mouseClick(fShell->StatusLine().RestoreButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(RouteOf(2), QStringLiteral("2"), WaitMs);
+    QCOMPARE(fHub->Blocks(), QList<QByteArray>{Routing({{2, 2}})});
+    QVERIFY(fDialogs->Questions.isEmpty()); // Restore is the operator's answer already
+    QTRY_VERIFY_WITH_TIMEOUT(!fShell->StatusLine().RestoreButton->isVisible(), WaitMs);
+    QVERIFY(fShell->StatusLine().WarningText().endsWith(QStringLiteral("(restored)")));
+    // Its lock taken by another client warns as well.
+    fHub->Send("VIDEO OUTPUT LOCKS:\n2 L\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().WarningText().contains(QStringLiteral("was locked by another client")),
+                             WaitMs);
+}
+
+// The marks are kept per hub ID: another hub has its own (none here); the first comes back with its ID.
+void TestOperator::protectedRememberedPerHub() {
+    fForm->SetOutputProtected("4", true);
+    QCOMPARE(ProtectedOutputsSetting(fForm->Settings(), QStringLiteral("A1B2C3D4E5F6")), QStringList{"4"});
+    fHub->Send("VIDEOHUB DEVICE:\nUnique ID: 0000000000AA\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->ProtectedOutputs().IsProtected("4"), WaitMs);
+    fHub->Send("VIDEOHUB DEVICE:\nUnique ID: A1B2C3D4E5F6\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->ProtectedOutputs().IsProtected("4"), WaitMs);
+}
+
+QTEST_MAIN(TestOperator)
+#include "tst_ui_operator.moc"
