@@ -137,6 +137,12 @@ void TQuarvelWindow::ShowPanel(QDockWidget* dock, bool show) {
 }
 
 bool TQuarvelWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A side panel closed by its own button gives its width back, as the View menu's command does.
+    if (event->type() == QEvent::Close && (watched == HistoryDock || watched == SalvoDock)) {
+        event->ignore();
+        ShowPanel(static_cast<QDockWidget*>(watched), false);
+        return true;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto* widget = qobject_cast<QWidget*>(watched);
         const bool textField = qobject_cast<QLineEdit*>(watched) || qobject_cast<QAbstractSpinBox*>(watched) ||
