@@ -43,6 +43,22 @@ inline QByteArray SyntheticPrelude(const QString& id, int inputs, int outputs, b
     return b;
 }
 
+// A routing block: output -> input pairs, the hub's zero-based port numbers.
+inline QByteArray RoutingBlockOf(const QList<QPair<int, int>>& routes) {
+    QByteArray b = "VIDEO OUTPUT ROUTING:\n";
+    for (const auto& [o, i] : routes)
+        b += QByteArray::number(o) + ' ' + QByteArray::number(i) + '\n';
+    return b + '\n';
+}
+
+// An n x n hub with labels "In k" / "Out k" whose output k takes input k.
+inline QByteArray StraightThroughPrelude(const QString& id, int n) {
+    QList<QPair<int, int>> routes;
+    for (int k = 0; k < n; ++k)
+        routes.append({k, k});
+    return SyntheticPrelude(id, n, n) + RoutingBlockOf(routes);
+}
+
 class TLoopbackHub : public QObject {
 public:
     explicit TLoopbackHub(QByteArray prelude) : fPrelude(std::move(prelude)) {

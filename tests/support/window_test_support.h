@@ -9,6 +9,7 @@
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
 #include "ui/uErrorBox.h"
+#include "ui/uQuarvelWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -162,6 +163,23 @@ inline bool WaitForSettled(TForm8& form, int quietMs = 100) {
     }
     QObject::disconnect(counting);
     return settled;
+}
+
+// The whole window (shell and form) started on a loopback hub with "auto": shown, active,
+// connected, its grid grown to gridRows rows and settled, the grid focused, what the hub received
+// so far forgotten. False when any of it did not happen in time.
+inline bool StartShellOnHub(std::unique_ptr<TQuarvelWindow>& shell, TLoopbackHub& hub, int gridRows) {
+    shell = std::make_unique<TQuarvelWindow>(QStringList{hub.Address(), QStringLiteral("auto")});
+    TForm8& form = shell->Form();
+    form.finifilename = QStringLiteral("/nonexistent/quarvel.ini");
+    shell->show();
+    if (!QTest::qWaitForWindowActive(shell.get()) ||
+        !QTest::qWaitFor([&] { return form.vh->IsConnected() && form.DrawGrid1->RowCount() == gridRows; }, WaitMs) ||
+        !WaitForSettled(form))
+        return false;
+    form.DrawGrid1->setFocus();
+    hub.ClearReceived();
+    return true;
 }
 
 inline QPoint CellCentre(TForm8& form, int col, int row) {

@@ -25,17 +25,11 @@ namespace {
 
 // 12 x 12: output k takes input k; labels "In k" / "Out k".
 QByteArray Prelude() {
-    QByteArray b = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 12, 12) + "VIDEO OUTPUT ROUTING:\n";
-    for (int o = 0; o < 12; ++o)
-        b += QByteArray::number(o) + ' ' + QByteArray::number(o) + '\n';
-    return b + "\n";
+    return StraightThroughPrelude(QStringLiteral("A1B2C3D4E5F6"), 12);
 }
 
 QByteArray Routing(const QList<QPair<int, int>>& routes) {
-    QByteArray b = "VIDEO OUTPUT ROUTING:\n";
-    for (const auto& [o, i] : routes)
-        b += QByteArray::number(o) + ' ' + QByteArray::number(i) + '\n';
-    return b + '\n';
+    return RoutingBlockOf(routes);
 }
 
 // A hub that carries out routing blocks: ACK, then the routing block as it now stands.
@@ -127,15 +121,8 @@ void TestOperator::init() {
     fDialogs = std::make_unique<TScriptedDialogs>();
     fHub = std::make_unique<TLoopbackHub>(Prelude());
     fHub->SetAnswer(CarryOut);
-    fShell = std::make_unique<TQuarvelWindow>(QStringList{fHub->Address(), QStringLiteral("auto")});
+    QVERIFY(StartShellOnHub(fShell, *fHub, 13));
     fForm = &fShell->Form();
-    fForm->finifilename = QStringLiteral("/nonexistent/quarvel.ini");
-    fShell->show();
-    QVERIFY(QTest::qWaitForWindowActive(fShell.get()));
-    QVERIFY(QTest::qWaitFor([&] { return fForm->vh->IsConnected() && fForm->DrawGrid1->RowCount() == 13; }, WaitMs));
-    QVERIFY(WaitForSettled(*fForm));
-    fForm->DrawGrid1->setFocus();
-    fHub->ClearReceived();
 }
 
 void TestOperator::cleanup() {

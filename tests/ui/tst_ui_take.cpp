@@ -21,17 +21,11 @@ namespace {
 
 // 40 x 40: output k takes input k; labels "In k" / "Out k".
 QByteArray Prelude() {
-    QByteArray b = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 40, 40) + "VIDEO OUTPUT ROUTING:\n";
-    for (int o = 0; o < 40; ++o)
-        b += QByteArray::number(o) + ' ' + QByteArray::number(o) + '\n';
-    return b + "\n";
+    return StraightThroughPrelude(QStringLiteral("A1B2C3D4E5F6"), 40);
 }
 
 QByteArray Routing(const QList<QPair<int, int>>& routes) {
-    QByteArray b = "VIDEO OUTPUT ROUTING:\n";
-    for (const auto& [o, i] : routes)
-        b += QByteArray::number(o) + ' ' + QByteArray::number(i) + '\n';
-    return b + '\n';
+    return RoutingBlockOf(routes);
 }
 
 } // namespace
@@ -68,15 +62,8 @@ private:
 void TestTake::init() {
     fErrors = std::make_unique<TErrorRecorder>();
     fHub = std::make_unique<TLoopbackHub>(Prelude());
-    fShell = std::make_unique<TQuarvelWindow>(QStringList{fHub->Address(), QStringLiteral("auto")});
+    QVERIFY(StartShellOnHub(fShell, *fHub, 41));
     fForm = &fShell->Form();
-    fForm->finifilename = QStringLiteral("/nonexistent/quarvel.ini");
-    fShell->show();
-    QVERIFY(QTest::qWaitForWindowActive(fShell.get()));
-    QVERIFY(QTest::qWaitFor([&] { return fForm->vh->IsConnected() && fForm->DrawGrid1->RowCount() == 41; }, WaitMs));
-    QVERIFY(WaitForSettled(*fForm));
-    fForm->DrawGrid1->setFocus();
-    fHub->ClearReceived();
 }
 
 void TestTake::cleanup() {
