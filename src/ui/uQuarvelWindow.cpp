@@ -324,7 +324,7 @@ void TQuarvelWindow::ShowShortcuts() {
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
         for (QAction* a : menu->actions())
             if (!a->shortcut().isEmpty())
-                lines << a->text() + u'\t' + a->shortcut().toString(QKeySequence::NativeText);
+                lines << QString(a->text()).remove(u'&') + u'\t' + a->shortcut().toString(QKeySequence::NativeText);
     }
     lines << QStringLiteral("Rename a port\tShift-click its heading")
           << QStringLiteral("Lock or unlock an output\tRight-click its heading");
