@@ -72,6 +72,11 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, QWidget* parent) : QMain
 
 TQuarvelWindow::~TQuarvelWindow() {
     qApp->removeEventFilter(this);
+    // The panels read the form's history, stage and requests: they go before the form does.
+    delete HistoryDock;
+    delete SalvoDock;
+    delete RouteEntryDock;
+    delete FindDock;
 }
 
 void TQuarvelWindow::BuildDocks() {
