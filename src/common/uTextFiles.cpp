@@ -127,13 +127,20 @@ QStringList ReadUserTextFile(const QString& fileName) {
     const QByteArray bytes = file.read(UserTextFileLimit + 1);
     if (file.error() != QFileDevice::NoError)
         ThrowCannotOpen(fileName, file.errorString());
-    if (bytes.size() > UserTextFileLimit)
+    std::optional<QStringList> lines = DecodeUserTextFileLines(bytes);
+    if (!lines)
         ThrowNotText(fileName);
+    return std::move(*lines);
+}
+
+std::optional<QStringList> DecodeUserTextFileLines(const QByteArray& bytes) {
+    if (bytes.size() > UserTextFileLimit)
+        return std::nullopt;
     // NUL is looked for in the decoded text: a UTF-16 file holds NUL bytes
     // as a matter of course, but never a U+0000 character.
     const QString text = DecodeText(bytes);
     if (text.contains(QChar(u'\0')))
-        ThrowNotText(fileName);
+        return std::nullopt;
     return SplitLines(text);
 }
 

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Files larger than this are refused by ReadUserTextFile.
 inline constexpr qint64 UserTextFileLimit = 1024 * 1024;
 
@@ -32,6 +34,11 @@ QStringList ReadTextFileLines(const QString& fileName);
 // with "Not a text file: "<full path>"", so that a binary file chosen by
 // mistake is never sent to the hub and a pipe never blocks the window.
 QStringList ReadUserTextFile(const QString& fileName);
+
+// The refusals of ReadUserTextFile that depend on the bytes alone: more than UserTextFileLimit bytes,
+// or a NUL character once decoded. The lines (as DecodeTextFileLines) when the bytes pass, nothing
+// when they are refused.
+std::optional<QStringList> DecodeUserTextFileLines(const QByteArray& bytes);
 
 // Writes lines to fileName atomically. Throws EQuarvelError with
 // "Cannot create file "<full path>". <reason>" when it cannot; the old file,

@@ -38,6 +38,8 @@ public:
         return result;
     }
     static QByteArray Buffer(const TVideoHub& h) { return h.fFramer.Pending(); }
+    // As if the connection had handed message to the socket in full.
+    static void Sent(TVideoHub& h, const TTextProtocolMessage& message) { h.CommandSent(message); }
     static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
     static void SetProbeTimings(TVideoHub& h, int idleMs, int answerMs) { h.fproto->SetProbeTimings(idleMs, answerMs); }
 };
