@@ -36,6 +36,14 @@ QString Line(FuzzedDataProvider& provider) {
     return line;
 }
 
+void CheckEvents(const QStringList& events, const QStringList& expected, const QStringList& sent) {
+    if (events == expected)
+        return;
+    std::fprintf(stderr, "sent:\n%s\nreported: %s\nexpected: %s\n", qPrintable(sent.join(u'|')),
+                 qPrintable(events.join(u' ')), qPrintable(expected.join(u' ')));
+    std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -46,23 +54,53 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
     TVideoHub hub;
-    QStringList events, expected;
+    QStringList events, expected, sent;
     QObject::connect(&hub, &TVideoHub::Changed, [&](const THubChanges&) { events.append(QStringLiteral("C")); });
     QObject::connect(&hub, &TVideoHub::CommandAnswered, [&](quint64 tag, bool ack) {
-        events.append(QStringLiteral("%1%2").arg(ack ? u'A' : u'N').arg(tag));
+        events.append((ack ? QStringLiteral("A") : QStringLiteral("N")) + QString::number(tag));
     });
 
     std::deque<quint64> owed; // the tag of each block the hub has still to answer
     QHash<QString, QString> routes;
-    bool changePending = false; // a change was fed and not yet published
+    // What the hub has sent and the next Maintain applies, in order: an answer (ACK or NAK) or a
+    // route change (true when it changes the model).
+    enum class TFed { Ack, Nak, Change, NoChange };
+    QList<TFed> fedItems;
     QByteArray fed;
     quint64 nextTag = 1;
     const auto send = [&](const QStringList& lines, quint64 tag) {
         TTextProtocolMessage message(RawCommand(lines));
         message.tag = tag;
         TVideoHubTestAccess::Sent(hub, message);
+        sent.append(QString::fromLatin1(message.msg.toPercentEncoding(" :")));
         for (int k = BlocksTheHubReads(lines); k > 0; --k)
             owed.push_back(tag);
+    };
+    // Maintain: the hub object applies what has come; the listeners must hear it in order.
+    const auto maintain = [&] {
+        TVideoHubTestAccess::FeedAndApply(hub, fed);
+        fed.clear();
+        bool changePending = false; // a change applied and not yet published
+        for (const TFed item : fedItems) {
+            if (item == TFed::Change)
+                changePending = true;
+            if (item != TFed::Ack && item != TFed::Nak)
+                continue;
+            if (owed.empty())
+                continue; // an answer nobody waits for
+            const quint64 tag = owed.front();
+            owed.pop_front();
+            if (tag == TTextProtocolMessage::ProbeTag || tag == 0)
+                continue;
+            if (changePending)
+                expected.append(QStringLiteral("C"));
+            changePending = false;
+            expected.append((item == TFed::Ack ? QStringLiteral("A") : QStringLiteral("N")) + QString::number(tag));
+        }
+        if (changePending)
+            expected.append(QStringLiteral("C"));
+        fedItems.clear();
+        CheckEvents(events, expected, sent);
     };
 
     while (provider.remaining_bytes() > 0) {
@@ -83,40 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: { // the hub's answer
             const bool ack = provider.ConsumeBool();
             fed += ack ? "ACK\n\n" : "NAK\n\n";
-            if (owed.empty())
-                break;
-            const quint64 tag = owed.front();
-            owed.pop_front();
-            if (tag == TTextProtocolMessage::ProbeTag || tag == 0)
-                break;
-            if (changePending)
-                expected.append(QStringLiteral("C"));
-            changePending = false;
-            expected.append(QStringLiteral("%1%2").arg(ack ? u'A' : u'N').arg(tag));
+            fedItems.append(ack ? TFed::Ack : TFed::Nak);
             break;
         }
         case 4: { // a route change another client made
             const QString output = QString::number(provider.ConsumeIntegralInRange(0, 3));
             const QString input = QString::number(provider.ConsumeIntegralInRange(0, 3));
             fed += QStringLiteral("VIDEO OUTPUT ROUTING:\n%1 %2\n\n").arg(output, input).toUtf8();
-            if (!routes.contains(output) || routes.value(output) != input)
-                changePending = true;
+            const bool changes = !routes.contains(output) || routes.value(output) != input;
+            fedItems.append(changes ? TFed::Change : TFed::NoChange);
             routes.insert(output, input);
             break;
         }
-        default: // Maintain applies what has come
-            TVideoHubTestAccess::FeedAndApply(hub, fed);
-            fed.clear();
-            if (changePending)
-                expected.append(QStringLiteral("C"));
-            changePending = false;
-            FUZZ_CHECK(events == expected);
+        default:
+            maintain();
             break;
         }
     }
-    TVideoHubTestAccess::FeedAndApply(hub, fed);
-    if (changePending)
-        expected.append(QStringLiteral("C"));
-    FUZZ_CHECK(events == expected);
+    maintain();
     return 0;
 }
