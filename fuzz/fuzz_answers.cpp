@@ -53,10 +53,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
-    TVideoHub hub;
+    static TVideoHub hub; // emptied before each input: a new one costs far more than the input
+    TVideoHubTestAccess::ResetModel(hub);
     QStringList events, expected, sent;
-    QObject::connect(&hub, &TVideoHub::Changed, [&](const THubChanges&) { events.append(QStringLiteral("C")); });
-    QObject::connect(&hub, &TVideoHub::CommandAnswered, [&](quint64 tag, bool ack) {
+    const QObject listening; // the connections end with the input
+    QObject::connect(&hub, &TVideoHub::Changed, &listening,
+                     [&](const THubChanges&) { events.append(QStringLiteral("C")); });
+    QObject::connect(&hub, &TVideoHub::CommandAnswered, &listening, [&](quint64 tag, bool ack) {
         events.append((ack ? QStringLiteral("A") : QStringLiteral("N")) + QString::number(tag));
     });
 

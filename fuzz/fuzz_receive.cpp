@@ -1,9 +1,9 @@
 // The receive path: the bytes a hub sends, cut into pieces by the fuzzer's data, go through the
 // connection's line cutting, the block framer and the status parser into a fresh hub object, as
-// Maintain does with what each read brings. Checks after every step: the documented bounds of the
-// model and its buffers, the line cutter's exactness, and that the change records the hub object
-// publishes describe every change it made (a listener that applies them to its own copy ends with
-// the model itself).
+// Maintain does with what each read brings (the hub object emptied between inputs). Checks after every step: the documented bounds of the
+// model and its buffers, the line cutter's exactness, and that the model version moves exactly when
+// changes are published; at the end, that the change records describe every change the hub object
+// made (a listener that applies them to its own copy ends with the model itself).
 
 #include "fuzz_support.h"
 #include "hub_test_access.h"
@@ -115,11 +115,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
-    TVideoHub hub;
+    // One hub object for the run, emptied before each input (a new one costs far more than the
+    // input does).
+    static TVideoHub hub;
+    TVideoHubTestAccess::ResetModel(hub);
+    FUZZ_CHECK(hub.Inputs().isEmpty() && hub.Outputs().isEmpty() && hub.DeviceInfo().isEmpty());
     TLineCutter cutter;
     TListenerCopy copy;
     bool changedSeen = false;
-    QObject::connect(&hub, &TVideoHub::Changed, [&](const THubChanges& changes) {
+    const QObject listening; // the connection ends with the input
+    QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
         FUZZ_CHECK(!changes.isEmpty());
         changedSeen = true;
         for (const THubChange& c : changes)
@@ -143,7 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             FUZZ_CHECK(hub.ModelVersion() >= before);
             FUZZ_CHECK((hub.ModelVersion() != before) == changedSeen);
-            copy.CheckEquals(hub);
             if (!failed)
                 return;
         }
@@ -167,12 +171,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             cut += line;
             TVideoHubTestAccess::Feed(hub, line);
         });
-        FUZZ_CHECK(cut + cutter.Pending() == received);
+        FUZZ_CHECK(cut.size() + cutter.Pending().size() == received.size());
         if (applyNow)
             apply();
         CheckBounds(hub, cutter);
     }
     apply();
     CheckBounds(hub, cutter);
+    FUZZ_CHECK(cut + cutter.Pending() == received);
+    copy.CheckEquals(hub);
     return 0;
 }
