@@ -43,11 +43,24 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 start_sim() { # on $1 (0 = a free port); sets SIM_PID and PORT
-    "$SIM" --listen "127.0.0.1:$1" --inputs 288 --outputs 288 --churn "$CHURN" >"$WORK/sim.out" 2>/dev/null &
-    SIM_PID=$!
-    for _ in $(seq 1 100); do [ -s "$WORK/sim.out" ] && break; sleep 0.05; done
-    PORT="$(head -1 "$WORK/sim.out" | tr -dc 0-9)"
-    [ -n "$PORT" ] || { echo "soak: the simulator did not start" >&2; exit 1; }
+    # The port may be briefly taken (a client's own connection attempt can hold it): a few tries.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        "$SIM" --listen "127.0.0.1:$1" --inputs 288 --outputs 288 --churn "$CHURN" >"$WORK/sim.out" \
+            2>"$WORK/sim.err" &
+        SIM_PID=$!
+        for _ in $(seq 1 100); do
+            [ -s "$WORK/sim.out" ] && break
+            kill -0 "$SIM_PID" 2>/dev/null || break
+            sleep 0.05
+        done
+        PORT="$(head -1 "$WORK/sim.out" | tr -dc 0-9)"
+        [ -n "$PORT" ] && return 0
+        kill "$SIM_PID" 2>/dev/null || true
+        wait "$SIM_PID" 2>/dev/null || true
+        sleep 1
+    done
+    echo "soak: the simulator did not start: $(tail -1 "$WORK/sim.err")" >&2
+    exit 1
 }
 
 start_sim 0
@@ -82,7 +95,9 @@ end=$(awk -v a="$t0" -v m="$MINUTES" 'BEGIN { print a + m * 60 }')
 while awk -v t="$(now)" -v e="$end" 'BEGIN { exit !(t < e) }'; do
     sleep "$SAMPLE_S"
     if ! kill -0 "$APP_PID" 2>/dev/null; then
-        echo "soak: the program under test ended early; its standard error:" >&2
+        status=0
+        wait "$APP_PID" || status=$?
+        echo "soak: the program under test ended early (exit status $status); its standard error:" >&2
         tail -20 "$WORK/app.err" >&2
         exit 1
     fi
