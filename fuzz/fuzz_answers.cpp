@@ -36,10 +36,14 @@ QString Line(FuzzedDataProvider& provider) {
     return line;
 }
 
-void CheckEvents(const QStringList& events, const QStringList& expected, const QStringList& sent) {
+// The messages sent are printed only when the check fails.
+void CheckEvents(const QStringList& events, const QStringList& expected, const QList<QByteArray>& sent) {
     if (events == expected)
         return;
-    std::fprintf(stderr, "sent:\n%s\nreported: %s\nexpected: %s\n", qPrintable(sent.join(u'|')),
+    QByteArrayList shown;
+    for (const QByteArray& message : sent)
+        shown.append(message.toPercentEncoding(" :"));
+    std::fprintf(stderr, "sent:\n%s\nreported: %s\nexpected: %s\n", shown.join('|').constData(),
                  qPrintable(events.join(u' ')), qPrintable(expected.join(u' ')));
     std::abort();
 }
@@ -55,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
     static TVideoHub hub; // emptied before each input: a new one costs far more than the input
     TVideoHubTestAccess::ResetModel(hub);
-    QStringList events, expected, sent;
+    QStringList events, expected;
+    QList<QByteArray> sent;
     const QObject listening; // the connections end with the input
     QObject::connect(&hub, &TVideoHub::Changed, &listening,
                      [&](const THubChanges&) { events.append(QStringLiteral("C")); });
@@ -75,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TTextProtocolMessage message(RawCommand(lines));
         message.tag = tag;
         TVideoHubTestAccess::Sent(hub, message);
-        sent.append(QString::fromLatin1(message.msg.toPercentEncoding(" :")));
+        sent.append(message.msg);
         for (int k = BlocksTheHubReads(lines); k > 0; --k)
             owed.push_back(tag);
     };
