@@ -12,6 +12,8 @@ PACKAGES=(
     # the Debian package and its checks (scripts/package.sh), and the icon renderer
     # (packaging/render-icons.sh)
     dpkg-dev file desktop-file-utils appstream librsvg2-bin
+    # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer and sanitizer runtimes
+    clang libclang-rt-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: set-up, then a normal build followed by ctest and the
 # Debian package's checks (scripts/package.sh, on the same build folder), and
-# an AddressSanitizer + UndefinedBehaviorSanitizer build followed by ctest.
+# an AddressSanitizer + UndefinedBehaviorSanitizer build followed by ctest, and a brief run of every
+# fuzz target (scripts/fuzz.sh 20).
 # Exits non-zero on any failure.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,3 +26,6 @@ cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
+
+echo "== fuzzing (20 s per target) =="
+bash scripts/fuzz.sh 20

@@ -6,7 +6,6 @@
 #include "common/uTextFiles.h"
 #include "control/uPortNames.h"
 #include "control/uRouteRequests.h"
-#include "hub/uBlockFramer.h"
 #include "hub/uHubStatusText.h"
 #include "hub/uHubCommands.h"
 
@@ -252,10 +251,8 @@ TCliExit LoadRoutingCommand(TCliSession& session, TCliIO& io, const TCliInvocati
 // The first line of each block a command holds, as the hub object counts the blocks it sends.
 QStringList BlockHeaders(const QStringList& lines) {
     QStringList headers;
-    TBlockFramer framer;
-    for (const QByteArray& block : framer.Push(RawCommand(lines).toUtf8()))
-        if (block.front() != '\n' && block.front() != '\r')
-            headers.append(QString::fromUtf8(block.left(block.indexOf('\n'))));
+    for (const QByteArray& block : CommandBlocks(RawCommand(lines).toUtf8()))
+        headers.append(QString::fromUtf8(block.left(block.indexOf('\n'))));
     return headers;
 }
 

@@ -40,14 +40,31 @@ QString DecodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes) {
     return decoder.decode(bytes);
 }
 
+// The UTF-16 decoder passes a lone surrogate through, but UTF-8 cannot hold
+// one: a file saved from such text would read back differently. Each becomes
+// U+FFFD, as an invalid UTF-8 sequence does.
+QString WithoutLoneSurrogates(QString text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            ++i; // a pair
+        else
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 QString DecodeText(const QByteArray& bytes) {
     const QByteArrayView view(bytes);
     if (view.startsWith("\xEF\xBB\xBF"))
         return DecodeWith(QStringConverter::Utf8, view.sliced(3));
     if (view.startsWith("\xFF\xFE"))
-        return DecodeWith(QStringConverter::Utf16LE, view.sliced(2));
+        return WithoutLoneSurrogates(DecodeWith(QStringConverter::Utf16LE, view.sliced(2)));
     if (view.startsWith("\xFE\xFF"))
-        return DecodeWith(QStringConverter::Utf16BE, view.sliced(2));
+        return WithoutLoneSurrogates(DecodeWith(QStringConverter::Utf16BE, view.sliced(2)));
     if (view.isValidUtf8())
         return DecodeWith(QStringConverter::Utf8, view);
     return DecodeWindows1252(view);
@@ -95,6 +112,10 @@ QStringList DecodeTextFileLines(const QByteArray& bytes) {
 
 QByteArray EncodeTextFileLines(const QStringList& lines) {
     QByteArray bytes;
+    // A reader takes a leading U+FEFF for a byte-order mark and skips it: a first line that begins
+    // with one gets a mark of its own before it, so that only the mark is skipped.
+    if (!lines.isEmpty() && lines.constFirst().startsWith(QChar(0xFEFF)))
+        bytes += "\xEF\xBB\xBF";
     for (const QString& line : lines) {
         bytes += line.toUtf8();
         bytes += "\r\n";
@@ -127,13 +148,20 @@ QStringList ReadUserTextFile(const QString& fileName) {
     const QByteArray bytes = file.read(UserTextFileLimit + 1);
     if (file.error() != QFileDevice::NoError)
         ThrowCannotOpen(fileName, file.errorString());
-    if (bytes.size() > UserTextFileLimit)
+    std::optional<QStringList> lines = DecodeUserTextFileLines(bytes);
+    if (!lines)
         ThrowNotText(fileName);
+    return std::move(*lines);
+}
+
+std::optional<QStringList> DecodeUserTextFileLines(const QByteArray& bytes) {
+    if (bytes.size() > UserTextFileLimit)
+        return std::nullopt;
     // NUL is looked for in the decoded text: a UTF-16 file holds NUL bytes
     // as a matter of course, but never a U+0000 character.
     const QString text = DecodeText(bytes);
     if (text.contains(QChar(u'\0')))
-        ThrowNotText(fileName);
+        return std::nullopt;
     return SplitLines(text);
 }
 

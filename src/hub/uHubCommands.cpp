@@ -1,5 +1,6 @@
 #include "hub/uHubCommands.h"
 
+#include "hub/uBlockFramer.h"
 #include "hub/uVideoHubProtocol.h"
 
 QString WithoutLineEnds(QString s) {
@@ -68,4 +69,18 @@ QString RawCommand(const QStringList& lines) {
         text += u'\n';
     }
     return text;
+}
+
+QList<QByteArray> CommandBlocks(const QByteArray& message) {
+    QList<QByteArray> blocks;
+    TBlockFramer framer;
+    for (QByteArray block : framer.Push(message)) {
+        qsizetype start = 0;
+        while (start < block.size() && (block[start] == '\n' || block[start] == '\r'))
+            ++start;
+        // A framed block of line ends alone is empty lines between blocks.
+        if (start < block.size())
+            blocks.append(block.sliced(start));
+    }
+    return blocks;
 }

@@ -6,6 +6,7 @@
 // line; every line ends with LF alone. Labels have every CR and LF replaced by a blank, so a label
 // can never add protocol lines; nothing else is trimmed, escaped or validated.
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -25,3 +26,9 @@ QString LockCommand(const QString& output, TVideoHubIOLockOperation op);
 QString WithoutLineEnds(QString s);
 // Each line followed by LF; nothing added.
 QString RawCommand(const QStringList& lines);
+
+// The command blocks in a message as the hub reads them, in order, each without the line ends
+// before its first line: a block is a run of non-empty lines closed by an empty line, and empty
+// lines between blocks (or before the first) carry nothing. The hub answers each block with one
+// "ACK" or "NAK"; a last block that no empty line closes yet is not counted.
+QList<QByteArray> CommandBlocks(const QByteArray& message);

@@ -269,10 +269,8 @@ void TVideoHub::CommandSent(const TTextProtocolMessage& sent) {
         fAwaitingAnswer.push_back(sent.tag);
         return;
     }
-    TBlockFramer framer;
-    for (const QByteArray& block : framer.Push(sent.msg))
-        if (block.front() != '\n' && block.front() != '\r')
-            fAwaitingAnswer.push_back(sent.tag);
+    for (qsizetype k = CommandBlocks(sent.msg).size(); k > 0; --k)
+        fAwaitingAnswer.push_back(sent.tag);
 }
 
 void TVideoHub::Answered(bool acknowledged) {

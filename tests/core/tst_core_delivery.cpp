@@ -5,6 +5,7 @@
 
 #include "control/uRouteRequests.h"
 #include "control_test_support.h"
+#include "hub/uHubCommands.h"
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
 #include "loopback_hub.h"
@@ -40,6 +41,8 @@ private slots:
     void heldUntilTheDeviceBlock();
     void disconnectDropsWaitingCommands();
     void answersMatchedToBlocks();
+    void answersCountBlocksAsTheHubReadsThem_data();
+    void answersCountBlocksAsTheHubReadsThem();
     void changesBeforeAnAnswerComeFirst();
     void routeOutcome_data();
     void routeOutcome();
@@ -148,6 +151,42 @@ void TestDelivery::answersMatchedToBlocks() {
     QVERIFY(PollUntil(hub, [&] { return answers.size() == 4; }));
     const QList<QPair<quint64, bool>> expected{{route, true}, {label, false}, {labels, true}, {labels, true}};
     QCOMPARE(answers, expected);
+}
+
+void TestDelivery::answersCountBlocksAsTheHubReadsThem_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("two blocks") << QStringList{"OUTPUT LABELS:", "0 A", "", "INPUT LABELS:", "0 B", ""} << 2;
+    // A labels file edited by hand may begin with an empty line: the hub skips it and still
+    // answers the block after it.
+    QTest::newRow("empty first line") << QStringList{"", "OUTPUT LABELS:", "0 A", ""} << 1;
+    QTest::newRow("empty lines before and between")
+        << QStringList{"", "", "OUTPUT LABELS:", "0 A", "", "", "", "INPUT LABELS:", "0 B", ""} << 2;
+    QTest::newRow("empty lines only") << QStringList{"", "", ""} << 0;
+    QTest::newRow("no closing empty line") << QStringList{"INPUT LABELS:", "0 B"} << 0;
+}
+
+// Each block the hub reads gets one answer: the answers go to the message that holds the blocks,
+// and the next command's answer to that command, whatever empty lines the message holds.
+void TestDelivery::answersCountBlocksAsTheHubReadsThem() {
+    QFETCH(QStringList, lines);
+    QFETCH(int, blocks);
+    TVideoHub hub;
+    QList<quint64> answered;
+    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64 tag, bool) { answered.append(tag); });
+    TTextProtocolMessage message(RawCommand(lines));
+    message.tag = 7;
+    Access::Sent(hub, message);
+    TTextProtocolMessage next(RawCommand({QStringLiteral("PING:"), QString()}));
+    next.tag = 8;
+    Access::Sent(hub, next);
+    QByteArray answers;
+    for (int k = 0; k <= blocks; ++k)
+        answers += "ACK\n\n";
+    Access::FeedAndApply(hub, answers);
+    QList<quint64> expected(blocks, 7);
+    expected.append(8);
+    QCOMPARE(answered, expected);
 }
 
 // A listener sees the hub's reports in the order sent, also when one read brings a change, the

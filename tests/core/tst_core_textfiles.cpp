@@ -79,6 +79,10 @@ private slots:
     void encode();
     void roundTripThroughFile_data();
     void roundTripThroughFile();
+    void loadedFileSavesAsLoaded_data();
+    void loadedFileSavesAsLoaded();
+    void routingProfileReadsBackAsSaved_data();
+    void routingProfileReadsBackAsSaved();
     void readsFilesInEveryEncoding_data();
     void readsFilesInEveryEncoding();
     void userFileRefusals_data();
@@ -120,6 +124,16 @@ void TestTextFiles::decode_data() {
     QTest::newRow("utf8 mark twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
                                                    "A")
                                      << QStringList{QStringLiteral("\uFEFFA")};
+    // A lone surrogate cannot be written as UTF-8: it reads as U+FFFD; a pair stays a pair.
+    QTest::newRow("utf16le lone high surrogate")
+        << QByteArray("\xFF\xFE" "A\0\x00\xD8" "B\0", 8) << QStringList{QStringLiteral("A\uFFFDB")};
+    QTest::newRow("utf16le high surrogate last")
+        << QByteArray("\xFF\xFE" "A\0\x00\xD8", 6) << QStringList{QStringLiteral("A\uFFFD")};
+    QTest::newRow("utf16be lone low surrogate")
+        << QByteArray("\xFE\xFF\xDC\x00\0A", 6) << QStringList{QStringLiteral("\uFFFDA")};
+    QTest::newRow("utf16le pair reversed")
+        << QByteArray("\xFF\xFE\x00\xDE\x3D\xD8", 6) << QStringList{QStringLiteral("\uFFFD\uFFFD")};
+    QTest::newRow("utf16le pair") << QByteArray("\xFF\xFE\x3D\xD8\x00\xDE", 6) << QStringList{QStringLiteral("😀")};
     // A UTF-16 file with a stray odd byte at its end does not lose it silently.
     QTest::newRow("utf16le odd byte")
         << Utf16Bytes(QStringLiteral("A"), false) + QByteArray("B") << QStringList{QStringLiteral("A\uFFFD")};
@@ -211,6 +225,13 @@ void TestTextFiles::encode_data() {
     QTest::newRow("outside BMP") << QStringList{QStringLiteral("😀")} << QByteArray("\xF0\x9F\x98\x80\r\n");
     QTest::newRow("labels block") << QStringList{"OUTPUT LABELS:", "0 A", "", "INPUT LABELS:", ""}
                                   << QByteArray("OUTPUT LABELS:\r\n0 A\r\n\r\nINPUT LABELS:\r\n\r\n");
+    // A first line that begins with U+FEFF gets a mark before it, which is all a reader skips.
+    QTest::newRow("U+FEFF first") << QStringList{QStringLiteral("\uFEFF0 5"), "1 2"}
+                                  << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                "0 5\r\n1 2\r\n");
+    QTest::newRow("U+FEFF later") << QStringList{"0 5", QStringLiteral("\uFEFF1 2")}
+                                  << QByteArray("0 5\r\n\xEF\xBB\xBF"
+                                                "1 2\r\n");
 }
 
 void TestTextFiles::encode() {
@@ -236,6 +257,9 @@ void TestTextFiles::roundTripThroughFile_data() {
     QTest::newRow("routing profile") << QStringList{"0 5", "1 ", "10 3", "2  4"};
     QTest::newRow("nothing") << QStringList{};
     QTest::newRow("only empty lines") << QStringList{"", ""};
+    QTest::newRow("first line begins with U+FEFF") << QStringList{QStringLiteral("\uFEFF0 5"), "1 2"};
+    QTest::newRow("U+FEFF alone") << QStringList{QStringLiteral("\uFEFF")};
+    QTest::newRow("U+FEFF twice") << QStringList{QStringLiteral("\uFEFF\uFEFF1 2")};
 }
 
 void TestTextFiles::roundTripThroughFile() {
@@ -253,6 +277,53 @@ void TestTextFiles::roundTripThroughFile() {
     // Saving what was loaded gives the same bytes again.
     WriteTextFileLines(second, ReadUserTextFile(first));
     QCOMPARE(ReadRaw(second), ReadRaw(first));
+}
+
+void TestTextFiles::loadedFileSavesAsLoaded_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("utf16le lone high surrogate") << QByteArray("\xFF\xFE" "0\0 \0\x00\xD8\r\0\n\0", 12);
+    QTest::newRow("utf16be lone low surrogate") << QByteArray("\xFE\xFF\0" "0\0 \xDC\x01", 8);
+    QTest::newRow("utf8 mark twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "0 5\r\n");
+    QTest::newRow("utf16le mark twice") << QByteArray("\xFF\xFE\xFF\xFE" "0\0", 6);
+    QTest::newRow("1252") << QByteArray("0 Cam\xE9ra\r\n");
+}
+
+// A file loaded and saved again loads as it did the first time, whatever encoding it came in.
+void TestTextFiles::loadedFileSavesAsLoaded() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString first = dir.filePath("a.vhpref");
+    const QString second = dir.filePath("b.vhpref");
+    WriteRaw(first, bytes);
+    const QStringList loaded = ReadUserTextFile(first);
+    WriteTextFileLines(second, loaded);
+    QCOMPARE(ReadUserTextFile(second), loaded);
+}
+
+void TestTextFiles::routingProfileReadsBackAsSaved_data() {
+    QTest::addColumn<QStringList>("outputs");
+    QTest::addColumn<QStringList>("inputs");
+    // Port numbers are the hub's text: a hub can name a port with U+FEFF in front, and a profile
+    // of only such ports begins with it.
+    QTest::newRow("U+FEFF before the only output")
+        << QStringList{QStringLiteral("\uFEFF0")} << QStringList{QStringLiteral("3")};
+    QTest::newRow("U+FEFF before the input")
+        << QStringList{QStringLiteral("x")} << QStringList{QStringLiteral("\uFEFF3")};
+    QTest::newRow("plain") << QStringList{"0", "1", "10"} << QStringList{"4", "", "7 8"};
+}
+
+void TestTextFiles::routingProfileReadsBackAsSaved() {
+    QFETCH(QStringList, outputs);
+    QFETCH(QStringList, inputs);
+    TPortTextTable routes;
+    for (qsizetype k = 0; k < outputs.size(); ++k)
+        routes.insert(outputs[k], inputs[k]);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p.vhpref");
+    WriteTextFileLines(path, RoutingProfileLines(routes));
+    QCOMPARE(ParseRoutingProfile(ReadUserTextFile(path)), routes);
 }
 
 void TestTextFiles::readsFilesInEveryEncoding_data() {

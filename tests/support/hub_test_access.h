@@ -38,6 +38,31 @@ public:
         return result;
     }
     static QByteArray Buffer(const TVideoHub& h) { return h.fFramer.Pending(); }
+    // Empties everything received bytes and sent blocks can change (the model, its change
+    // records, the framer, the queue of received blocks, the answers awaited, the held commands),
+    // so one hub object serves many runs as if each had a new one; creating one costs the
+    // connection's queues' entry caches. Listeners stay connected.
+    static void ResetModel(TVideoHub& h) {
+        h.fFramer.Reset();
+        TTextProtocolMessage m;
+        while (h.fResponses->TryDequeue(m)) {
+        }
+        h.fProtocolVersion.clear();
+        h.fdeviceInfo.clear();
+        h.fInputs.clear();
+        h.fOutputs.clear();
+        h.fRecords.clear();
+        h.fID.clear();
+        h.fModelVersion = 0;
+        h.fChanges.clear();
+        h.fNextTag = 1;
+        h.fAwaitingAnswer.clear();
+        h.fAwaitingDevice = false;
+        h.fIdentity.clear();
+        h.fIdentityBeforeConnect.clear();
+    }
+    // As if the connection had handed message to the socket in full.
+    static void Sent(TVideoHub& h, const TTextProtocolMessage& message) { h.CommandSent(message); }
     static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
     static void SetProbeTimings(TVideoHub& h, int idleMs, int answerMs) { h.fproto->SetProbeTimings(idleMs, answerMs); }
 };

@@ -1,0 +1,184 @@
+// The receive path: the bytes a hub sends, cut into pieces by the fuzzer's data, go through the
+// connection's line cutting, the block framer and the status parser into a fresh hub object, as
+// Maintain does with what each read brings (the hub object emptied between inputs). Checks after every step: the documented bounds of the
+// model and its buffers, the line cutter's exactness, and that the model version moves exactly when
+// changes are published; at the end, that the change records describe every change the hub object
+// made (a listener that applies them to its own copy ends with the model itself).
+
+#include "fuzz_support.h"
+#include "hub_test_access.h"
+
+#include "common/uQuarvelError.h"
+#include "common/uTextHelpers.h"
+#include "hub/uHubChanges.h"
+#include "hub/uVideoHubProtocol.h"
+#include "transport/uLineCutter.h"
+#include "transport/uTextProtocol.h"
+
+#include <QHash>
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace {
+
+const QString kInvalidUtf8 =
+    QStringLiteral("No mapping for the Unicode character exists in the target multi-byte code page");
+
+// What a listener knows of the model from the change records alone.
+struct TListenerCopy {
+    QHash<QString, QString> inputLabels, outputLabels, routes, locks, device;
+    QString version;
+
+    void Apply(const THubChange& c) {
+        const bool input = c.portKind == TVideoHubIOKind::vhkInput;
+        switch (c.kind) {
+        case THubChangeKind::hckPortAdded: {
+            auto& labels = input ? inputLabels : outputLabels;
+            FUZZ_CHECK(!labels.contains(c.key));
+            labels.insert(c.key, c.after);
+            if (!input) {
+                routes.insert(c.key, QString());
+                locks.insert(c.key, QStringLiteral("U"));
+            }
+            return;
+        }
+        case THubChangeKind::hckInputLabel:
+            Change(inputLabels, c);
+            return;
+        case THubChangeKind::hckOutputLabel:
+            Change(outputLabels, c);
+            return;
+        case THubChangeKind::hckRoute:
+            Change(routes, c);
+            return;
+        case THubChangeKind::hckLock:
+            Change(locks, c);
+            return;
+        case THubChangeKind::hckDeviceProperty:
+            FUZZ_CHECK(device.value(c.key) == c.before);
+            FUZZ_CHECK(!device.contains(c.key) || c.before != c.after);
+            device.insert(c.key, c.after);
+            return;
+        case THubChangeKind::hckProtocolVersion:
+            FUZZ_CHECK(version == c.before && c.before != c.after);
+            version = c.after;
+            return;
+        case THubChangeKind::hckDeviceCleared:
+            device.clear();
+            return;
+        }
+        FUZZ_CHECK(false);
+    }
+
+    static void Change(QHash<QString, QString>& table, const THubChange& c) {
+        const auto it = table.find(c.key);
+        FUZZ_CHECK(it != table.end());
+        FUZZ_CHECK(it.value() == c.before && c.before != c.after);
+        it.value() = c.after;
+    }
+
+    void CheckEquals(const TVideoHub& hub) const {
+        FUZZ_CHECK(hub.DeviceInfo() == device);
+        FUZZ_CHECK(hub.ProtocolVersion() == version);
+        FUZZ_CHECK(hub.Inputs().size() == inputLabels.size());
+        FUZZ_CHECK(hub.Outputs().size() == outputLabels.size());
+        for (auto it = hub.Inputs().cbegin(); it != hub.Inputs().cend(); ++it) {
+            FUZZ_CHECK(it.value()->id == it.key() && it.value()->kind == TVideoHubIOKind::vhkInput);
+            FUZZ_CHECK(inputLabels.value(it.key()) == it.value()->xlabel);
+        }
+        for (auto it = hub.Outputs().cbegin(); it != hub.Outputs().cend(); ++it) {
+            const TVideoHubIO& r = *it.value();
+            FUZZ_CHECK(r.id == it.key() && r.kind == TVideoHubIOKind::vhkOutput);
+            FUZZ_CHECK(outputLabels.value(it.key()) == r.xlabel);
+            FUZZ_CHECK(routes.value(it.key()) == r.route);
+            FUZZ_CHECK(locks.value(it.key()) == LockLetter(r.lock));
+        }
+    }
+};
+
+void CheckBounds(const TVideoHub& hub, const TLineCutter& cutter) {
+    FUZZ_CHECK(hub.Inputs().size() <= TVideoHub::PortRecordLimit);
+    FUZZ_CHECK(hub.Outputs().size() <= TVideoHub::PortRecordLimit);
+    FUZZ_CHECK(hub.DeviceInfo().size() <= TVideoHub::DevicePropertyLimit);
+    FUZZ_CHECK(TVideoHubTestAccess::Buffer(hub).size() <= TVideoHub::BlockBufferLimit);
+    FUZZ_CHECK(cutter.Pending().size() <= TTextProtocol::LineBufferLimit);
+    FUZZ_CHECK(!cutter.Pending().contains('\r') && !cutter.Pending().contains('\n'));
+    const auto id = hub.DeviceInfo().constFind(QStringLiteral("Unique ID"));
+    FUZZ_CHECK(hub.ID() == (id == hub.DeviceInfo().cend() ? QString() : TrimLowChars(id.value())));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::InitQt();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider provider(data, size);
+    // One hub object for the run, emptied before each input (a new one costs far more than the
+    // input does).
+    static TVideoHub hub;
+    TVideoHubTestAccess::ResetModel(hub);
+    FUZZ_CHECK(hub.Inputs().isEmpty() && hub.Outputs().isEmpty() && hub.DeviceInfo().isEmpty());
+    TLineCutter cutter;
+    TListenerCopy copy;
+    bool changedSeen = false;
+    const QObject listening; // the connection ends with the input
+    QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
+        FUZZ_CHECK(!changes.isEmpty());
+        changedSeen = true;
+        for (const THubChange& c : changes)
+            copy.Apply(c);
+    });
+
+    QByteArray received; // every byte pushed, to check the cutter hands on exactly these
+    QByteArray cut;      // every byte of every line it handed on
+
+    // Maintain's step 3: applied until the queue is empty, each bad block dropped with its error.
+    const auto apply = [&] {
+        for (;;) {
+            const quint64 before = hub.ModelVersion();
+            changedSeen = false;
+            bool failed = false;
+            try {
+                TVideoHubTestAccess::Apply(hub);
+            } catch (const EQuarvelError& e) {
+                FUZZ_CHECK(e.Message() == kInvalidUtf8);
+                failed = true;
+            }
+            FUZZ_CHECK(hub.ModelVersion() >= before);
+            FUZZ_CHECK((hub.ModelVersion() != before) == changedSeen);
+            if (!failed)
+                return;
+        }
+    };
+
+    while (provider.remaining_bytes() > 0) {
+        const size_t length = provider.ConsumeIntegralInRange<size_t>(1, 300);
+        const bool applyNow = provider.ConsumeBool();
+        const std::string bytes = provider.ConsumeBytesAsString(length);
+        const QByteArray piece(bytes.data(), qsizetype(bytes.size()));
+        received += piece;
+        cutter.Push(piece, [&](QByteArray&& line) {
+            // A line is its text and its whole run of line ends, nothing else.
+            FUZZ_CHECK(!line.isEmpty());
+            FUZZ_CHECK(line.back() == '\r' || line.back() == '\n');
+            const qsizetype firstEnd = line.indexOf('\n') < 0   ? line.indexOf('\r')
+                                       : line.indexOf('\r') < 0 ? line.indexOf('\n')
+                                                                : std::min(line.indexOf('\n'), line.indexOf('\r'));
+            for (qsizetype k = firstEnd; k < line.size(); ++k)
+                FUZZ_CHECK(line[k] == '\r' || line[k] == '\n');
+            cut += line;
+            TVideoHubTestAccess::Feed(hub, line);
+        });
+        FUZZ_CHECK(cut.size() + cutter.Pending().size() == received.size());
+        if (applyNow)
+            apply();
+        CheckBounds(hub, cutter);
+    }
+    apply();
+    CheckBounds(hub, cutter);
+    FUZZ_CHECK(cut + cutter.Pending() == received);
+    copy.CheckEquals(hub);
+    return 0;
+}

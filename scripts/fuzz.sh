@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target in fuzz/ with clang (address and undefined-behaviour sanitizers)
+# in build-fuzz/, then runs each for SECONDS (default 60) on a scratch copy of its committed seed
+# corpus, with the protocol dictionary. Prints one line per target: runs, executions per second,
+# coverage, features and corpus size. Exits non-zero on any crash, leak, time-out (over 1 s for one
+# input) or out-of-memory (over 2 GB); the failing input and the log are kept and their paths said.
+#
+# Environment: QUARVEL_JOBS (build jobs, default 2), QUARVEL_FUZZ_BUILD_DIR (default build-fuzz),
+# QUARVEL_FUZZ_TARGETS (a space-separated subset), QUARVEL_FUZZ_OUT (where logs and findings go;
+# default a fresh folder under build-fuzz/runs).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
+
+SECONDS_EACH="${1:-60}"
+JOBS="${QUARVEL_JOBS:-2}"
+BUILD="${QUARVEL_FUZZ_BUILD_DIR:-build-fuzz}"
+ALL_TARGETS="fuzz_receive fuzz_textfiles fuzz_profiles fuzz_portconfig fuzz_routeentry fuzz_cliargs fuzz_answers"
+TARGETS="${QUARVEL_FUZZ_TARGETS:-$ALL_TARGETS}"
+
+CLANGXX="$(command -v clang++ || command -v clang++-14 || true)"
+if [ -z "$CLANGXX" ]; then
+    echo "fuzz: clang++ not found (bash scripts/setup.sh installs it)" >&2
+    exit 2
+fi
+
+echo "== fuzz build ($BUILD) =="
+start=$(date +%s)
+mkdir -p "$BUILD"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CLANGXX" -DCMAKE_BUILD_TYPE= \
+    -DCMAKE_CXX_FLAGS="-O2 -g" -DQUARVEL_FUZZ=ON > "$BUILD/configure.log" 2>&1 ||
+    { cat "$BUILD/configure.log" >&2; exit 2; }
+cmake --build "$BUILD" -j "$JOBS" --target fuzzers
+echo "fuzz build: $(( $(date +%s) - start )) s"
+
+OUT="${QUARVEL_FUZZ_OUT:-$BUILD/runs/$(date +%Y%m%d-%H%M%S)}"
+mkdir -p "$OUT"
+SCRATCH="$(mktemp -d)"
+trap 'rm -rf "$SCRATCH"' EXIT
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_may_return_null=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+failed=()
+echo "== fuzzing, ${SECONDS_EACH} s per target =="
+for t in $TARGETS; do
+    corpus="$SCRATCH/$t"
+    mkdir -p "$corpus" "$OUT/$t"
+    if [ -d "fuzz/corpus/$t" ]; then cp fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true; fi
+    log="$OUT/$t.log"
+    status=0
+    "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2048 \
+        -dict=fuzz/protocol.dict -artifact_prefix="$OUT/$t/" -print_final_stats=1 \
+        "$corpus" > "$log" 2>&1 || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    final=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+    cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$final")
+    ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$final")
+    corp=$(sed -n 's/.* corp: \([0-9]*\/[0-9a-zA-Z]*\).*/\1/p' <<<"$final")
+    if [ "$status" -ne 0 ]; then
+        echo "$t: FAILED (exit status $status) after ${runs:-?} runs; log $log; input(s):" \
+            "$(ls "$OUT/$t" 2>/dev/null | tr '\n' ' ')"
+        grep -E 'ERROR: |fuzz check failed|SUMMARY|runtime error' "$log" | head -5 | sed 's/^/    /'
+        failed+=("$t")
+    else
+        echo "$t: runs ${runs:-?}, exec/s ${rate:-?}, cov ${cov:-?}, ft ${ft:-?}, corpus ${corp:-?}"
+    fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz: ${#failed[@]} target(s) failed: ${failed[*]} (logs and inputs in $OUT)" >&2
+    exit 1
+fi
+echo "fuzz: every target ran ${SECONDS_EACH} s without a finding (logs in $OUT)"
