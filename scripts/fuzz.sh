@@ -28,7 +28,7 @@ echo "== fuzz build ($BUILD) =="
 start=$(date +%s)
 mkdir -p "$BUILD"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CLANGXX" -DCMAKE_BUILD_TYPE= \
-    -DCMAKE_CXX_FLAGS="-O2 -g" -DQUARVEL_FUZZ=ON > "$BUILD/configure.log" 2>&1 ||
+    -DCMAKE_CXX_FLAGS="-O2 -gline-tables-only" -DQUARVEL_FUZZ=ON > "$BUILD/configure.log" 2>&1 ||
     { cat "$BUILD/configure.log" >&2; exit 2; }
 cmake --build "$BUILD" -j "$JOBS" --target fuzzers
 echo "fuzz build: $(( $(date +%s) - start )) s"
