@@ -68,6 +68,8 @@ TSalvoPanel::TSalvoPanel(TForm8& form, QWidget* parent) : QWidget(parent), fForm
     connect(SaveButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveCurrent(); }); });
     connect(&fForm.TakeStage(), &TTakeStage::StagedChanged, this, [this] {
         TakeButton->setEnabled(fTake && !fTaken && fForm.TakeStage().Count() > 0);
+        // Looked at once the change is complete: a take empties the stage before it reports.
+        QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { StageEmptied(); }); }, Qt::QueuedConnection);
     });
     Reload();
 }
@@ -121,12 +123,22 @@ void TSalvoPanel::ClearPreview() {
     TakeButton->setEnabled(false);
 }
 
+// A preview whose stage was emptied before its take (Escape, a lost link, 60 s untouched) is gone.
+void TSalvoPanel::StageEmptied() {
+    if (!fTake || fTaken || fForm.TakeStage().Count() > 0)
+        return;
+    const QString name = fPreviewName;
+    ClearPreview();
+    PreviewLabel->setText(QStringLiteral("The preview of %1 was cleared").arg(name));
+}
+
 void TSalvoPanel::Preview(int index) {
     if (index < 0 || index >= fFiles.size())
         return;
     const TVideoHub& hub = *fForm.vh;
     // Read before anything changes: a file that cannot be read leaves the stage as it was.
     const TVideoHubRoutes salvo = TSalvoFolder(Folder()).Load(fFiles[index]);
+    fForm.TakeStage().Clear();
     ClearPreview();
     SalvoList->setCurrentRow(index);
     fPreviewName = TSalvoFolder::DisplayName(fFiles[index]);
@@ -134,7 +146,6 @@ void TSalvoPanel::Preview(int index) {
     connect(fTake.get(), &TSalvoTake::Updated, this, [this] { ShowResults(); });
     const TSalvoPreview& preview = fTake->Preview();
     fForm.SetTakeMode(true);
-    fForm.TakeStage().Clear();
     fForm.TakeStage().StageMany(preview.changes);
     fStaged = fForm.TakeStage().Staged();
     QStringList lines{fPreviewName + QStringLiteral(": ") + SalvoPreviewText(preview)};

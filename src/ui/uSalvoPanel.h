@@ -8,7 +8,8 @@
 // outputs are locked by another client or name ports this hub lacks. A Take of exactly that stage
 // (the panel's button, Enter, the Routing menu) is the salvo's take: its result list follows each
 // crosspoint until the hub has settled it. A stage changed by hand before the Take is taken as
-// plain staged routes, and the panel says so.
+// plain staged routes, and the panel says so; a stage emptied before the Take (Escape, a lost link,
+// 60 s untouched) ends the preview.
 
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,7 @@ signals:
 private:
     void ShowResults();
     void ClearPreview();
+    void StageEmptied();
 
     TForm8& fForm;
     QStringList fFiles;

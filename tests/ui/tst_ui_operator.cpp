@@ -58,6 +58,7 @@ private slots:
     void salvoPreviewTakeAndResults();
     void salvoPreviewNamesLockedAndUnknown();
     void salvoStageChangedByHandTakenAsStaged();
+    void salvoPreviewEndsWithItsStage();
     void saveSalvoNeverReplacesUnasked();
     void protectAsksBeforeRouting_data();
     void protectAsksBeforeRouting();
@@ -337,6 +338,20 @@ void TestOperator::salvoStageChangedByHandTakenAsStaged() {
     QTRY_COMPARE_WITH_TIMEOUT(RouteOf(3), QStringLiteral("8"), WaitMs);
     QVERIFY(fShell->SalvoPanel().ResultList->count() == 0);
     QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().contains(QStringLiteral("taken as staged routes")), WaitMs);
+}
+
+// Escape (or a lost link) empties the stage: the preview ends with it, and a later take is no salvo's.
+void TestOperator::salvoPreviewEndsWithItsStage() {
+    WriteSalvo(QStringLiteral("s.vhpref"), "0 5\r\n");
+    ShowSalvos();
+    fShell->SalvoPanel().Preview(0);
+    QCOMPARE(fShell->SalvoPanel().ResultList->count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->ClearStagedAction->isEnabled(), WaitMs);
+    QTest::keyClick(fForm->DrawGrid1, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->SalvoPanel().PreviewLabel->text(), QStringLiteral("The preview of s was cleared"),
+                              WaitMs);
+    QCOMPARE(fShell->SalvoPanel().ResultList->count(), 0);
+    QVERIFY(!fShell->SalvoPanel().TakeButton->isEnabled());
 }
 
 void TestOperator::saveSalvoNeverReplacesUnasked() {
