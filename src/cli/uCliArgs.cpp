@@ -10,7 +10,7 @@ const QString kDefaultPort = QStringLiteral("9990");
 // How many arguments a command takes after its name.
 enum class TArity : std::uint8_t { None, One, Pairs };
 
-struct TCommandSpec {
+struct TCommandEntry {
     const char* name;
     TCliCommandKind kind;
     TArity arity;
@@ -18,7 +18,7 @@ struct TCommandSpec {
     const char* summary;
 };
 
-constexpr TCommandSpec kCommands[] = {
+constexpr TCommandEntry kCommands[] = {
     {"status", TCliCommandKind::cckStatus, TArity::None, "",
      "The hub's model, name, ID, protocol version and port counts."},
     {"routes", TCliCommandKind::cckRoutes, TArity::None, "", "Every output and the input routed to it."},
@@ -43,19 +43,19 @@ constexpr TCommandSpec kCommands[] = {
      "Print every change the hub reports until interrupted or --duration has passed."},
 };
 
-const TCommandSpec* FindCommand(const QString& name) {
-    for (const TCommandSpec& spec : kCommands)
-        if (name == QLatin1String(spec.name))
-            return &spec;
+const TCommandEntry* FindCommand(const QString& name) {
+    for (const TCommandEntry& entry : kCommands)
+        if (name == QLatin1String(entry.name))
+            return &entry;
     return nullptr;
 }
 
 QString CommandsHelp() {
     QString text = QStringLiteral("\nCommands (DEST is an output, SOURCE an input: a number counted from 1,\n"
                                   "or a label, whole or a unique part of it):\n");
-    for (const TCommandSpec& spec : kCommands) {
+    for (const TCommandEntry& entry : kCommands) {
         text += QStringLiteral("  %1%2\n      %3\n")
-                    .arg(QLatin1String(spec.name), QLatin1String(spec.synopsis), QLatin1String(spec.summary));
+                    .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
     }
     text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out;\n"
                            "4 the hub refused or did not confirm something; 5 a file could not be read or\n"
@@ -185,12 +185,12 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
     const QStringList positionals = parser.positionalArguments();
     if (positionals.isEmpty())
         return UsageError(QStringLiteral("No command given"));
-    const TCommandSpec* spec = FindCommand(positionals.constFirst());
-    if (!spec)
+    const TCommandEntry* entry = FindCommand(positionals.constFirst());
+    if (!entry)
         return UsageError(QStringLiteral("Unknown command \"%1\"").arg(positionals.constFirst()));
     const QStringList operands = positionals.mid(1);
-    const QString name = QLatin1String(spec->name);
-    switch (spec->arity) {
+    const QString name = QLatin1String(entry->name);
+    switch (entry->arity) {
     case TArity::None:
         if (!operands.isEmpty())
             return UsageError(QStringLiteral("%1 takes no arguments").arg(name));
@@ -198,22 +198,22 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
     case TArity::One:
         if (operands.size() != 1)
             return UsageError(
-                QStringLiteral("%1 takes one argument:%2").arg(name, QLatin1String(spec->synopsis)));
+                QStringLiteral("%1 takes one argument:%2").arg(name, QLatin1String(entry->synopsis)));
         if (operands.constFirst().trimmed().isEmpty())
             return UsageError(QStringLiteral("%1 needs a non-empty argument").arg(name));
         break;
     case TArity::Pairs:
         if (operands.isEmpty() || operands.size() % 2 != 0)
             return UsageError(
-                QStringLiteral("%1 takes pairs of arguments:%2").arg(name, QLatin1String(spec->synopsis)));
+                QStringLiteral("%1 takes pairs of arguments:%2").arg(name, QLatin1String(entry->synopsis)));
         for (qsizetype i = 0; i < operands.size(); i += 2)
             result.routes.append({operands.at(i), operands.at(i + 1)});
         break;
     }
-    if (spec->kind == TCliCommandKind::cckLock || spec->kind == TCliCommandKind::cckUnlock ||
-        spec->kind == TCliCommandKind::cckForceUnlock)
+    if (entry->kind == TCliCommandKind::cckLock || entry->kind == TCliCommandKind::cckUnlock ||
+        entry->kind == TCliCommandKind::cckForceUnlock)
         result.destination = operands.constFirst();
-    else if (spec->arity == TArity::One)
+    else if (entry->arity == TArity::One)
         result.fileName = operands.constFirst();
 
     if (!parser.isSet(hub))
@@ -229,7 +229,7 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
                     .arg(parser.value(timeout)));
     }
     if (parser.isSet(duration)) {
-        if (spec->kind != TCliCommandKind::cckWatch)
+        if (entry->kind != TCliCommandKind::cckWatch)
             return UsageError(QStringLiteral("--duration is for watch only"));
         result.durationMs = SecondsToMs(parser.value(duration));
         if (result.durationMs < 0)
@@ -238,7 +238,7 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
                     .arg(parser.value(duration)));
     }
     result.json = parser.isSet(json);
-    result.command = spec->kind;
+    result.command = entry->kind;
     result.outcome = TCliParseOutcome::cpoRun;
     return result;
 }
