@@ -48,25 +48,31 @@ void CheckEvents(const QStringList& events, const QStringList& expected, const Q
     std::abort();
 }
 
+// One hub object for the run, emptied at the start and the end of each input (a new one costs far
+// more than the input does), with its listeners connected once. Nothing an input allocates outlives
+// it, so libFuzzer's leak check has no reason to run the input again.
+TVideoHub* gHub = nullptr;
+QStringList* gEvents = nullptr; // what the listeners heard, the input's while it runs
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InitQt();
+    gHub = new TVideoHub;
+    QObject::connect(gHub, &TVideoHub::Changed, [](const THubChanges&) { gEvents->append(QStringLiteral("C")); });
+    QObject::connect(gHub, &TVideoHub::CommandAnswered, [](quint64 tag, bool ack) {
+        gEvents->append((ack ? QStringLiteral("A") : QStringLiteral("N")) + QString::number(tag));
+    });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
-    static TVideoHub hub; // emptied before each input: a new one costs far more than the input
+    TVideoHub& hub = *gHub;
     TVideoHubTestAccess::ResetModel(hub);
     QStringList events, expected;
+    gEvents = &events;
     QList<QByteArray> sent;
-    const QObject listening; // the connections end with the input
-    QObject::connect(&hub, &TVideoHub::Changed, &listening,
-                     [&](const THubChanges&) { events.append(QStringLiteral("C")); });
-    QObject::connect(&hub, &TVideoHub::CommandAnswered, &listening, [&](quint64 tag, bool ack) {
-        events.append((ack ? QStringLiteral("A") : QStringLiteral("N")) + QString::number(tag));
-    });
 
     std::deque<quint64> owed; // the tag of each block the hub has still to answer
     QHash<QString, QString> routes;
@@ -147,5 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     maintain();
+    gEvents = nullptr;
+    TVideoHubTestAccess::ResetModel(hub);
     return 0;
 }

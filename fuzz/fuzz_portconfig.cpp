@@ -1,5 +1,5 @@
 // The port configuration file: its bytes read as the window reads quarvel.ini, and its lines turned
-// into the window's two port lists against a hub model (the 40 x 40 fixture, plus ports whose
+// into the window's two port lists against a hub model (the 12 x 12 fixture, plus ports whose
 // numbers give the same port ID: "7", "07" and "0007"). Checks: every port added is of the list's
 // kind and has the ID a line named; each line adds exactly the ports whose ID it names; a third
 // field is the label shown; the hub's own lists are whole and in port order.
@@ -12,12 +12,15 @@
 #include "ports/uPortLists.h"
 #include "ports/uVideoPort.h"
 
+#include <QHash>
+#include <QSet>
+
 namespace {
 
 TVideoHub* Hub() {
     static TVideoHub* hub = [] {
         auto* h = new TVideoHub;
-        TVideoHubTestAccess::FeedAndApply(*h, fuzz::Fixture("hub-40x40.txt"));
+        TVideoHubTestAccess::FeedAndApply(*h, fuzz::Fixture("hub-12x12.txt"));
         TVideoHubTestAccess::FeedAndApply(*h, "INPUT LABELS:\n07 Seven again\n0007 Seven once more\n"
                                               "1234 Far\n\xC3\xA9 Accent\n\n"
                                               "OUTPUT LABELS:\n007 Padded\n,x Comma\n\n");
@@ -26,12 +29,12 @@ TVideoHub* Hub() {
     return hub;
 }
 
-// How many records of the table have this port ID.
-int RecordsWithID(const TVideoHubIOTable& table, const QString& hubId, const QString& id) {
-    int n = 0;
+// How many records of the table have each port ID (the hub does not change during the run).
+QHash<QString, int> RecordsByID(const TVideoHubIOTable& table, const QString& hubId) {
+    QHash<QString, int> counts;
     for (auto it = table.cbegin(); it != table.cend(); ++it)
-        n += it.value()->calculateID(hubId) == id ? 1 : 0;
-    return n;
+        ++counts[it.value()->calculateID(hubId)];
+    return counts;
 }
 
 void CheckList(const TVideoPortList& list, qsizetype from, TVideoPortKind kind, const QString& id,
@@ -55,6 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVideoHub& hub = *Hub();
     const QString hubId = hub.ID();
+    static const QHash<QString, int> inputsByID = RecordsByID(hub.Inputs(), hubId);
+    static const QHash<QString, int> outputsByID = RecordsByID(hub.Outputs(), hubId);
     const QStringList lines = DecodeTextFileLines(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
 
     TVideoPortList inputs, outputs;
@@ -72,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool named = fields.size() >= 2;
         const QString id = named ? fields[1] : QString();
         const QString label = fields.size() >= 3 ? fields[2] : QString();
-        const int wantInputs = named && kind == u"INPUTPHY" ? RecordsWithID(hub.Inputs(), hubId, id) : 0;
-        const int wantOutputs = named && kind == u"OUTPUTPHY" ? RecordsWithID(hub.Outputs(), hubId, id) : 0;
+        const int wantInputs = named && kind == u"INPUTPHY" ? inputsByID.value(id) : 0;
+        const int wantOutputs = named && kind == u"OUTPUTPHY" ? outputsByID.value(id) : 0;
         FUZZ_CHECK(qsizetype(oneInputs.size()) == inputsBefore + wantInputs);
         FUZZ_CHECK(qsizetype(oneOutputs.size()) == outputsBefore + wantOutputs);
         CheckList(oneInputs, inputsBefore, TVideoPortKind::vpkInput, id, label);
@@ -88,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The hub's own ports added after the configured ones: one per port ID not listed yet.
     AddHubPorts(hub, hub.Inputs(), inputs);
     FUZZ_CHECK(!AddHubPorts(hub, hub.Inputs(), inputs));
-    for (auto it = hub.Inputs().cbegin(); it != hub.Inputs().cend(); ++it) {
-        const QString id = it.value()->calculateID(hubId);
-        FUZZ_CHECK(std::any_of(inputs.cbegin(), inputs.cend(), [&](const auto& p) { return p->ID() == id; }));
-    }
+    QSet<QString> listed;
+    for (const auto& port : inputs)
+        listed.insert(port->ID());
+    for (auto it = inputsByID.cbegin(); it != inputsByID.cend(); ++it)
+        FUZZ_CHECK(listed.contains(it.key()));
     return 0;
 }

@@ -1,9 +1,11 @@
 // The receive path: the bytes a hub sends, cut into pieces by the fuzzer's data, go through the
 // connection's line cutting, the block framer and the status parser into a fresh hub object, as
-// Maintain does with what each read brings (the hub object emptied between inputs). Checks after every step: the documented bounds of the
-// model and its buffers, the line cutter's exactness, and that the model version moves exactly when
-// changes are published; at the end, that the change records describe every change the hub object
-// made (a listener that applies them to its own copy ends with the model itself).
+// Maintain does with what each read brings (the hub object emptied between inputs; a line longer
+// than the connection's bound makes it connect again). Checks after every step: the documented
+// bounds of the model and its buffers, the line cutter's exactness, and that the model version
+// moves exactly when changes are published; at the end, that the change records describe every
+// change the hub object made (a listener that applies them to its own copy ends with the model
+// itself).
 
 #include "fuzz_support.h"
 #include "hub_test_access.h"
@@ -106,30 +108,42 @@ void CheckBounds(const TVideoHub& hub, const TLineCutter& cutter) {
     FUZZ_CHECK(hub.ID() == (id == hub.DeviceInfo().cend() ? QString() : TrimLowChars(id.value())));
 }
 
+// What one input's listener has heard.
+struct TListening {
+    TListenerCopy copy;
+    bool changedSeen = false;
+};
+
+// One hub object for the run, emptied at the start and the end of each input (a new one costs far
+// more than the input does), with one listener connected once. Nothing an input allocates outlives
+// it, so libFuzzer's leak check has no reason to run the input again.
+TVideoHub* gHub = nullptr;
+TListening* gListening = nullptr; // the input's, while it runs
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::InitQt();
+    gHub = new TVideoHub;
+    QObject::connect(gHub, &TVideoHub::Changed, [](const THubChanges& changes) {
+        FUZZ_CHECK(!changes.isEmpty());
+        gListening->changedSeen = true;
+        for (const THubChange& c : changes)
+            gListening->copy.Apply(c);
+    });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
-    // One hub object for the run, emptied before each input (a new one costs far more than the
-    // input does).
-    static TVideoHub hub;
+    TVideoHub& hub = *gHub;
     TVideoHubTestAccess::ResetModel(hub);
     FUZZ_CHECK(hub.Inputs().isEmpty() && hub.Outputs().isEmpty() && hub.DeviceInfo().isEmpty());
     TLineCutter cutter;
-    TListenerCopy copy;
-    bool changedSeen = false;
-    const QObject listening; // the connection ends with the input
-    QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
-        FUZZ_CHECK(!changes.isEmpty());
-        changedSeen = true;
-        for (const THubChange& c : changes)
-            copy.Apply(c);
-    });
+    TListening listening;
+    gListening = &listening;
+    TListenerCopy& copy = listening.copy;
+    bool& changedSeen = listening.changedSeen;
 
     QByteArray received; // every byte pushed, to check the cutter hands on exactly these
     QByteArray cut;      // every byte of every line it handed on
@@ -172,6 +186,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TVideoHubTestAccess::Feed(hub, line);
         });
         FUZZ_CHECK(cut.size() + cutter.Pending().size() == received.size());
+        if (cutter.Pending().size() > TTextProtocol::LineBufferLimit) {
+            // The connection gives up on a peer that sends this much without a line end and
+            // connects again: the unfinished line and the unfinished block are forgotten.
+            received.chop(cutter.Pending().size());
+            cutter.Reset();
+            TVideoHubTestAccess::StartNewConnection(hub);
+        }
         if (applyNow)
             apply();
         CheckBounds(hub, cutter);
@@ -180,5 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBounds(hub, cutter);
     FUZZ_CHECK(cut + cutter.Pending() == received);
     copy.CheckEquals(hub);
+    gListening = nullptr;
+    TVideoHubTestAccess::ResetModel(hub);
     return 0;
 }

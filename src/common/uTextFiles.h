@@ -13,6 +13,8 @@
 // Windows-1252. Lines end in CR LF, LF or CR; a final line break adds no empty
 // line. So any lines without CR and LF, written and read, are the same lines.
 
+#include "common/uBounds.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,7 @@
 #include <optional>
 
 // Files larger than this are refused by ReadUserTextFile.
-inline constexpr qint64 UserTextFileLimit = 1024 * 1024;
+inline constexpr qint64 UserTextFileLimit = QUARVEL_BOUND(1024 * 1024, 512);
 
 // Decodes a file's bytes as described above and splits them into lines.
 QStringList DecodeTextFileLines(const QByteArray& bytes);

@@ -23,12 +23,14 @@
 // Bound: an unfinished block longer than BlockBufferLimit is dropped; the next block end realigns
 // the framing (the rest of the overlong block makes a block with a header nobody knows).
 
+#include "common/uBounds.h"
+
 #include <QByteArray>
 #include <QList>
 
 class TBlockFramer {
 public:
-    static constexpr qsizetype BlockBufferLimit = 4 * 1024 * 1024;
+    static constexpr qsizetype BlockBufferLimit = QUARVEL_BOUND(4 * 1024 * 1024, 1024);
 
     // Appends piece to the unfinished block and returns every block it completes, in order.
     QList<QByteArray> Push(const QByteArray& piece);

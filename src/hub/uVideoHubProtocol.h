@@ -9,6 +9,7 @@
 // change the model; the commands queue a block on the connection and never
 // change the model.
 
+#include "common/uBounds.h"
 #include "hub/uBlockFramer.h"
 #include "hub/uHubChanges.h"
 
@@ -165,12 +166,12 @@ public:
     // Each line followed by LF, as one message; nothing added, nothing changed.
     quint64 SendRawCommand(const QStringList& sl);
 
-    static constexpr int PortCountLimit = 4096;
+    static constexpr int PortCountLimit = QUARVEL_BOUND(4096, 48);
     // Bounds on what a peer can make the model hold: records per port table
     // (room for every counted port and as many more named by port lines) and
     // device properties. Lines naming a new port or key beyond them are skipped.
     static constexpr qsizetype PortRecordLimit = 2 * PortCountLimit;
-    static constexpr qsizetype DevicePropertyLimit = 1024;
+    static constexpr qsizetype DevicePropertyLimit = QUARVEL_BOUND(1024, 16);
     static constexpr qsizetype BlockBufferLimit = TBlockFramer::BlockBufferLimit;
     // How long waiting commands are held for the device block after a connect.
     static constexpr int DeviceWaitMs = 5000;

@@ -27,6 +27,7 @@
 // refuses one beyond the bound and says so by its result; nothing is dropped silently.
 // Everything runs on the thread that owns the object, without needing a running event loop.
 
+#include "common/uBounds.h"
 #include "transport/uLineCutter.h"
 #include "transport/uQueue.h"
 
@@ -73,7 +74,7 @@ public:
     static constexpr int WaitingCommandLimit = 10000;
     static constexpr qsizetype WaitingBytesLimit = 16 * 1024 * 1024;
     static constexpr int RetryDelayMs = 1000;
-    static constexpr qsizetype LineBufferLimit = 1024 * 1024;
+    static constexpr qsizetype LineBufferLimit = QUARVEL_BOUND(1024 * 1024, 512);
     static constexpr qsizetype MaxReadBytes = 65536; // at most one read of this size per Maintain
 
     // Not connected, no wish to connect; empty address, port, buffer and queues.

@@ -38,6 +38,12 @@ public:
         return result;
     }
     static QByteArray Buffer(const TVideoHub& h) { return h.fFramer.Pending(); }
+    // What a new connection forgets, as when the connection has just connected again: the
+    // unfinished block and the answers awaited. The model stays.
+    static void StartNewConnection(TVideoHub& h) {
+        h.fFramer.Reset();
+        h.fAwaitingAnswer.clear();
+    }
     // Empties everything received bytes and sent blocks can change (the model, its change
     // records, the framer, the queue of received blocks, the answers awaited, the held commands),
     // so one hub object serves many runs as if each had a new one; creating one costs the
@@ -51,10 +57,10 @@ public:
         h.fdeviceInfo.clear();
         h.fInputs.clear();
         h.fOutputs.clear();
-        h.fRecords.clear();
+        h.fRecords = decltype(h.fRecords)();
         h.fID.clear();
         h.fModelVersion = 0;
-        h.fChanges.clear();
+        h.fChanges = {};
         h.fNextTag = 1;
         h.fAwaitingAnswer.clear();
         h.fAwaitingDevice = false;
