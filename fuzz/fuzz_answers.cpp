@@ -15,6 +15,7 @@
 #include "transport/uTextProtocol.h"
 
 #include <QHash>
+#include <algorithm>
 #include <deque>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -36,10 +37,16 @@ QString Line(FuzzedDataProvider& provider) {
     return line;
 }
 
-// The messages sent are printed only when the check fails.
-void CheckEvents(const QStringList& events, const QStringList& expected, const QList<QByteArray>& sent) {
-    if (events == expected)
+// What the listeners heard against what was expected, from the first event not compared yet (those
+// before it matched at an earlier check, so a long input costs no more than its length). The
+// messages sent are printed only when the check fails.
+void CheckEvents(const QStringList& events, const QStringList& expected, qsizetype& compared,
+                 const QList<QByteArray>& sent) {
+    if (events.size() == expected.size() &&
+        std::equal(events.cbegin() + compared, events.cend(), expected.cbegin() + compared)) {
+        compared = events.size();
         return;
+    }
     QByteArrayList shown;
     for (const QByteArray& message : sent)
         shown.append(message.toPercentEncoding(" :"));
@@ -71,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVideoHub& hub = *gHub;
     TVideoHubTestAccess::ResetModel(hub);
     QStringList events, expected;
+    qsizetype compared = 0;
     gEvents = &events;
     QList<QByteArray> sent;
 
@@ -114,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (changePending)
             expected.append(QStringLiteral("C"));
         fedItems.clear();
-        CheckEvents(events, expected, sent);
+        CheckEvents(events, expected, compared, sent);
     };
 
     while (provider.remaining_bytes() > 0) {

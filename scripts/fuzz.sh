@@ -2,10 +2,10 @@
 # Builds every libFuzzer target in fuzz/ with clang (address and undefined-behaviour sanitizers)
 # in build-fuzz/, then runs each for SECONDS (default 60) on a scratch copy of its committed seed
 # corpus, with the protocol dictionary and inputs of at most 1 kB (the fuzz build's bounds are small
-# enough for that to reach each of them; common/uBounds.h). Prints one line per target: runs,
-# executions per second, coverage, features and corpus size. Exits non-zero on any crash, leak,
-# time-out (over 1 s for one input) or out-of-memory (over 2 GB); the failing input and the log are
-# kept and their paths said.
+# enough for that to reach each of them; common/uBounds.h), 256 bytes for the answer matching.
+# Prints one line per target: runs, executions per second, coverage, features and corpus size.
+# Exits non-zero on any crash, leak, time-out (over 1 s for one input) or out-of-memory (over 2 GB);
+# the failing input and the log are kept and their paths said.
 #
 # Environment: QUARVEL_JOBS (build jobs, default 2), QUARVEL_FUZZ_BUILD_DIR (default build-fuzz),
 # QUARVEL_FUZZ_TARGETS (a space-separated subset), QUARVEL_FUZZ_OUT (where logs and findings go;
@@ -43,6 +43,10 @@ trap 'rm -rf "$SCRATCH"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# The answer matching takes a step from each byte or two: a few hundred steps reach every order of
+# answers and changes, and longer inputs only make each run slower.
+max_len() { case "$1" in fuzz_answers) echo 256 ;; *) echo 1024 ;; esac; }
+
 failed=()
 echo "== fuzzing, ${SECONDS_EACH} s per target =="
 for t in $TARGETS; do
@@ -51,7 +55,7 @@ for t in $TARGETS; do
     if [ -d "fuzz/corpus/$t" ]; then cp fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true; fi
     log="$OUT/$t.log"
     status=0
-    "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2048 -max_len=1024 \
+    "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
         -dict=fuzz/protocol.dict -artifact_prefix="$OUT/$t/" -print_final_stats=1 \
         "$corpus" > "$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
