@@ -10,7 +10,8 @@
 # window: the program itself (QT_QPA_PLATFORM=offscreen), connected at start ("auto").
 # cli:    quarvel-cli watch, its output counted and dropped.
 # Prints one "sample:" line per sample, then "name: value unit" lines: first, last and peak
-# resident memory and CPU, the mean of each half and the growth from the first half to the second.
+# resident memory and CPU, the mean of each half and the growth from the first half to the second
+# (of the samples after QUARVEL_SOAK_SETTLE_S seconds, default 0).
 # Exits non-zero when the program under test dies before the end.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,6 +20,10 @@ MINUTES="${2:-10}"
 BUILD="${3:-$ROOT/build}"
 SAMPLE_S=10
 RESTART_S="${QUARVEL_SOAK_RESTART_S:-60}" # tests of this script shorten it
+# The halves compared leave out the samples of the first SETTLE_S seconds. The window keeps the
+# latest 100,000 changes in its history, which at this churn fills in about 8 minutes and is then
+# held at that size: QUARVEL_SOAK_SETTLE_S=600 compares what comes after it.
+SETTLE_S="${QUARVEL_SOAK_SETTLE_S:-0}"
 CHURN=200
 CLK_TCK="$(getconf CLK_TCK)"
 case "$MODE" in window | cli) ;; *) echo "soak: mode is window or cli (got \"$MODE\")" >&2; exit 2 ;; esac
@@ -105,8 +110,9 @@ while awk -v t="$(now)" -v e="$end" 'BEGIN { exit !(t < e) }'; do
     c=$(awk -v d="$((ticks - last_ticks))" -v hz="$CLK_TCK" -v s="$(awk -v a="$t" -v b="$last_t" 'BEGIN { print a - b }')" \
         'BEGIN { printf "%.1f", 100 * d / hz / s }')
     last_t="$t" last_ticks="$ticks"
-    rss+=("$r") cpu+=("$c")
-    printf 'sample: t=%.0fs rss=%d kB cpu=%s %%\n' "$(awk -v a="$t" -v b="$t0" 'BEGIN { print a - b }')" "$r" "$c"
+    since="$(awk -v a="$t" -v b="$t0" 'BEGIN { printf "%.0f", a - b }')"
+    rss+=("$since $r") cpu+=("$since $c")
+    printf 'sample: t=%ss rss=%d kB cpu=%s %%\n' "$since" "$r" "$c"
     if awk -v t="$t" -v l="$last_restart" -v p="$RESTART_S" 'BEGIN { exit !(t - l >= p) }'; then
         kill "$SIM_PID" 2>/dev/null || true
         wait "$SIM_PID" 2>/dev/null || true
@@ -117,14 +123,15 @@ done
 
 printf '%s\n' "${rss[@]}" >"$WORK/rss"
 printf '%s\n' "${cpu[@]}" >"$WORK/cpu"
-summary() { # name unit file
-    awk -v name="$1" -v unit="$2" '
-        { v[NR] = $1; if (NR == 1 || $1 > peak) peak = $1 }
+summary() { # name unit file (lines "seconds value")
+    awk -v name="$1" -v unit="$2" -v settle="$SETTLE_S" '
+        { v[NR] = $2; if (NR == 1 || $2 > peak) peak = $2; if ($1 >= settle) kept[++n] = $2 }
         END {
-            h = int(NR / 2)
-            for (i = 1; i <= h; i++) a += v[i]
-            for (i = h + 1; i <= NR; i++) b += v[i]
-            a /= h; b /= (NR - h)
+            if (n < 2) { printf "soak: fewer than two samples after %s s to compare\n", settle; exit }
+            h = int(n / 2)
+            for (i = 1; i <= h; i++) a += kept[i]
+            for (i = h + 1; i <= n; i++) b += kept[i]
+            a /= h; b /= (n - h)
             printf "soak_%s_first: %s %s\nsoak_%s_last: %s %s\nsoak_%s_peak: %s %s\n", name, v[1], unit, name, v[NR], unit, name, peak, unit
             printf "soak_%s_first_half_mean: %.1f %s\nsoak_%s_second_half_mean: %.1f %s\n", name, a, unit, name, b, unit
             printf "soak_%s_growth: %.1f %s\nsoak_%s_growth_percent: %.2f %%\n", name, b - a, unit, name, a ? 100 * (b - a) / a : 0
@@ -134,6 +141,7 @@ echo "soak_mode: $MODE"
 echo "soak_minutes: $MINUTES min"
 echo "soak_samples: ${#rss[@]} samples"
 echo "soak_hub_restarts: $restarts restarts"
+echo "soak_halves_after: $SETTLE_S s"
 summary rss kB "$WORK/rss"
 summary cpu % "$WORK/cpu"
 if [ "$MODE" = cli ]; then

@@ -17,11 +17,16 @@
 
 namespace {
 
-// What a file holding these lines reads back as, through the user-file reader.
+// What a file holding these lines reads back as. The user-file reader takes it unless it is larger
+// than the reader's bound: a file saved can be larger than the one read (text read as Windows-1252
+// takes up to three bytes a character in UTF-8, and the hub's labels have no length of their own),
+// and the reader then refuses it as too large. Its lines are then read without the bound, so the
+// callers' checks hold for every file.
 QStringList SavedAndRead(const QStringList& lines) {
-    const std::optional<QStringList> read = DecodeUserTextFileLines(EncodeTextFileLines(lines));
-    FUZZ_CHECK(read.has_value());
-    return *read;
+    const QByteArray bytes = EncodeTextFileLines(lines);
+    const std::optional<QStringList> read = DecodeUserTextFileLines(bytes);
+    FUZZ_CHECK(read.has_value() == (bytes.size() <= UserTextFileLimit));
+    return read ? *read : DecodeTextFileLines(bytes);
 }
 
 void CheckRoutingProfile(const QStringList& lines) {
