@@ -40,7 +40,11 @@ mkdir -p "$OUT"
 SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$SCRATCH"' EXIT
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_may_return_null=1}"
+# Allocation stacks are kept one frame deep. Qt's libraries are built without frame pointers, so a
+# deeper stack read through them picks up stray words and makes a new "stack" for almost every
+# allocation: the sanitizer's stack store then grows without end and a long run slows severalfold.
+# For whole stacks, run a finding's input again with ASAN_OPTIONS=malloc_context_size=30.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:malloc_context_size=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # The answer matching takes a step from each byte or two: a few hundred steps reach every order of
