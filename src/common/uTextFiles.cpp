@@ -104,6 +104,17 @@ QString FullPath(const QString& fileName) {
     throw EQuarvelError(QStringLiteral("Not a text file: \"%1\"").arg(FullPath(fileName)));
 }
 
+// "1 MiB" for the program's bound (a bound that is no whole number of MiB in bytes).
+QString SizeText(qint64 bytes) {
+    return bytes % (1024 * 1024) == 0 ? QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024))
+                                      : QStringLiteral("%1 bytes").arg(bytes);
+}
+
+[[noreturn]] void ThrowTooLarge(const QString& fileName) {
+    throw EQuarvelError(
+        QStringLiteral("File larger than %1: \"%2\"").arg(SizeText(UserTextFileLimit), FullPath(fileName)));
+}
+
 } // namespace
 
 QStringList DecodeTextFileLines(const QByteArray& bytes) {
@@ -144,10 +155,12 @@ QStringList ReadUserTextFile(const QString& fileName) {
     // The size is checked before anything is read, and the read itself is
     // bounded, so a huge file or an endless device is never pulled into memory.
     if (file.size() > UserTextFileLimit)
-        ThrowNotText(fileName);
+        ThrowTooLarge(fileName);
     const QByteArray bytes = file.read(UserTextFileLimit + 1);
     if (file.error() != QFileDevice::NoError)
         ThrowCannotOpen(fileName, file.errorString());
+    if (bytes.size() > UserTextFileLimit) // it grew while being read
+        ThrowTooLarge(fileName);
     std::optional<QStringList> lines = DecodeUserTextFileLines(bytes);
     if (!lines)
         ThrowNotText(fileName);

@@ -35,10 +35,12 @@ QByteArray EncodeTextFileLines(const QStringList& lines);
 // "Cannot open file "<full path>". <reason>" when it cannot be opened or read.
 QStringList ReadTextFileLines(const QString& fileName);
 
-// As ReadTextFileLines, and also refuses a file larger than UserTextFileLimit,
-// holding a NUL byte, or that is no regular file (a pipe, device or socket)
-// with "Not a text file: "<full path>"", so that a binary file chosen by
-// mistake is never sent to the hub and a pipe never blocks the window.
+// As ReadTextFileLines, and also refuses a file holding a NUL byte, or that is
+// no regular file (a pipe, device or socket), with "Not a text file: "<full
+// path>"", so that a binary file chosen by mistake is never sent to the hub
+// and a pipe never blocks the window; and a file larger than UserTextFileLimit
+// with "File larger than 1 MiB: "<full path>"" (a file saved from a hub with
+// very long labels can be one).
 QStringList ReadUserTextFile(const QString& fileName);
 
 // The refusals of ReadUserTextFile that depend on the bytes alone: more than UserTextFileLimit bytes,

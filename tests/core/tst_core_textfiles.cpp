@@ -388,7 +388,9 @@ void TestTextFiles::userFileRefusals() {
     WriteRaw(path, bytes);
     const QString message = ErrorOf([&] { ReadUserTextFile(path); });
     if (refused) {
-        QCOMPARE(message, QStringLiteral("Not a text file: \"%1\"").arg(QFileInfo(path).absoluteFilePath()));
+        const QString refusal = bytes.size() > UserTextFileLimit ? QStringLiteral("File larger than 1 MiB: \"%1\"")
+                                                                 : QStringLiteral("Not a text file: \"%1\"");
+        QCOMPARE(message, refusal.arg(QFileInfo(path).absoluteFilePath()));
     } else {
         QCOMPARE(message, QStringLiteral("<no error>"));
         QCOMPARE(ReadUserTextFile(path), DecodeTextFileLines(bytes));
@@ -412,7 +414,7 @@ void TestTextFiles::hugeFileIsRefusedWithoutReadingIt() {
     timer.start();
     const QString message = ErrorOf([&] { ReadUserTextFile(path); });
     const qint64 ms = timer.elapsed();
-    QCOMPARE(message, QStringLiteral("Not a text file: \"%1\"").arg(QFileInfo(path).absoluteFilePath()));
+    QCOMPARE(message, QStringLiteral("File larger than 1 MiB: \"%1\"").arg(QFileInfo(path).absoluteFilePath()));
     qInfo("refusal of a 4 GiB file took %lld ms", ms);
     QVERIFY2(ms < 1000, qPrintable(QStringLiteral("took %1 ms").arg(ms)));
 }

@@ -600,6 +600,9 @@ void TestE2ECli::fileProblems_data() {
     QTest::newRow("binary labels file")
         << QStringList{"load-labels", "DIR/file"} << QByteArray("INPUT LABELS:\n\0\x01", 17)
         << "quarvel-cli: Not a text file: \"DIR/file\"";
+    QTest::newRow("labels file over 1 MiB")
+        << QStringList{"load-labels", "DIR/file"} << QByteArray(1024 * 1024 + 1, 'a')
+        << "quarvel-cli: File larger than 1 MiB: \"DIR/file\"";
     QTest::newRow("folder as labels file")
         << QStringList{"load-labels", "DIR"} << QByteArray() << "quarvel-cli: Cannot open file \"DIR\".";
     QTest::newRow("duplicate output in a profile")

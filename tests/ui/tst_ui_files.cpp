@@ -545,6 +545,7 @@ void TestFiles::loadRefusals_data() {
     QTest::addColumn<QString>("message"); // %1: the full path
 
     const QString notText = QStringLiteral("Not a text file: \"%1\"");
+    const QString tooLarge = QStringLiteral("File larger than 1 MiB: \"%1\"");
     const QString cannotOpen = QStringLiteral("Cannot open file \"%1\". No such file or directory.");
     // A picture or video picked by mistake: valid-looking labels before the first NUL.
     const QByteArray binary =
@@ -566,7 +567,7 @@ void TestFiles::loadRefusals_data() {
                                                                          10)
                                                            << notText;
         QTest::addRow("%s, over 1 MiB", name)
-            << h << (h == Handler::LoadLabels ? oversized : oversizedProfile) << notText;
+            << h << (h == Handler::LoadLabels ? oversized : oversizedProfile) << tooLarge;
         QTest::addRow("%s, missing file", name) << h << QByteArray("<missing>") << cannotOpen;
     }
 }
