@@ -1,8 +1,9 @@
 // The port configuration file: its bytes read as the window reads quarvel.ini, and its lines turned
 // into the window's two port lists against a hub model (the 12 x 12 fixture, plus ports whose
-// numbers give the same port ID: "7", "07" and "0007"). Checks: every port added is of the list's
-// kind and has the ID a line named; each line adds exactly the ports whose ID it names; a third
-// field is the label shown; the hub's own lists are whole and in port order.
+// numbers give the same port ID: "7", "07" and "0007"). Checks, walking the lists line by line: each
+// line adds, after the ports of the lines before it, exactly the ports whose ID it names (counted
+// from the hub's tables once per run), of the list's kind, with a third field as the label shown;
+// nothing follows the last line's ports; the hub's own ports added after them leave no port ID out.
 
 #include "fuzz_support.h"
 #include "hub_test_access.h"
@@ -37,9 +38,11 @@ QHash<QString, int> RecordsByID(const TVideoHubIOTable& table, const QString& hu
     return counts;
 }
 
-void CheckList(const TVideoPortList& list, qsizetype from, TVideoPortKind kind, const QString& id,
-               const QString& label) {
-    for (qsizetype k = from; k < qsizetype(list.size()); ++k) {
+// The ports [from, from + count) of the list: all of the kind, with the ID and (when given) label.
+void CheckPorts(const TVideoPortList& list, qsizetype from, qsizetype count, TVideoPortKind kind,
+                const QString& id, const QString& label) {
+    FUZZ_CHECK(from + count <= qsizetype(list.size()));
+    for (qsizetype k = from; k < from + count; ++k) {
         FUZZ_CHECK(list[k]->Kind() == kind);
         FUZZ_CHECK(list[k]->ID() == id);
         if (!label.isEmpty())
@@ -65,11 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVideoPortList inputs, outputs;
     AddConfiguredPorts(hub, lines, inputs, outputs);
 
-    // The same lines one at a time: each adds exactly the ports it names, after those before it.
-    TVideoPortList oneInputs, oneOutputs;
+    // Each line's ports follow those of the lines before it. (Each line passed on its own, as an
+    // earlier form of this target did, rebuilt the port index per line: less than half the speed.)
+    qsizetype nextInput = 0, nextOutput = 0;
     for (const QString& line : lines) {
-        const qsizetype inputsBefore = oneInputs.size(), outputsBefore = oneOutputs.size();
-        AddConfiguredPorts(hub, {line}, oneInputs, oneOutputs);
         QStringList fields = line.split(u',');
         if (fields.size() > 1 && fields.back().isEmpty())
             fields.removeLast();
@@ -79,16 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString label = fields.size() >= 3 ? fields[2] : QString();
         const int wantInputs = named && kind == u"INPUTPHY" ? inputsByID.value(id) : 0;
         const int wantOutputs = named && kind == u"OUTPUTPHY" ? outputsByID.value(id) : 0;
-        FUZZ_CHECK(qsizetype(oneInputs.size()) == inputsBefore + wantInputs);
-        FUZZ_CHECK(qsizetype(oneOutputs.size()) == outputsBefore + wantOutputs);
-        CheckList(oneInputs, inputsBefore, TVideoPortKind::vpkInput, id, label);
-        CheckList(oneOutputs, outputsBefore, TVideoPortKind::vpkOutput, id, label);
+        CheckPorts(inputs, nextInput, wantInputs, TVideoPortKind::vpkInput, id, label);
+        CheckPorts(outputs, nextOutput, wantOutputs, TVideoPortKind::vpkOutput, id, label);
+        nextInput += wantInputs;
+        nextOutput += wantOutputs;
     }
-    FUZZ_CHECK(inputs.size() == oneInputs.size() && outputs.size() == oneOutputs.size());
-    for (size_t k = 0; k < inputs.size(); ++k)
-        FUZZ_CHECK(inputs[k]->ID() == oneInputs[k]->ID() && inputs[k]->xLabel() == oneInputs[k]->xLabel());
-    for (size_t k = 0; k < outputs.size(); ++k)
-        FUZZ_CHECK(outputs[k]->ID() == oneOutputs[k]->ID() && outputs[k]->xLabel() == oneOutputs[k]->xLabel());
+    FUZZ_CHECK(nextInput == qsizetype(inputs.size()) && nextOutput == qsizetype(outputs.size()));
 
     // The hub's own ports added after the configured ones: one per port ID not listed yet.
     AddHubPorts(hub, hub.Inputs(), inputs);
