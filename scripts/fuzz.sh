@@ -9,7 +9,9 @@
 #
 # Environment: QUARVEL_JOBS (build jobs, default 2), QUARVEL_FUZZ_BUILD_DIR (default build-fuzz),
 # QUARVEL_FUZZ_TARGETS (a space-separated subset), QUARVEL_FUZZ_OUT (where logs and findings go;
-# default a fresh folder under build-fuzz/runs).
+# default a fresh folder under build-fuzz/runs), QUARVEL_FUZZ_CORPUS_DIR (keeps each target's corpus
+# in <dir>/<target>, started from the seeds when missing, so that runs one after another go on from
+# where the last one stopped; default a scratch copy of the seeds, dropped at the end).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -54,9 +56,12 @@ max_len() { case "$1" in fuzz_answers) echo 256 ;; *) echo 1024 ;; esac; }
 failed=()
 echo "== fuzzing, ${SECONDS_EACH} s per target =="
 for t in $TARGETS; do
-    corpus="$SCRATCH/$t"
-    mkdir -p "$corpus" "$OUT/$t"
-    if [ -d "fuzz/corpus/$t" ]; then cp fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true; fi
+    corpus="${QUARVEL_FUZZ_CORPUS_DIR:-$SCRATCH}/$t"
+    if [ ! -d "$corpus" ]; then
+        mkdir -p "$corpus"
+        if [ -d "fuzz/corpus/$t" ]; then cp fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true; fi
+    fi
+    mkdir -p "$OUT/$t"
     log="$OUT/$t.log"
     status=0
     "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
