@@ -12,6 +12,7 @@
 // only TRouteRequests listening (the window has that anyway), per change; once while the ring fills
 // and once when it is full (each change then replaces the oldest). Median of several rounds.
 
+#include "control/uChangeOrigins.h"
 #include "control/uHistory.h"
 #include "control/uRouteRequests.h"
 #include "hub/uVideoHubProtocol.h"
@@ -102,8 +103,9 @@ int main(int argc, char** argv) {
     {
         TVideoHub hub;
         TRouteRequests requests(hub);
+        TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
         Describe(hub);
-        THistory history(hub, requests);
+        THistory history(hub, classifier);
         const qint64 before = ResidentKiB();
         for (qint64 n = 0; n < count; n += BatchSize)
             emit hub.Changed(MakeBatch(n));
@@ -124,13 +126,15 @@ int main(int argc, char** argv) {
         {
             TVideoHub hub;
             TRouteRequests requests(hub);
+            TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
             Describe(hub);
             baseline.push_back(EmitNsPerChange(hub, batches));
         }
         TVideoHub hub;
         TRouteRequests requests(hub);
+        TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
         Describe(hub);
-        THistory history(hub, requests);
+        THistory history(hub, classifier);
         filling.push_back(EmitNsPerChange(hub, batches));
         full.push_back(EmitNsPerChange(hub, batches));
         if (history.Count() != count || history.Total() != quint64(2 * count)) {
@@ -143,8 +147,9 @@ int main(int argc, char** argv) {
     // 3. The history panel's filter over a full ring, as the operator types.
     TVideoHub hub;
     TRouteRequests requests(hub);
+    TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
     Describe(hub);
-    THistory history(hub, requests);
+    THistory history(hub, classifier);
     for (const THubChanges& b : batches)
         emit hub.Changed(b);
     std::vector<double> filterMs;

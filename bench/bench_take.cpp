@@ -7,6 +7,7 @@
 // something and the block carries 288 lines. The queued block is taken off the connection between
 // runs (not timed), so the hub's bound on waiting commands is never reached.
 
+#include "control/uChangeOrigins.h"
 #include "control/uRouteRequests.h"
 #include "control/uTakeStage.h"
 #include "hub_test_access.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     Access::FeedAndApply(hub, unlock + "\n");
 
     TRouteRequests requests(hub);
+    TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
     TTakeStage stage(hub, requests);
     TVideoHubRoutes all;
     for (auto it = hub.Outputs().cbegin(); it != hub.Outputs().cend(); ++it)

@@ -10,6 +10,7 @@
 #include "hub/uHubCommands.h"
 
 #include <QDateTime>
+#include <QSettings>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,7 +88,7 @@ TCliExit RequestRoutes(TCliSession& session, TCliIO& io, const TCliInvocation& i
     for (const auto& [output, input] : routes)
         wanted.insert(output, input);
 
-    TRouteRequests requests(hub);
+    TRouteRequests& requests = session.HubSession().Requests();
     requests.SetWaits(invocation.timeoutMs, invocation.timeoutMs);
     QHash<QString, TRouteOutcome> outcomes;
     QObject::connect(&requests, &TRouteRequests::Settled,
@@ -95,7 +96,7 @@ TCliExit RequestRoutes(TCliSession& session, TCliIO& io, const TCliInvocation& i
                          if (wanted.value(output) == input)
                              outcomes.insert(output, outcome);
                      });
-    const TVideoHubRoutes sent = requests.Request(wanted);
+    const TVideoHubRoutes sent = session.HubSession().SendRoutes(wanted);
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
         if (!sent.contains(it.key()))
             outcomes.insert(it.key(), TRouteOutcome::rroConfirmed); // in force already
@@ -181,7 +182,7 @@ TCliExit LockCommand(TCliSession& session, TCliIO& io, const TCliInvocation& inv
             if (!outcome)
                 outcome = TRouteOutcome::rroDropped;
         });
-        tag = hub.SetOutputLock(output, operation);
+        tag = session.HubSession().SetLock(outputId, operation);
         session.StepUntil([&] { return outcome.has_value(); }, QDeadlineTimer(invocation.timeoutMs));
     }
     const TRouteOutcome result = outcome.value_or(TRouteOutcome::rroNotConfirmed);
@@ -268,7 +269,7 @@ TCliExit LoadLabelsCommand(TCliSession& session, TCliIO& io, const TCliInvocatio
             if (answered == tag)
                 answers.append(ack);
         });
-        tag = hub.SendRawCommand(lines);
+        tag = session.HubSession().SendLabelBlocks(lines);
         session.StepUntil([&] { return answers.size() >= headers.size(); },
                           QDeadlineTimer(invocation.timeoutMs));
     }
@@ -444,7 +445,15 @@ int RunCli(const QStringList& args, TCliIO& io) {
     }
     try {
         const TCliLoadedFile loaded = LoadCommandFile(invocation);
-        TVideoHub hub;
+        // The command-line tool has no one to ask about outputs on air: its requests are the
+        // operator's explicit wish, so it consents.
+        struct TCliConsent : IProtectedConsent {
+            bool ConfirmProtected(const QString&) override { return true; }
+        } consent;
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+                           QStringLiteral("quarvel"));
+        THubSession hub(settings);
+        hub.SetConsent(&consent);
         TCliSession session(hub, io);
         session.Open(invocation.hubAddress, invocation.hubPort, invocation.timeoutMs);
         return RunCliCommand(invocation, loaded, session, io);

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-TCliSession::TCliSession(TVideoHub& hub, TCliIO& io) : fHub(hub), fIO(io) {}
+TCliSession::TCliSession(THubSession& hub, TCliIO& io) : fSession(hub), fHub(hub.Hub()), fIO(io) {}
 
 QString TCliSession::SecondsText(int ms) {
     return QString::number(ms / 1000.0) + QStringLiteral(" s");
@@ -15,7 +15,7 @@ QString TCliSession::SecondsText(int ms) {
 
 void TCliSession::Step() {
     try {
-        fHub.Maintain();
+        fSession.Maintain();
     } catch (const EQuarvelError& e) {
         fIO.err(QStringLiteral("The hub sent a block that was skipped: ") + e.Message());
     }

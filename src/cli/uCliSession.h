@@ -1,13 +1,15 @@
 #pragma once
 // quarvel-cli's link to the hub: connects, waits until the hub's initial state is in, and steps the
 // hub object (its Maintain) from a plain loop until a condition holds or a deadline passes. Owns
-// nothing but the wiring: the hub object is the caller's.
+// nothing but the wiring: the hub session (its hub object, requests and sending path) is the
+// caller's.
 //
 // The initial state is in when the hub's device block has arrived and the hub has answered a
 // "PING:" sent after it: the hub sends its whole state right after the connect, before it answers
 // anything, so the answer comes after the last block of it. A hub that does not answer is taken as
 // settled once every output's route is known and nothing has changed for QuietMs.
 
+#include "control/uHubSession.h"
 #include "hub/uVideoHubProtocol.h"
 
 #include <QDeadlineTimer>
@@ -27,7 +29,7 @@ public:
     static constexpr int StepMs = 10;
     static constexpr int QuietMs = 300;
 
-    TCliSession(TVideoHub& hub, TCliIO& io);
+    TCliSession(THubSession& hub, TCliIO& io);
 
     // Connects to address:port and waits, at most timeoutMs, until the hub's initial state is in.
     // Throws ECliFailure (ceConnect) with the reason when it is not.
@@ -42,6 +44,8 @@ public:
     // "ADDRESS:PORT" of the hub asked for.
     QString LinkName() const { return fLinkName; }
     TVideoHub& Hub() { return fHub; }
+    // The hub's session: every route, label and lock goes through its sending path.
+    THubSession& HubSession() { return fSession; }
 
     // "5 s", "0.5 s".
     static QString SecondsText(int ms);
@@ -49,6 +53,7 @@ public:
 private:
     bool AllRoutesKnown() const;
 
+    THubSession& fSession;
     TVideoHub& fHub;
     TCliIO& fIO;
     QString fLinkName;

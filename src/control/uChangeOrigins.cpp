@@ -7,7 +7,7 @@ const QString UniqueIDKey = QStringLiteral("Unique ID");
 const QString OwnedLockLetter = QStringLiteral("O");
 } // namespace
 
-TChangeOrigins::TChangeOrigins(const TVideoHub& hub, TRouteRequests& requests, QObject* parent)
+TChangeOrigins::TChangeOrigins(TVideoHub& hub, TRouteRequests& requests, QObject* parent)
     : QObject(parent), fHubID(hub.ID()) {
     for (const TVideoHubIO* output : hub.Outputs()) {
         if (output->xlabel != output->id)
@@ -25,6 +25,11 @@ TChangeOrigins::TChangeOrigins(const TVideoHub& hub, TRouteRequests& requests, Q
                 if (outcome == TRouteOutcome::rroConfirmed)
                     fConfirmed.insert(output, input);
             });
+    connect(&hub, &TVideoHub::Changed, this, [this, &requests](const THubChanges& changes) {
+        requests.ApplyChanges(changes);
+        const QList<TChangeOrigin> origins = Classify(changes);
+        emit Classified(changes, origins);
+    });
 }
 
 QList<TChangeOrigin> TChangeOrigins::Classify(const THubChanges& changes) {

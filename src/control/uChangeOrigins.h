@@ -20,10 +20,12 @@
 // "O" only to the client that holds the lock). Everything else is elsewhere; finer attribution of
 // labels and locks is the history's.
 //
-// Use: construct after the TRouteRequests object (it confirms routes from its own slot on
-// TVideoHub::Changed, which must run first), and call Classify once with every batch the hub emits,
-// from a slot connected to TVideoHub::Changed. What the hub model holds at construction counts as
-// reported (so an object made while a hub is connected takes its next changes for changes).
+// The one classifier of a hub's changes: it alone listens to TVideoHub::Changed. For each batch it
+// first lets the route requests settle what the batch confirms (TRouteRequests::ApplyChanges), then
+// classifies every record once and publishes the batch with its origins (Classified). History, undo
+// and protected outputs listen to Classified, so no rule depends on the order slots run in. What the
+// hub model holds at construction counts as reported (so an object made while a hub is connected
+// takes its next changes for changes).
 
 #include "control/uPortIndex.h"
 #include "control/uRouteRequests.h"
@@ -44,15 +46,21 @@ enum class TChangeOrigin : std::uint8_t {
 class TChangeOrigins : public QObject {
     Q_OBJECT
 public:
-    TChangeOrigins(const TVideoHub& hub, TRouteRequests& requests, QObject* parent = nullptr);
+    TChangeOrigins(TVideoHub& hub, TRouteRequests& requests, QObject* parent = nullptr);
 
     // The origin of each record of one batch, in order. Forgets the batch's confirmations after.
+    // (Called for every batch the hub publishes; tests may call it with batches of their own.)
     QList<TChangeOrigin> Classify(const THubChanges& changes);
 
     // The hub whose values are known ("" when it has no Unique ID), and how many times another hub
     // took its place.
     const QString& HubID() const { return fHubID; }
     quint32 Generation() const { return fGeneration; }
+
+signals:
+    // One batch of the hub's changes, in the order applied, with the origin of each record; the route
+    // requests have settled what it confirms before this is emitted.
+    void Classified(const THubChanges& changes, const QList<TChangeOrigin>& origins);
 
 private:
     TChangeOrigin Origin(const THubChange& change);

@@ -91,10 +91,10 @@ QDateTime LocalTime(qint64 msecs) {
 
 } // namespace
 
-THistory::THistory(TVideoHub& hub, TRouteRequests& requests, TWallClock wallClock, TClock clock)
-    : fHub(hub), fOrigins(hub, requests), fOutputs(hub.Outputs()), fInputs(hub.Inputs()),
+THistory::THistory(TVideoHub& hub, TChangeOrigins& classifier, TWallClock wallClock, TClock clock)
+    : fHub(hub), fOrigins(classifier), fOutputs(hub.Outputs()), fInputs(hub.Inputs()),
       fWallClock(std::move(wallClock)), fClock(std::move(clock)) {
-    connect(&fHub, &TVideoHub::Changed, this, &THistory::HubChanged);
+    connect(&classifier, &TChangeOrigins::Classified, this, &THistory::HubChanged);
 }
 
 void THistory::NoteRequest(THubChangeKind kind, const QString& port, const QString& value) {
@@ -122,8 +122,7 @@ bool THistory::TakeNote(const THubChange& change, qint64 now) {
     return false;
 }
 
-void THistory::HubChanged(const THubChanges& changes) {
-    const QList<TChangeOrigin> origins = fOrigins.Classify(changes);
+void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins) {
     qint64 msecs = 0;
     bool timed = false;
     qsizetype added = 0;

@@ -14,7 +14,7 @@
 // never changes; rows of changes that dropped off are no longer found. Texts are shared with the hub
 // model's records, so a route change costs the ring slot and little more.
 //
-// Construct after the TRouteRequests object (see TChangeOrigins). Never sends anything to the hub.
+// Listens to the change classifier (TChangeOrigins). Never sends anything to the hub.
 
 #include "control/uChangeOrigins.h"
 #include "control/uClock.h"
@@ -80,7 +80,8 @@ public:
     static constexpr int NoteWaitMs = 5000;
     static constexpr int SourceCount = 3;
 
-    THistory(TVideoHub& hub, TRouteRequests& requests, TWallClock wallClock = SystemWallClock(),
+    // Records the batches the classifier publishes; hub and classifier outlive the history.
+    THistory(TVideoHub& hub, TChangeOrigins& classifier, TWallClock wallClock = SystemWallClock(),
              TClock clock = SteadyClock());
 
     // This panel asked for a label or lock change: kind hckInputLabel, hckOutputLabel or hckLock;
@@ -142,13 +143,13 @@ private:
         qint64 at;
     };
 
-    void HubChanged(const THubChanges& changes);
+    void HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins);
     bool TakeNote(const THubChange& change, qint64 now);
     void Append(THistoryEntry&& entry);
     qsizetype IndexOfSerial(quint64 serial) const; // -1 when not kept
 
     TVideoHub& fHub;
-    TChangeOrigins fOrigins;
+    const TChangeOrigins& fOrigins;
     TPortRecords fOutputs; // the hub model's records, found without hashing
     TPortRecords fInputs;
     TWallClock fWallClock;

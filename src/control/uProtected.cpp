@@ -6,11 +6,10 @@
 
 #include <algorithm>
 
-TProtectedOutputs::TProtectedOutputs(TVideoHub& hub, TRouteRequests& requests, QSettings& settings,
+TProtectedOutputs::TProtectedOutputs(TVideoHub& hub, TChangeOrigins& classifier, QSettings& settings,
                                      TClock clock, TWallClock wallClock)
-    : fHub(hub), fOrigins(hub, requests), fSettings(settings), fClock(std::move(clock)),
-      fWallClock(std::move(wallClock)) {
-    connect(&fHub, &TVideoHub::Changed, this, &TProtectedOutputs::HubChanged);
+    : fHub(hub), fSettings(settings), fClock(std::move(clock)), fWallClock(std::move(wallClock)) {
+    connect(&classifier, &TChangeOrigins::Classified, this, &TProtectedOutputs::HubChanged);
     if (!fHub.ID().isEmpty())
         LoadFor(fHub.ID());
 }
@@ -91,8 +90,7 @@ QString TProtectedOutputs::WarningText(const TProtectedWarning& warning, const T
     return QStringLiteral("On air: output %1 was switched from %2 to %3 at %4").arg(output, from, to, at);
 }
 
-void TProtectedOutputs::HubChanged(const THubChanges& changes) {
-    const QList<TChangeOrigin> origins = fOrigins.Classify(changes);
+void TProtectedOutputs::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins) {
     if (!fHub.ID().isEmpty() && fHub.ID() != fHubID)
         LoadFor(fHub.ID());
     if (fProtected.isEmpty())

@@ -17,7 +17,7 @@
 // that hub's marks are loaded (its active warnings are dropped); a Disconnect keeps them. Marks are
 // saved at once; a hub without a Unique ID keeps its marks for the run only.
 //
-// Construct after the TRouteRequests object (see TChangeOrigins). Never sends anything to the hub.
+// Listens to the change classifier (TChangeOrigins). Never sends anything to the hub.
 
 #include "control/uChangeOrigins.h"
 #include "control/uClock.h"
@@ -48,7 +48,8 @@ class TProtectedOutputs : public QObject {
 public:
     static constexpr int WarningMs = 10000;
 
-    TProtectedOutputs(TVideoHub& hub, TRouteRequests& requests, QSettings& settings,
+    // hub, classifier and settings outlive the object.
+    TProtectedOutputs(TVideoHub& hub, TChangeOrigins& classifier, QSettings& settings,
                       TClock clock = SteadyClock(), TWallClock wallClock = SystemWallClock());
 
     bool IsProtected(const QString& output) const { return fProtected.contains(output); }
@@ -85,12 +86,11 @@ signals:
     void ProtectedChanged();
 
 private:
-    void HubChanged(const THubChanges& changes);
+    void HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins);
     void Warn(const THubChange& change, bool lockTaken, qint64 now, const QDateTime& time);
     void LoadFor(const QString& hubID);
 
     TVideoHub& fHub;
-    TChangeOrigins fOrigins;
     QSettings& fSettings;
     TClock fClock;
     TWallClock fWallClock;

@@ -1,7 +1,6 @@
 #include "control/uRouteRequests.h"
 
 TRouteRequests::TRouteRequests(TVideoHub& hub, TClock clock) : fHub(hub), fClock(std::move(clock)) {
-    connect(&fHub, &TVideoHub::Changed, this, &TRouteRequests::HubChanged);
     connect(&fHub, &TVideoHub::CommandAnswered, this, &TRouteRequests::Answered);
     connect(&fHub, &TVideoHub::CommandsDropped, this, &TRouteRequests::Dropped);
 }
@@ -38,7 +37,7 @@ void TRouteRequests::Track(const QString& output, const TPending& pending) {
     emit Requested(output, pending.input);
 }
 
-void TRouteRequests::HubChanged(const THubChanges& changes) {
+void TRouteRequests::ApplyChanges(const THubChanges& changes) {
     for (const THubChange& change : changes) {
         if (change.kind != THubChangeKind::hckRoute)
             continue;

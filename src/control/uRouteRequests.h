@@ -63,6 +63,9 @@ public:
 
     // Settles what has timed out.
     void Tick();
+    // Settles the requests a batch of the hub's changes confirms. The change classifier
+    // (TChangeOrigins) calls it for every batch, before it classifies the batch.
+    void ApplyChanges(const THubChanges& changes);
 
     // "Route from INPUT to OUTPUT was refused by the hub" and the like, with the labels given.
     static QString OutcomeText(TRouteOutcome outcome, const QString& inputName, const QString& outputName);
@@ -74,7 +77,6 @@ signals:
     void Settled(const QString& output, const QString& input, TRouteOutcome outcome);
 
 private:
-    void HubChanged(const THubChanges& changes);
     void Answered(quint64 tag, bool acknowledged);
     void Dropped();
     void Settle(const QString& output, TRouteOutcome outcome);

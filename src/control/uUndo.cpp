@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-TUndo::TUndo(TVideoHub& hub, TRouteRequests& requests)
-    : fHub(hub), fRequests(requests), fOrigins(hub, requests) {
+TUndo::TUndo(TVideoHub& hub, TRouteRequests& requests, TChangeOrigins& classifier)
+    : fHub(hub), fRequests(requests), fOrigins(classifier), fGeneration(classifier.Generation()) {
     connect(&fRequests, &TRouteRequests::Settled, this, &TUndo::Settled);
-    connect(&fHub, &TVideoHub::Changed, this, &TUndo::HubChanged);
+    connect(&classifier, &TChangeOrigins::Classified, this, &TUndo::HubChanged);
 }
 
 TVideoHubRoutes TUndo::Request(const TVideoHubRoutes& routes) {
@@ -76,8 +76,7 @@ void TUndo::Settled(const QString& output, const QString& input, TRouteOutcome o
     emit StepsChanged();
 }
 
-void TUndo::HubChanged(const THubChanges& changes) {
-    const QList<TChangeOrigin> origins = fOrigins.Classify(changes);
+void TUndo::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins) {
     if (fOrigins.Generation() != fGeneration) {
         fGeneration = fOrigins.Generation();
         Clear();

@@ -19,8 +19,8 @@
 // not come back with the first hub. A reconnect to the same hub keeps them, and what changed while the
 // link was down counts as changed since. At most StepLimit steps are kept each way.
 //
-// Construct after the TRouteRequests object (see TChangeOrigins). Sends only through TRouteRequests,
-// so an undo is confirmed like any other request.
+// Listens to the change classifier (TChangeOrigins). Sends only through TRouteRequests, so an undo is
+// confirmed like any other request.
 
 #include "control/uChangeOrigins.h"
 #include "control/uRouteRequests.h"
@@ -56,7 +56,8 @@ class TUndo : public QObject {
 public:
     static constexpr qsizetype StepLimit = 1000;
 
-    TUndo(TVideoHub& hub, TRouteRequests& requests);
+    // hub, requests and the classifier outlive the undo lists.
+    TUndo(TVideoHub& hub, TRouteRequests& requests, TChangeOrigins& classifier);
 
     // Sends routes through TRouteRequests and records what it sent as one step. Returns it.
     TVideoHubRoutes Request(const TVideoHubRoutes& routes);
@@ -81,7 +82,7 @@ signals:
     void StepsChanged();
 
 private:
-    void HubChanged(const THubChanges& changes);
+    void HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins);
     void Settled(const QString& output, const QString& input, TRouteOutcome outcome);
     void Push(std::deque<TUndoStep>& steps, const TVideoHubRoutes& sent);
     TUndoResult Revert(std::deque<TUndoStep>& from, std::deque<TUndoStep>& to);
@@ -91,7 +92,7 @@ private:
 
     TVideoHub& fHub;
     TRouteRequests& fRequests;
-    TChangeOrigins fOrigins;
+    const TChangeOrigins& fOrigins;
     quint32 fGeneration = 0;
     std::deque<TUndoStep> fUndo; // the latest at the back
     std::deque<TUndoStep> fRedo;

@@ -66,6 +66,50 @@ QString LinkStatusText(const TVideoHub& hub) {
     return QStringLiteral("Connecting to %1…").arg(where);
 }
 
+THubLinkState HubLinkState(const TVideoHub& hub) {
+    if (hub.IsConnected())
+        return THubLinkState::hlsConnected;
+    if (!hub.ShouldBeConnected())
+        return THubLinkState::hlsDisconnected;
+    if (hub.LinkBreak() != TLinkBreak::tlbNone)
+        return THubLinkState::hlsLinkLost;
+    if (!hub.ConnectionError().isEmpty())
+        return THubLinkState::hlsCannotConnect;
+    return THubLinkState::hlsConnecting;
+}
+
+QString HubLinkStateWord(THubLinkState state) {
+    switch (state) {
+    case THubLinkState::hlsConnected:
+        return QStringLiteral("connected");
+    case THubLinkState::hlsConnecting:
+        return QStringLiteral("connecting");
+    case THubLinkState::hlsLinkLost:
+        return QStringLiteral("link lost");
+    case THubLinkState::hlsCannotConnect:
+        return QStringLiteral("cannot connect");
+    case THubLinkState::hlsDisconnected:
+        break;
+    }
+    return QStringLiteral("disconnected");
+}
+
+QString HubLinkStateShape(THubLinkState state) {
+    switch (state) {
+    case THubLinkState::hlsConnected:
+        return QStringLiteral("\u25CF"); // ●
+    case THubLinkState::hlsConnecting:
+        return QStringLiteral("\u25D0"); // ◐
+    case THubLinkState::hlsLinkLost:
+        return QStringLiteral("\u25B2"); // ▲
+    case THubLinkState::hlsCannotConnect:
+        return QStringLiteral("\u2715"); // ✕
+    case THubLinkState::hlsDisconnected:
+        break;
+    }
+    return QStringLiteral("\u25CB"); // ○
+}
+
 QString WaitingCommandsText(int count) {
     if (count <= 0)
         return QString();

@@ -19,5 +19,14 @@ class TVideoHub;
 // 10 s, or the system's reason).
 QString LinkStatusText(const TVideoHub& hub);
 
+// The link's state in one word or two, as the hub bar shows it beside the hub's name, with a shape
+// of its own for each (never colour alone).
+enum class THubLinkState : std::uint8_t { hlsConnected, hlsConnecting, hlsLinkLost, hlsCannotConnect, hlsDisconnected };
+THubLinkState HubLinkState(const TVideoHub& hub);
+// "connected", "connecting", "link lost", "cannot connect", "disconnected".
+QString HubLinkStateWord(THubLinkState state);
+// The state's shape: a filled disc, a half disc, a triangle, a cross, an empty circle.
+QString HubLinkStateShape(THubLinkState state);
+
 // "3 commands waiting" ("1 command waiting"); "" when none waits.
 QString WaitingCommandsText(int count);

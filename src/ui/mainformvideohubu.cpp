@@ -34,8 +34,6 @@
 #include <QTimer>
 #include <algorithm>
 
-TForm8* Form8 = nullptr;
-
 namespace {
 
 const QString ShiftHelpText =
@@ -48,17 +46,25 @@ const QString ClickHelpText =
 // ---------------------------------------------------------------------------
 // Creation and layout
 
-TForm8::TForm8(const QStringList& args, QWidget* parent) : QWidget(parent), fArgs(args) {
+TForm8::TForm8(THubSession& session, const QStringList& args, QWidget* parent)
+    : QWidget(parent), fArgs(args), fSession(session) {
     ApplyQuarvelLook();
-    Form8 = this;
+    BuildControls();
+    FormCreate();
+}
+
+TForm8::TForm8(const QStringList& args, QWidget* parent)
+    : QWidget(parent), fArgs(args),
+      fOwnSettings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                               QStringLiteral("Quarvel"), QStringLiteral("quarvel"))),
+      fOwnSession(std::make_unique<THubSession>(*fOwnSettings)), fSession(*fOwnSession) {
+    ApplyQuarvelLook();
     BuildControls();
     FormCreate();
 }
 
 TForm8::~TForm8() {
     FormDestroy();
-    if (Form8 == this)
-        Form8 = nullptr;
 }
 
 void TForm8::AddAnchor(QWidget* w, QSize parentSize, bool left, bool top, bool right, bool bottom) {
@@ -257,9 +263,18 @@ void TForm8::resizeEvent(QResizeEvent* event) {
     ApplyAnchors();
 }
 
+void TForm8::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A hidden form's session is polled by the window (Ticked of the form shown).
+    if (fStartupHandled)
+        Timer1->stop();
+}
+
 void TForm8::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     RunGuarded([this] { FormShow(); });
+    if (fShown && fStartupHandled && !Timer1->isActive())
+        Timer1->start();
     if (!fShown) {
         fShown = true;
         // The start-up step: queued now, so that it runs once the event loop
@@ -290,36 +305,21 @@ void TForm8::FormCreate() {
     finitialsetup = false;
     fmouseovercol = -1;
     fmouseoverrow = -1;
-    vh = std::make_unique<TVideoHub>();
-    fRouteRequests = std::make_unique<TRouteRequests>(*vh);
-    fMatrix = std::make_unique<TCrosspointMatrix>(*DrawGrid1, *vh, Inputs, Outputs, fmouseovercol,
+    vh = &fSession.Hub();
+    fSession.SetConsent(this);
+    fMatrix = std::make_unique<TCrosspointMatrix>(*DrawGrid1, fSession, Inputs, Outputs, fmouseovercol,
                                                   fmouseoverrow, this);
     fMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
-    fMatrix->SetRouteRequests(fRouteRequests.get());
-    fTakeStage = std::make_unique<TTakeStage>(*vh, *fRouteRequests);
-    fMatrix->SetTakeStage(fTakeStage.get());
-    fFinder = std::make_unique<TPortFinder>();
-    fMatrix->SetFinder(fFinder.get());
-    // Made after the route requests, which confirm routes before these classify them.
-    fSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
-                                            QStringLiteral("quarvel"));
-    fHistory = std::make_unique<THistory>(*vh, *fRouteRequests);
-    fUndo = std::make_unique<TUndo>(*vh, *fRouteRequests);
-    fProtected = std::make_unique<TProtectedOutputs>(*vh, *fRouteRequests, *fSettings);
-    fMatrix->SetOperatorLogic(fHistory.get(), fProtected.get());
-    fMatrix->RouteChosen = [this](const QString& output, const QString& input) { SendRoutes({{output, input}}); };
     fMatrix->ProtectChosen = [this](const QString& output, bool on) { SetOutputProtected(output, on); };
     connect(fMatrix.get(), &TCrosspointMatrix::Notice, this, &TForm8::Notice);
-    connect(vh.get(), &TVideoHub::CommandsDropped, this,
-            [this](int count, THubDropReason reason) { emit Notice(TVideoHub::DroppedText(count, reason)); });
-    connect(fRouteRequests.get(), &TRouteRequests::Settled, this,
-            [this](const QString& output, const QString& input, TRouteOutcome outcome) {
-                if (outcome == TRouteOutcome::rroConfirmed || outcome == TRouteOutcome::rroReplaced)
-                    return;
-                const TVideoHubIO* in = vh->Inputs().value(input);
-                const TVideoHubIO* out = vh->Outputs().value(output);
-                emit Notice(TRouteRequests::OutcomeText(outcome, in ? in->xlabel : input, out ? out->xlabel : output));
-            });
+    connect(&fSession, &THubSession::Notice, this, &TForm8::Notice);
+    connect(&fSession, &THubSession::Taken, this, &TForm8::Taken);
+    connect(&fSession, &THubSession::StagedCountChanged, this, [this](int staged) {
+        SetVisibleIfChanged(takepanel, staged > 0);
+        if (staged > 0)
+            SetTextIfChanged(takecountlabel,
+                             staged == 1 ? QStringLiteral("1 staged") : QStringLiteral("%1 staged").arg(staged));
+    });
     DrawGrid1->SetDefaultColWidth(CellWidth);
     DrawGrid1->SetDefaultRowHeight(CellHeight);
     DrawGrid1->SetColCount(1);
@@ -333,7 +333,7 @@ void TForm8::FormCreate() {
     if (!fArgs.isEmpty() && !fArgs[0].isEmpty())
         ipaddredit->setText(fArgs[0]);
     finifilename = IniFileNameFor(QCoreApplication::applicationFilePath());
-    presetbutton = CreatePresentacePreset(vh.get(), sTabSheet1);
+    presetbutton = CreatePresentacePreset(&fSession, sTabSheet1);
     // The start-up step is queued on the first show (showEvent).
 }
 
@@ -353,13 +353,9 @@ void TForm8::FormDestroy() {
     if (DrawGrid1)
         DrawGrid1->OnToolTip = nullptr;
     fMatrix.reset();
-    fFinder.reset();
-    fProtected.reset();
-    fUndo.reset();
-    fHistory.reset();
-    fTakeStage.reset();
-    fRouteRequests.reset();
-    vh.reset();
+    if (vh)
+        fSession.SetConsent(nullptr);
+    vh = nullptr;
     Inputs.clear();
     Outputs.clear();
 }
@@ -400,7 +396,7 @@ void TForm8::sButton1Click() {
 }
 
 void TForm8::sButton2Click() {
-    LoadRoutingClick(*vh, this);
+    LoadRoutingClick(fSession, this);
 }
 
 void TForm8::sButton3Click() {
@@ -408,18 +404,14 @@ void TForm8::sButton3Click() {
 }
 
 void TForm8::sButton4Click() {
-    LoadLabelsClick(*vh, this);
+    LoadLabelsClick(fSession, this);
 }
 
 // ---------------------------------------------------------------------------
 // The tick
 
 void TForm8::Timer1Timer() {
-    vh->Maintain();
-    fRouteRequests->Tick();
-    fProtected->Tick();
-    if (const TStageExpiry expiry = fTakeStage->Tick(); expiry != TStageExpiry::tseNone)
-        emit Notice(TTakeStage::ExpiryText(expiry));
+    fSession.Maintain();
     RefreshUI();
     // Counts grow before the heading is fixed; the heading is released before
     // the counts shrink, so the fixed counts stay below the counts.
@@ -450,10 +442,6 @@ void TForm8::Timer1Timer() {
     }
     RememberOrRestoreScroll(vh->IsConnected());
     RefreshUI();
-    const int staged = fTakeStage->Count();
-    SetVisibleIfChanged(takepanel, staged > 0);
-    if (staged > 0)
-        SetTextIfChanged(takecountlabel, staged == 1 ? QStringLiteral("1 staged") : QStringLiteral("%1 staged").arg(staged));
     fMatrix->UpdatePaint();
     emit Ticked();
 }
@@ -479,114 +467,50 @@ void TForm8::RememberOrRestoreScroll(bool connected) {
 // Take mode
 
 bool TForm8::TakeMode() const {
-    return fMatrix->TakeMode();
+    return fSession.TakeMode();
 }
 
 void TForm8::SetTakeMode(bool on) {
-    fMatrix->SetTakeMode(on);
+    fSession.SetTakeMode(on);
 }
 
-// A take onto a protected output is asked about first; declined, nothing is sent and the stage stays.
 void TForm8::TakeStaged() {
-    const TVideoHubRoutes staged = fTakeStage->Staged();
-    if (staged.isEmpty())
-        return;
-    if (!ConfirmProtected(staged)) {
-        emit Notice(QStringLiteral("Take cancelled: nothing was sent"));
-        return;
-    }
-    const TTakeResult result = fTakeStage->Take();
-    fUndo->Track(result.sent);
-    for (const QString& output : result.locked) {
-        const TVideoHubIO* record = vh->Outputs().value(output);
-        emit Notice(TTakeStage::LockedText(record ? record->xlabel : output));
-    }
-    emit Taken(staged, result.sent);
+    fSession.TakeStaged();
 }
 
 void TForm8::ClearStaged() {
-    fTakeStage->Clear();
+    fSession.Stage().Clear();
 }
 
 // ---------------------------------------------------------------------------
 // Sending routes, undo, protected outputs
 
-bool TForm8::ConfirmProtected(const TVideoHubRoutes& routes) {
-    const QStringList onAir = fProtected->NeedConfirmation(routes);
-    return onAir.isEmpty() ||
-           Dialogs().Confirm(this, QStringLiteral("On air"), TProtectedOutputs::ConfirmationText(onAir, *vh));
+bool TForm8::ConfirmProtected(const QString& question) {
+    return Dialogs().Confirm(this, QStringLiteral("On air"), question);
 }
 
 TVideoHubRoutes TForm8::SendRoutes(const TVideoHubRoutes& routes) {
-    TVideoHubRoutes toSend = routes;
-    const QStringList onAir = fProtected->NeedConfirmation(routes);
-    if (!onAir.isEmpty() &&
-        !Dialogs().Confirm(this, QStringLiteral("On air"), TProtectedOutputs::ConfirmationText(onAir, *vh))) {
-        for (const QString& output : onAir)
-            toSend.remove(output);
-    }
-    if (toSend.isEmpty())
-        return {};
-    return fUndo->Request(toSend);
+    return fSession.SendRoutes(routes);
 }
-
-namespace {
-// What undoing (or redoing) the latest step would send: its confirmed routes nobody changed since.
-TVideoHubRoutes RoutesOfLatestStep(const std::deque<TUndoStep>& steps) {
-    TVideoHubRoutes routes;
-    if (steps.empty())
-        return routes;
-    for (const TUndoRoute& r : steps.back().routes)
-        if (r.confirmed && !r.changedSince && !r.before.isEmpty())
-            routes.insert(r.output, r.before);
-    return routes;
-}
-} // namespace
 
 void TForm8::UndoLast() {
-    if (!ConfirmProtected(RoutesOfLatestStep(fUndo->UndoSteps())))
-        return;
-    emit Notice(TUndo::ResultText(QStringLiteral("Undo"), fUndo->Undo(), *vh));
+    fSession.UndoLast();
 }
 
 void TForm8::RedoLast() {
-    if (!ConfirmProtected(RoutesOfLatestStep(fUndo->RedoSteps())))
-        return;
-    emit Notice(TUndo::ResultText(QStringLiteral("Redo"), fUndo->Redo(), *vh));
+    fSession.RedoLast();
 }
 
 void TForm8::SetOutputProtected(const QString& output, bool on) {
-    fProtected->SetProtected(output, on);
+    fSession.Protected().SetProtected(output, on);
 }
 
-// The operator pressed Restore on the warning itself: that is the confirmation.
 void TForm8::RestoreWarning(const TProtectedWarning& warning) {
-    if (warning.restore.isEmpty())
-        return;
-    const TVideoHubIO* output = vh->Outputs().value(warning.output);
-    if (output && output->lock == TVideoHubIOLock::vhlLocked) {
-        emit Notice(TTakeStage::LockedText(output->xlabel));
-        return;
-    }
-    fUndo->Request(warning.restore);
+    fSession.RestoreWarning(warning);
 }
 
 void TForm8::RestoreBefore(quint64 serial) {
-    const TVideoHubRoutes routes = fHistory->RoutesBefore(serial);
-    if (routes.isEmpty()) {
-        emit Notice(fHistory->Find(serial) ? QStringLiteral("Every output is routed as it was before that change")
-                                           : QStringLiteral("That change is no longer in the history of this hub"));
-        return;
-    }
-    SetTakeMode(true);
-    fTakeStage->Clear();
-    const TStageManyResult result = fTakeStage->StageMany(routes);
-    QString text = result.changed.size() == 1
-                       ? QStringLiteral("1 route staged to restore the routing as it was")
-                       : QStringLiteral("%1 routes staged to restore the routing as it was").arg(result.changed.size());
-    if (!result.locked.isEmpty())
-        text += QStringLiteral("; %1 locked by another client left out").arg(result.locked.size());
-    emit Notice(text);
+    fSession.RestoreBefore(serial);
 }
 
 // ---------------------------------------------------------------------------
@@ -604,24 +528,24 @@ void TForm8::RefreshFinderHeadings() {
     };
     headings(Outputs, columns);
     headings(Inputs, rows);
-    fFinder->SetHeadings(std::move(columns), std::move(rows));
+    fSession.Finder().SetHeadings(std::move(columns), std::move(rows));
     fFinderModelVersion = vh->ModelVersion();
 }
 
 void TForm8::SetFindText(const QString& text) {
     RefreshFinderHeadings();
-    fFinder->SetText(text);
+    fSession.Finder().SetText(text);
     fMatrix->FindChanged();
 }
 
 QString TForm8::FindCountText() const {
-    return fFinder->CountText();
+    return fSession.Finder().CountText();
 }
 
 void TForm8::FindNext() {
     if (fFinderModelVersion != vh->ModelVersion())
         RefreshFinderHeadings(); // labels may have changed since
-    const std::optional<TFinderHit> hit = fFinder->Next();
+    const std::optional<TFinderHit> hit = fSession.Finder().Next();
     fMatrix->FindChanged();
     if (!hit)
         return;
@@ -632,7 +556,7 @@ void TForm8::FindNext() {
 }
 
 void TForm8::CloseFind() {
-    fFinder->SetText(QString());
+    fSession.Finder().SetText(QString());
     fMatrix->FindChanged();
 }
 

@@ -1,9 +1,14 @@
 #pragma once
-// The main window: owns the one hub object and the two port lists the
-// crosspoint matrix shows, turns the command line into a hub address and an
-// optional automatic connection, and runs the 10 ms tick that polls the hub,
-// refreshes the status panel, builds the port lists once and sizes and
-// repaints the matrix.
+// The main window of one hub: the composition root of that hub's view. It is
+// given the hub's session (THubSession: connection, model, requests, stage,
+// history, undo, protected outputs) and composes around it the two port lists
+// the crosspoint matrix shows and the matrix itself; it turns the command line
+// into a hub address and an optional automatic connection, and runs the 10 ms
+// tick that polls the session, refreshes the status panel, builds the port
+// lists once and sizes and repaints the matrix. The tick runs while the form
+// is shown; the window keeps the sessions of hidden forms polled (Ticked).
+//
+// It answers the session's "on air" questions (IProtectedConsent) in a dialog.
 //
 // Every handler (tick, buttons, mouse, start-up) is reached from Qt through
 // RunGuarded, so an error ends only that handler and shows the error box.
@@ -15,6 +20,7 @@
 // the model version and the hovered cell it painted) so that it touches a
 // control or repaints grid cells only when something shown has changed.
 
+#include "control/uHubSession.h"
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
 
@@ -46,17 +52,22 @@ class TUndo;
 class TProtectedOutputs;
 struct TProtectedWarning;
 
-class TForm8 : public QWidget {
+class TForm8 : public QWidget, public IProtectedConsent {
     Q_OBJECT
 public:
-    // args: the command-line arguments after the program name (args[0] is
-    // argument 1, the hub address; args[1] == "auto" connects at start-up).
+    // session: the hub this form shows; it outlives the form. args: the
+    // command-line arguments after the program name (args[0] is argument 1,
+    // the hub address; args[1] == "auto" connects at start-up).
+    TForm8(THubSession& session, const QStringList& args, QWidget* parent = nullptr);
+    // A form on a session of its own (with the program's settings): the window of one hub alone.
     explicit TForm8(const QStringList& args, QWidget* parent = nullptr);
     ~TForm8() override;
 
-    // The window's fields. Public because the preset button reaches the hub
-    // through the global Form8, and the tests observe them.
-    std::unique_ptr<TVideoHub> vh;
+    THubSession& Session() const { return fSession; }
+
+    // The window's fields. Public because the tests observe them. vh is the
+    // session's hub object (not owned).
+    TVideoHub* vh = nullptr;
     TVideoPortList Inputs;  // grid row r (r >= 1) shows Inputs[r - 1]
     TVideoPortList Outputs; // grid column c (c >= 1) shows Outputs[c - 1]
     int fmouseovercol = -1; // grid cell under the pointer, -1 when none
@@ -134,24 +145,21 @@ public:
     static constexpr int TickIntervalMs = 10; // Timer1
     static constexpr int PageInset = 4;       // the page control's border around its pages
 
-    // The routes this panel asked for, pending until the hub settles them.
-    TRouteRequests& RouteRequests() const { return *fRouteRequests; }
+    // The session's parts this form shows.
+    TRouteRequests& RouteRequests() const { return fSession.Requests(); }
     // The matrix: what its cells show and do.
     TCrosspointMatrix& Matrix() const { return *fMatrix; }
-    // Routes staged in take mode.
-    TTakeStage& TakeStage() const { return *fTakeStage; }
+    TTakeStage& TakeStage() const { return fSession.Stage(); }
+    THistory& History() const { return fSession.History(); }
+    TUndo& Undo() const { return fSession.Undo(); }
+    TProtectedOutputs& ProtectedOutputs() const { return fSession.Protected(); }
+    QSettings& Settings() const { return fSession.Settings(); }
 
-    // The history of the hub's changes, undo of this panel's routes, the protected ("on air")
-    // outputs, and the settings they keep (an INI file in the user's configuration folder).
-    THistory& History() const { return *fHistory; }
-    TUndo& Undo() const { return *fUndo; }
-    TProtectedOutputs& ProtectedOutputs() const { return *fProtected; }
-    QSettings& Settings() const { return *fSettings; }
-
-    // The one way this panel sends routes the operator chose (a click, the route entry, a salvo, a
-    // restore): routes onto protected outputs are asked about first and left out when declined;
-    // what is sent becomes one undo step. Returns what was sent.
+    // Sends routes the operator chose through the session's one sending path (asks about protected
+    // outputs, records undo). Returns what was sent.
     TVideoHubRoutes SendRoutes(const TVideoHubRoutes& routes);
+    // The session's question about outputs on air, asked in a dialog.
+    bool ConfirmProtected(const QString& question) override;
     // Ctrl+Z and Ctrl+Shift+Z: the status bar says what was done.
     void UndoLast();
     void RedoLast();
@@ -192,7 +200,7 @@ public:
 
 signals:
     // Something the operator should read in the status bar: a refused or unconfirmed route, dropped
-    // commands, a click onto a locked output.
+    // commands, a click onto a locked output (the session's notices too).
     void Notice(const QString& text);
     // The end of every tick: whatever shows the window's state refreshes now.
     void Ticked();
@@ -208,6 +216,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -236,16 +245,10 @@ private:
     void ScrollIntoView(int col, int row);
     void RefreshFinderHeadings();
 
-    // Created after vh and released before it.
-    std::unique_ptr<TRouteRequests> fRouteRequests;
-    std::unique_ptr<TTakeStage> fTakeStage;
-    std::unique_ptr<TPortFinder> fFinder;
-    std::unique_ptr<QSettings> fSettings;
-    std::unique_ptr<THistory> fHistory;
-    std::unique_ptr<TUndo> fUndo;
-    std::unique_ptr<TProtectedOutputs> fProtected;
-    // Whether the protected outputs among routes may be changed: asks once for all of them.
-    bool ConfirmProtected(const TVideoHubRoutes& routes);
+    // Made before fSession refers to them, when the form makes its own session.
+    std::unique_ptr<QSettings> fOwnSettings;
+    std::unique_ptr<THubSession> fOwnSession;
+    THubSession& fSession;
     quint64 fFinderModelVersion = ~quint64(0);
     // What each cell shows and does, and what to repaint.
     std::unique_ptr<TCrosspointMatrix> fMatrix;
@@ -257,5 +260,3 @@ private:
     int fSavedVScroll = -1;
 };
 
-// The one main window, created at start-up.
-extern TForm8* Form8;

@@ -1,5 +1,7 @@
 #include "ui/uCrosspointMatrix.h"
 
+#include "control/uHubSession.h"
+
 #include "control/uHistory.h"
 #include "control/uPortFinder.h"
 #include "control/uProtected.h"
@@ -14,40 +16,18 @@
 #include <algorithm>
 #include <optional>
 
-TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, TVideoHub& hub, const TVideoPortList& inputs,
+TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, THubSession& session, const TVideoPortList& inputs,
                                      const TVideoPortList& outputs, int& hoverCol, int& hoverRow,
                                      QWidget* dialogParent)
-    : fGrid(grid), fHub(hub), fInputs(inputs), fOutputs(outputs), fHoverCol(hoverCol), fHoverRow(hoverRow),
-      fDialogParent(dialogParent) {
+    : fGrid(grid), fSession(session), fHub(session.Hub()), fInputs(inputs), fOutputs(outputs),
+      fHoverCol(hoverCol), fHoverRow(hoverRow), fDialogParent(dialogParent), fRequests(&session.Requests()),
+      fStage(&session.Stage()), fFinder(&session.Finder()), fHistory(&session.History()),
+      fProtected(&session.Protected()) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
-}
-
-void TCrosspointMatrix::SetRouteRequests(TRouteRequests* requests) {
-    if (fRequests)
-        disconnect(fRequests, nullptr, this, nullptr);
-    fRequests = requests;
-    if (!fRequests)
-        return;
     connect(fRequests, &TRouteRequests::Requested, this, &TCrosspointMatrix::InvalidatePending);
     connect(fRequests, &TRouteRequests::Settled, this,
             [this](const QString& output, const QString& input, TRouteOutcome) { InvalidatePending(output, input); });
-}
-
-void TCrosspointMatrix::SetTakeStage(TTakeStage* stage) {
-    if (fStage)
-        disconnect(fStage, nullptr, this, nullptr);
-    fStage = stage;
-    if (fStage)
-        connect(fStage, &TTakeStage::StagedChanged, this, &TCrosspointMatrix::InvalidateColumnsOf);
-}
-
-void TCrosspointMatrix::SetOperatorLogic(const THistory* history, const TProtectedOutputs* protectedOutputs) {
-    if (fProtected)
-        disconnect(fProtected, nullptr, this, nullptr);
-    fHistory = history;
-    fProtected = protectedOutputs;
-    if (!fProtected)
-        return;
+    connect(fStage, &TTakeStage::StagedChanged, this, &TCrosspointMatrix::InvalidateColumnsOf);
     // Marks set or loaded for another hub, warnings raised or ended: the headings repaint.
     connect(fProtected, &TProtectedOutputs::ProtectedChanged, this, [this] { fGrid.InvalidateRow(0); });
     connect(fProtected, &TProtectedOutputs::WarningsChanged, this, [this] { fGrid.InvalidateRow(0); });
@@ -319,20 +299,11 @@ void TCrosspointMatrix::RouteClicked(int col, int row) {
         emit Notice(QStringLiteral("Output %1 is locked by another client").arg(output.xLabel()));
         return;
     }
-    if (fTakeMode && fStage && hubPort) {
-        const TVideoHubIO* input = hubPort->InputForRoute(fInputs[row - 1]->ID());
-        if (input && fStage->Stage(hubPort->Record()->id, input->id) == TStageResult::tsrLocked)
-            emit Notice(TTakeStage::LockedText(output.xLabel()));
-        return;
-    }
-    if (RouteChosen && hubPort) {
+    if (hubPort) {
+        // Staged in take mode, sent otherwise (the session's choice).
         const TVideoHubIO* input = hubPort->InputForRoute(fInputs[row - 1]->ID());
         if (input && hubPort->Record())
-            RouteChosen(hubPort->Record()->id, input->id);
-        return;
-    }
-    if (fRequests && hubPort) {
-        fRequests->RequestRoute(hubPort->Record(), hubPort->InputForRoute(fInputs[row - 1]->ID()));
+            fSession.ChooseRoute(hubPort->Record()->id, input->id);
         return;
     }
     output.SetRoute(fInputs[row - 1]->ID());
@@ -375,7 +346,7 @@ void TCrosspointMatrix::LockMenu(int col, int X, int Y) {
         !Dialogs().Confirm(fDialogParent, QStringLiteral("Force unlock"),
                            QStringLiteral("Output %1 is locked by another client. Force its lock open?").arg(name)))
         return;
-    fHub.SetOutputLock(record, op);
+    fSession.SetLock(record->id, op);
 }
 
 void TCrosspointMatrix::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held,
@@ -397,16 +368,28 @@ void TCrosspointMatrix::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
             TVideoPort* port = fInputs[row - 1].get();
             const QString name = Dialogs().InputBox(fDialogParent, QStringLiteral("Rename input port"),
                                                     QStringLiteral("Enter new name"), port->xLabel());
-            port->SetxLabel(name);
+            Rename(*port, name);
         }
     } else if (col >= 1 && row == 0) {
         if (shiftClick && col <= outputs) {
             TVideoPort* port = fOutputs[col - 1].get();
             const QString name = Dialogs().InputBox(fDialogParent, QStringLiteral("Rename output port"),
                                                     QStringLiteral("Enter new name"), port->xLabel());
-            port->SetxLabel(name);
+            Rename(*port, name);
         }
     }
+}
+
+// A port backed by a hub record is renamed through the session (so the history knows it as this
+// panel's); any other port through the port model.
+void TCrosspointMatrix::Rename(TVideoPort& port, const QString& name) {
+    const auto* hubPort = dynamic_cast<const TVideoPortVideoHubPhy*>(&port);
+    if (!hubPort || !hubPort->Record()) {
+        port.SetxLabel(name);
+        return;
+    }
+    const TVideoHubIO* record = hubPort->Record();
+    fSession.SetLabels(record->kind, {{record->id, name}});
 }
 
 // ------------------------------------------------------------------ repaint

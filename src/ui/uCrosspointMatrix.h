@@ -3,7 +3,8 @@
 // hub, and which cells must be painted again.
 //
 // It keeps no model of its own: cells are painted from the window's port lists through the port
-// model, and clicks go to the hub through the port model. Its only state is the hovered cell (the
+// model, and clicks, renames and lock changes go to the hub through the session's one sending path
+// (THubSession: it asks about protected outputs, records undo and the origin for the history). Its only state is the hovered cell (the
 // window's two fields, which it writes) and what it last painted. Repaints follow the hub's change
 // records: a route change repaints the output's old and new crosspoint, a label or lock change the
 // port's heading cell. The whole visible grid is repainted only when the lists, the grid's size or
@@ -26,6 +27,8 @@
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
 
+class THubSession;
+
 #include <QColor>
 #include <QHash>
 #include <QObject>
@@ -44,32 +47,19 @@ class TProtectedOutputs;
 class TCrosspointMatrix : public QObject {
     Q_OBJECT
 public:
-    // grid, hub, the lists and the hovered-cell fields belong to the window and outlive the matrix.
-    TCrosspointMatrix(TDrawGrid& grid, TVideoHub& hub, const TVideoPortList& inputs,
+    // grid, session, the lists and the hovered-cell fields belong to the window and outlive the
+    // matrix. Pending routes, the stage (take mode), the history (an output heading's latest sources
+    // in its tool tip), the protected outputs (an on-air mark, flashing while warned) and the finder
+    // (matching headings highlighted) are the session's.
+    TCrosspointMatrix(TDrawGrid& grid, THubSession& session, const TVideoPortList& inputs,
                       const TVideoPortList& outputs, int& hoverCol, int& hoverRow, QWidget* dialogParent);
 
     // Whether a plain click may route (the window's "Require shift-click" check box is cleared).
     std::function<bool()> PlainClickRoutes;
-    // Route clicks go through these requests (pending until confirmed); without them, through the
-    // port model. Not owned.
-    void SetRouteRequests(TRouteRequests* requests);
-    // In take mode a click that would route stages the route here instead (and staged crosspoints
-    // carry their own mark). Not owned.
-    void SetTakeStage(TTakeStage* stage);
-    void SetTakeMode(bool on) { fTakeMode = on; }
-    bool TakeMode() const { return fTakeMode; }
-    // Route clicks (not staged) go here when set: the window's one way of sending routes (it asks
-    // about protected outputs and records undo steps). Port numbers are the hub's.
-    std::function<void(const QString& output, const QString& input)> RouteChosen;
     // "Protect output" or "Stop protecting output" chosen in an output heading's menu.
     std::function<void(const QString& output, bool on)> ProtectChosen;
-    // The history names an output heading's latest sources in its tool tip; protected outputs carry
-    // an on-air mark in their heading, which flashes while a warning is active. Not owned.
-    void SetOperatorLogic(const THistory* history, const TProtectedOutputs* protectedOutputs);
 
-    // Headings that match the find field are highlighted, the current match outlined. Not owned;
-    // FindChanged repaints the headings.
-    void SetFinder(const TPortFinder* finder) { fFinder = finder; }
+    // The find field's text changed: the headings repaint.
     void FindChanged();
 
     // Paints the whole cell: plaid background; while connected the grey corner, the labels of the
@@ -113,6 +103,7 @@ private:
     const TVideoHubIO* OutputRecord(int col) const;
     const TVideoHubIO* InputRecord(int row) const;
     void RouteClicked(int col, int row);
+    void Rename(TVideoPort& port, const QString& name);
     void LockMenu(int col, int X, int Y);
     void DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const;
     void DrawOnAirMark(QPainter& Canvas, const QRect& cell) const;
@@ -128,18 +119,18 @@ private:
     void InvalidateRouteCells(int col, const QString& inputPortNumber);
 
     TDrawGrid& fGrid;
+    THubSession& fSession;
     TVideoHub& fHub;
     const TVideoPortList& fInputs;
     const TVideoPortList& fOutputs;
     int& fHoverCol;
     int& fHoverRow;
     QWidget* fDialogParent;
-    TRouteRequests* fRequests = nullptr;
-    TTakeStage* fStage = nullptr;
-    bool fTakeMode = false;
-    const TPortFinder* fFinder = nullptr;
-    const THistory* fHistory = nullptr;
-    const TProtectedOutputs* fProtected = nullptr;
+    TRouteRequests* fRequests;
+    TTakeStage* fStage;
+    const TPortFinder* fFinder;
+    const THistory* fHistory;
+    const TProtectedOutputs* fProtected;
     bool fPaintedFlashOn = false;
     QPoint fPointerPos;
     bool fPointerInside = false;

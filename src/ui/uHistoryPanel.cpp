@@ -1,7 +1,7 @@
 #include "ui/uHistoryPanel.h"
 
 #include "control/uHistory.h"
-#include "ui/mainformvideohubu.h"
+#include "control/uHubSession.h"
 #include "ui/uDialogs.h"
 #include "ui/uErrorBox.h"
 #include "ui/uHistoryTableModel.h"
@@ -14,8 +14,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-THistoryPanel::THistoryPanel(TForm8& form, QWidget* parent)
-    : QWidget(parent), fForm(form), fModel(new THistoryTableModel(form.History(), this)) {
+THistoryPanel::THistoryPanel(THubSession& session, QWidget* parent)
+    : QWidget(parent), fSession(session), fModel(new THistoryTableModel(session.History(), this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     FilterEdit = new QLineEdit(this);
@@ -64,7 +64,7 @@ THistoryPanel::THistoryPanel(TForm8& form, QWidget* parent)
 }
 
 void THistoryPanel::Refresh(bool now) {
-    const THistory& history = fForm.History();
+    const THistory& history = fSession.History();
     if (!now && (fSinceRefresh.elapsed() < RefreshMs || history.Total() == fRefreshedTotal))
         return;
     fSinceRefresh.restart();
@@ -85,5 +85,5 @@ void THistoryPanel::RowMenu(int row, const QPoint& globalPos) {
     const int chosen = Dialogs().ChooseFromMenu(this, globalPos,
                                                 {QStringLiteral("Restore routing as it was before this change")});
     if (chosen == 0)
-        fForm.RestoreBefore(serial);
+        fSession.RestoreBefore(serial);
 }

@@ -12,7 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QTableView;
-class TForm8;
+class THubSession;
 class THistoryTableModel;
 
 class THistoryPanel : public QWidget {
@@ -20,7 +20,7 @@ class THistoryPanel : public QWidget {
 public:
     static constexpr int RefreshMs = 250;
 
-    explicit THistoryPanel(TForm8& form, QWidget* parent = nullptr);
+    explicit THistoryPanel(THubSession& session, QWidget* parent = nullptr);
 
     // From the window's tick: brings the rows up to date when due. Now: at once.
     void Refresh(bool now = false);
@@ -33,7 +33,7 @@ public:
     THistoryTableModel& Model() const { return *fModel; }
 
 private:
-    TForm8& fForm;
+    THubSession& fSession;
     THistoryTableModel* fModel;
     QElapsedTimer fSinceRefresh;
     quint64 fRefreshedTotal = 0;

@@ -1,12 +1,14 @@
 #include "ui/uPresetButton.h"
 
+#include "control/uHubSession.h"
+
 #include "ui/uErrorBox.h"
 #include "ui/uPictures.h"
 
 #include <QFont>
 #include <QIcon>
 
-TPresetButton::TPresetButton(TVideoHub* hub, QWidget* parent) : QToolButton(parent), fhub(hub) {
+TPresetButton::TPresetButton(THubSession* session, QWidget* parent) : QToolButton(parent), fSession(session) {
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     // Clicks reach the handler through the guard: nothing thrown ever crosses
     // the event loop.
@@ -14,13 +16,13 @@ TPresetButton::TPresetButton(TVideoHub* hub, QWidget* parent) : QToolButton(pare
 }
 
 void TPresetButton::applyPreset() {
-    if (!fhub || !fhub->IsConnected())
+    if (!fSession || !fSession->IsConnected())
         return;
-    fhub->SetRoutes(preset);
+    fSession->SendRoutes(preset);
 }
 
-TPresetButton* CreatePresentacePreset(TVideoHub* hub, QWidget* page) {
-    auto* button = new TPresetButton(hub, page);
+TPresetButton* CreatePresentacePreset(THubSession* session, QWidget* page) {
+    auto* button = new TPresetButton(session, page);
     button->setGeometry(32, 32, 128, 128);
     button->setText(QStringLiteral("Presentace"));
     QFont font = button->font();

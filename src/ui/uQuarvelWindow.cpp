@@ -12,7 +12,10 @@
 #include "ui/uHistoryPanel.h"
 #include "ui/uSalvoPanel.h"
 #include "ui/uRouteEntryPanel.h"
+#include "control/uHubSession.h"
 #include "ui/uErrorBox.h"
+#include "ui/uHubBar.h"
+#include "ui/uHubsDialog.h"
 #include "ui/uPictures.h"
 #include "ui/uStatusLine.h"
 
@@ -30,7 +33,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -47,18 +53,50 @@ QAction* AddCommand(QMenu* menu, const QString& text, const QKeySequence& shortc
 
 } // namespace
 
-TQuarvelWindow::TQuarvelWindow(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
-    fForm = new TForm8(args, this);
-    setCentralWidget(fForm);
+TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& hubs, QWidget* parent)
+    : QMainWindow(parent), fSettings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                                 QStringLiteral("Quarvel"), QStringLiteral("quarvel"))) {
+    fHubList.Load(*fSettings);
+    QStringList refused;
+    for (THubEntry hub : hubs) {
+        hub.thisRunOnly = true;
+        QString error;
+        if (!fHubList.Add(hub, error))
+            refused << error;
+    }
     setWindowTitle(QStringLiteral("Quarvel"));
     setWindowIcon(AppIcon());
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    fHubBar = new THubBar(central);
+    fForms = new QStackedWidget(central);
+    column->addWidget(fHubBar);
+    column->addWidget(fForms, 1);
+    setCentralWidget(central);
     BuildDocks();
+
+    // The hub of the positional arguments (or the one of an empty list), then the hub list.
+    int shown = 0;
+    if (!args.isEmpty() || fHubList.Hubs().isEmpty())
+        AddHub(args.value(0).isEmpty() ? QStringLiteral("Hub") : args.value(0), args);
+    bool firstOfRun = true;
+    for (const THubEntry& hub : fHubList.Hubs()) {
+        if (hub.thisRunOnly && firstOfRun) {
+            shown = HubCount();
+            firstOfRun = false;
+        }
+        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()});
+    }
+    fHubBar->setVisible(HubCount() > 1);
+    connect(fHubBar, &THubBar::Chosen, this, [this](int index) { RunGuarded([this, index] { ShowHub(index); }); });
+
+    fStatusLine = std::make_unique<TStatusLine>(*statusBar(), fPages.front().session->Hub());
+    ShowHub(shown);
     BuildMenus();
     qApp->installEventFilter(this);
-    fStatusLine = std::make_unique<TStatusLine>(*statusBar(), *fForm->vh);
-    connect(fForm, &TForm8::Notice, this, [this](const QString& text) { fStatusLine->ShowNotice(text); });
-    connect(fForm, &TForm8::Ticked, this, &TQuarvelWindow::Ticked);
-    connect(fSalvos, &TSalvoPanel::Notice, this, [this](const QString& text) { fStatusLine->ShowNotice(text); });
     connect(fStatusLine.get(), &TStatusLine::RestoreClicked, this, [this] {
         RunGuarded([this] {
             const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
@@ -66,67 +104,195 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, QWidget* parent) : QMain
                 fForm->RestoreWarning(warnings.first());
         });
     });
-    resize(TForm8::ClientWidth,
-           TForm8::ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    for (const QString& error : refused)
+        fStatusLine->ShowNotice(error);
+    // Hubs not shown start too (their forms are shown only when chosen).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (THubPage& page : fPages)
+                RunGuarded([&page] { page.form->WMStartup(); });
+        },
+        Qt::QueuedConnection);
+    resize(TForm8::ClientWidth, TForm8::ClientHeight + menuBar()->sizeHint().height() +
+                                    statusBar()->sizeHint().height() +
+                                    (fHubBar->isVisible() ? fHubBar->sizeHint().height() : 0));
 }
 
 TQuarvelWindow::~TQuarvelWindow() {
     qApp->removeEventFilter(this);
-    // The panels read the form's history, stage and requests: they go before the form does.
+    // The panels and forms read their sessions: they go first, then the sessions.
     delete HistoryDock;
     delete SalvoDock;
     delete RouteEntryDock;
     delete FindDock;
+    delete takeCentralWidget();
+    fPages.clear();
 }
 
-void TQuarvelWindow::BuildDocks() {
-    fRouteEntry = new TRouteEntryPanel(*fForm);
-    RouteEntryDock = new QDockWidget(QStringLiteral("Route by keyboard"), this);
-    RouteEntryDock->setObjectName(QStringLiteral("routeEntryDock"));
-    RouteEntryDock->setWidget(fRouteEntry);
-    RouteEntryDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
-    addDockWidget(Qt::BottomDockWidgetArea, RouteEntryDock);
-    RouteEntryDock->hide();
-    connect(fRouteEntry, &TRouteEntryPanel::Left, this, [this] {
+THubSession& TQuarvelWindow::Session() const {
+    return *fPages.at(size_t(fCurrent)).session;
+}
+
+void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
+    THubPage page;
+    page.session = std::make_unique<THubSession>(*fSettings);
+    THubSession* session = page.session.get();
+    session->SetName(name);
+    page.form = new TForm8(*session, formArgs);
+    fForms->addWidget(page.form);
+    page.routeEntry = new TRouteEntryPanel(*session);
+    fRouteEntries->addWidget(page.routeEntry);
+    page.find = new TFindPanel(*page.form);
+    fFinds->addWidget(page.find);
+    page.history = new THistoryPanel(*session);
+    fHistories->addWidget(page.history);
+    page.salvos = new TSalvoPanel(*session);
+    fSalvoPanels->addWidget(page.salvos);
+
+    TForm8* form = page.form;
+    connect(form, &TForm8::Notice, this, [this, session](const QString& text) { HubNotice(session, text); });
+    connect(page.salvos, &TSalvoPanel::Notice, this,
+            [this, session](const QString& text) { HubNotice(session, text); });
+    connect(form, &TForm8::Ticked, this, [this, form] {
+        if (form == fForm)
+            Ticked();
+    });
+    connect(page.routeEntry, &TRouteEntryPanel::Left, this, [this] {
         ShowPanel(RouteEntryDock, false);
         fForm->DrawGrid1->setFocus();
     });
-
-    fFind = new TFindPanel(*fForm);
-    FindDock = new QDockWidget(QStringLiteral("Find port"), this);
-    FindDock->setObjectName(QStringLiteral("findDock"));
-    FindDock->setWidget(fFind);
-    FindDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
-    addDockWidget(Qt::BottomDockWidgetArea, FindDock);
-    FindDock->hide();
-    connect(fFind, &TFindPanel::Left, this, [this] {
+    connect(page.find, &TFindPanel::Left, this, [this] {
         ShowPanel(FindDock, false);
         fForm->DrawGrid1->setFocus();
     });
+    connect(page.salvos, &TSalvoPanel::ListChanged, this, [this, salvos = page.salvos] {
+        if (salvos == fSalvos)
+            RenameSalvoPreviews();
+    });
+    // What a hub not shown reports is said with its name.
+    connect(&session->Protected(), &TProtectedOutputs::Warned, this,
+            [this, session](const TProtectedWarning& warning) {
+                if (session != &Session())
+                    HubNotice(session, TProtectedOutputs::WarningText(warning, session->Hub()));
+            });
+    connect(session, &THubSession::LinkStateChanged, this, [this, session](bool connected) {
+        if (!connected && session != &Session() && session->Hub().ShouldBeConnected())
+            HubNotice(session, QStringLiteral("link lost"));
+    });
+    connect(form->shiftcheckbox, &QCheckBox::toggled, this, [this, form](bool on) {
+        if (form == fForm && RequireShiftClickAction)
+            RequireShiftClickAction->setChecked(on);
+    });
+    connect(session, &THubSession::UndoStateChanged, this, [this, session](bool canUndo, bool canRedo) {
+        if (session == &Session() && UndoAction) {
+            UndoAction->setEnabled(canUndo);
+            RedoAction->setEnabled(canRedo);
+        }
+    });
+    connect(session, &THubSession::TakeModeChanged, this, [this, session](bool on) {
+        if (session == &Session() && TakeModeAction && TakeModeAction->isChecked() != on)
+            TakeModeAction->setChecked(on);
+    });
+    connect(session, &THubSession::StagedCountChanged, this, [this, session](int count) {
+        if (session != &Session() || !TakeAction)
+            return;
+        TakeAction->setEnabled(count > 0);
+        ClearStagedAction->setEnabled(count > 0);
+        fStatusLine->SetStageText(session->Stage().StatusText());
+    });
+    fHubBar->AddHub(*session);
+    fPages.push_back(std::move(page));
+}
+
+void TQuarvelWindow::HubNotice(THubSession* session, const QString& text) {
+    if (session == &Session() || HubCount() == 1)
+        fStatusLine->ShowNotice(text);
+    else
+        fStatusLine->ShowNotice(session->Name() + QStringLiteral(": ") + text);
+}
+
+void TQuarvelWindow::ShowHub(int index) {
+    if (index < 0 || index >= HubCount() || index == fCurrent)
+        return;
+    fCurrent = index;
+    THubPage& page = fPages[size_t(index)];
+    fForm = page.form;
+    fRouteEntry = page.routeEntry;
+    fFind = page.find;
+    fHistory = page.history;
+    fSalvos = page.salvos;
+    fForms->setCurrentWidget(page.form);
+    fRouteEntries->setCurrentWidget(page.routeEntry);
+    fFinds->setCurrentWidget(page.find);
+    fHistories->setCurrentWidget(page.history);
+    fSalvoPanels->setCurrentWidget(page.salvos);
+    fHubBar->SetCurrent(index);
+    fStatusLine->SetHub(page.session->Hub());
+    UpdateHubActions();
+}
+
+// The menu's checks and enabled states follow the hub shown.
+void TQuarvelWindow::UpdateHubActions() {
+    if (!UndoAction)
+        return;
+    THubSession& session = Session();
+    RequireShiftClickAction->setChecked(fForm->shiftcheckbox->isChecked());
+    TakeModeAction->setChecked(session.TakeMode());
+    UndoAction->setEnabled(session.Undo().CanUndo());
+    RedoAction->setEnabled(session.Undo().CanRedo());
+    const bool staged = session.Stage().Count() > 0;
+    TakeAction->setEnabled(staged);
+    ClearStagedAction->setEnabled(staged);
+    fStatusLine->SetStageText(session.Stage().StatusText());
+    RenameSalvoPreviews();
+    for (int i = 0; i < HubActions.size(); ++i) {
+        HubActions[i]->setVisible(i < HubCount());
+        if (i < HubCount())
+            HubActions[i]->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(SessionOf(i).Name()));
+    }
+    NextHubAction->setEnabled(HubCount() > 1);
+    PreviousHubAction->setEnabled(HubCount() > 1);
+}
+
+void TQuarvelWindow::BuildDocks() {
+    fRouteEntries = new QStackedWidget;
+    RouteEntryDock = new QDockWidget(QStringLiteral("Route by keyboard"), this);
+    RouteEntryDock->setObjectName(QStringLiteral("routeEntryDock"));
+    RouteEntryDock->setWidget(fRouteEntries);
+    RouteEntryDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, RouteEntryDock);
+    RouteEntryDock->hide();
+
+    fFinds = new QStackedWidget;
+    FindDock = new QDockWidget(QStringLiteral("Find port"), this);
+    FindDock->setObjectName(QStringLiteral("findDock"));
+    FindDock->setWidget(fFinds);
+    FindDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, FindDock);
+    FindDock->hide();
     // Closing the dock by its own button removes the marks too.
     connect(FindDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (!visible)
+        if (!visible && fForm)
             RunGuarded([this] { fForm->CloseFind(); });
     });
     for (QDockWidget* dock : {RouteEntryDock, FindDock})
         dock->setFeatures(QDockWidget::DockWidgetClosable);
 
-    fHistory = new THistoryPanel(*fForm);
+    fHistories = new QStackedWidget;
     HistoryDock = new QDockWidget(QStringLiteral("History"), this);
     HistoryDock->setObjectName(QStringLiteral("historyDock"));
-    HistoryDock->setWidget(fHistory);
-    fSalvos = new TSalvoPanel(*fForm);
+    HistoryDock->setWidget(fHistories);
+    fSalvoPanels = new QStackedWidget;
     SalvoDock = new QDockWidget(QStringLiteral("Salvos"), this);
     SalvoDock->setObjectName(QStringLiteral("salvoDock"));
-    SalvoDock->setWidget(fSalvos);
+    SalvoDock->setWidget(fSalvoPanels);
     for (QDockWidget* dock : {HistoryDock, SalvoDock}) {
         dock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::LeftDockWidgetArea);
         dock->setFeatures(QDockWidget::DockWidgetClosable);
         addDockWidget(Qt::RightDockWidgetArea, dock);
         dock->hide();
     }
-    connect(fForm, &TForm8::Taken, fSalvos, &TSalvoPanel::Taken);
-    connect(fSalvos, &TSalvoPanel::ListChanged, this, &TQuarvelWindow::RenameSalvoPreviews);
 }
 
 void TQuarvelWindow::ShowPanel(QDockWidget* dock, bool show) {
@@ -187,19 +353,27 @@ void TQuarvelWindow::BuildMenus() {
     QMenu* hub = menuBar()->addMenu(QStringLiteral("&Hub"));
     ConnectAction = AddCommand(hub, QStringLiteral("Connect"), {}, [this] { fForm->Button1Click(); });
     DisconnectAction = AddCommand(hub, QStringLiteral("Disconnect"), {}, [this] { fForm->Button2Click(); });
+    hub->addSeparator();
+    HubsAction = AddCommand(hub, QStringLiteral("Hubs…"), {}, [this] { EditHubs(); });
+    NextHubAction = AddCommand(hub, QStringLiteral("Next hub"), QKeySequence(QStringLiteral("Ctrl+PgDown")),
+                               [this] { ShowHub((fCurrent + 1) % HubCount()); });
+    PreviousHubAction = AddCommand(hub, QStringLiteral("Previous hub"), QKeySequence(QStringLiteral("Ctrl+PgUp")),
+                                   [this] { ShowHub((fCurrent + HubCount() - 1) % HubCount()); });
+    for (int i = 0; i < 9; ++i)
+        HubActions << AddCommand(hub, QString(), QKeySequence(QStringLiteral("Alt+%1").arg(i + 1)),
+                                 [this, i] { ShowHub(i); });
 
     QMenu* routing = menuBar()->addMenu(QStringLiteral("&Routing"));
     RequireShiftClickAction = routing->addAction(QStringLiteral("Require shift-click"));
     RequireShiftClickAction->setCheckable(true);
     RequireShiftClickAction->setChecked(fForm->shiftcheckbox->isChecked());
-    // One state with the side panel's check box, both ways.
-    connect(RequireShiftClickAction, &QAction::toggled, fForm->shiftcheckbox, [this](bool on) {
+    // One state with the shown form's check box, both ways.
+    connect(RequireShiftClickAction, &QAction::toggled, this, [this](bool on) {
         if (fForm->shiftcheckbox->isChecked() != on) {
             fForm->shiftcheckbox->setChecked(on);
             RunGuarded([this] { fForm->shiftcheckboxClick(); });
         }
     });
-    connect(fForm->shiftcheckbox, &QCheckBox::toggled, RequireShiftClickAction, &QAction::setChecked);
 
     routing->addSeparator();
     TakeModeAction = routing->addAction(QStringLiteral("Take mode"));
@@ -260,6 +434,8 @@ void TQuarvelWindow::BuildMenus() {
     ActualSizeAction = AddCommand(view, QStringLiteral("Actual size"), QKeySequence(QStringLiteral("Ctrl+0")),
                                   [this] { fForm->SetZoomPercent(100); });
 
+    UpdateHubActions();
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     ShortcutsAction = AddCommand(help, QStringLiteral("Keyboard shortcuts"), {}, [this] { ShowShortcuts(); });
     AboutAction = AddCommand(help, QStringLiteral("About Quarvel"), {}, [this] { ShowAbout(); });
@@ -290,23 +466,16 @@ void TQuarvelWindow::ExportHistory() {
 // The file commands act on the hub's model: like the side panel's buttons, they are there while
 // the hub is connected.
 void TQuarvelWindow::Ticked() {
+    // The hubs not shown keep their links: their sessions are polled on the shown form's tick.
+    for (THubPage& page : fPages)
+        if (page.form != fForm)
+            RunGuarded([&page] { page.session->Maintain(); });
+    if (fHubBar->isVisible())
+        fHubBar->Refresh();
     const bool connected = fForm->vh->IsConnected();
     for (QAction* a : {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction})
         if (a->isEnabled() != connected)
             a->setEnabled(connected);
-    // Enter and Escape take or clear only while something is staged.
-    const bool staged = fForm->TakeStage().Count() > 0;
-    if (TakeAction->isEnabled() != staged) {
-        TakeAction->setEnabled(staged);
-        ClearStagedAction->setEnabled(staged);
-    }
-    if (TakeModeAction->isChecked() != fForm->TakeMode())
-        TakeModeAction->setChecked(fForm->TakeMode());
-    fStatusLine->SetStageText(fForm->TakeStage().StatusText());
-    if (UndoAction->isEnabled() != fForm->Undo().CanUndo())
-        UndoAction->setEnabled(fForm->Undo().CanUndo());
-    if (RedoAction->isEnabled() != fForm->Undo().CanRedo())
-        RedoAction->setEnabled(fForm->Undo().CanRedo());
     const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
     if (warnings.isEmpty())
         fStatusLine->SetWarning(QString(), false);
@@ -322,6 +491,28 @@ void TQuarvelWindow::Ticked() {
     if (HistoryDock->isVisible())
         fHistory->Refresh();
     fStatusLine->Refresh();
+}
+
+void TQuarvelWindow::EditHubs() {
+    THubsDialog dialog(fHubList.Hubs(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QList<THubEntry> hubs;
+    QString error;
+    if (!dialog.Hubs(hubs, error) || !fHubList.SetHubs(hubs, error))
+        throw EQuarvelError(error);
+    fHubList.Save(*fSettings);
+    // Hubs new to the window are opened at once; a hub taken off the list stays open for this run.
+    for (const THubEntry& hub : fHubList.Hubs()) {
+        const bool open = std::any_of(fPages.cbegin(), fPages.cend(),
+                                      [&](const THubPage& page) { return page.session->Name() == hub.name; });
+        if (open || HubCount() >= THubList::HubLimit)
+            continue;
+        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()});
+        RunGuarded([this] { fPages.back().form->WMStartup(); });
+    }
+    fHubBar->setVisible(HubCount() > 1);
+    UpdateHubActions();
 }
 
 void TQuarvelWindow::ShowShortcuts() {

@@ -1,19 +1,30 @@
 #pragma once
-// The program's top-level window: the specified window (TForm8, the client area of 980 x 571 with
-// every control at its place) as the central widget, a menu bar above it, a status bar below it.
-// The window grows by the two bars; nothing inside the client area moves.
+// The program's top-level window: one page per hub, each the main window's client area (TForm8, 980
+// x 571 with every control at its place) on that hub's session, a menu bar above, a status bar
+// below. The window grows by the two bars; nothing inside the client area moves. With more than one
+// hub a hub bar above the pages shows every hub with its state and chooses the one shown; every hub
+// keeps its session and its connection while another is shown, polled on the shown form's tick.
 //
-// The shell adds no logic of its own: its menu commands call the form's handlers (through the one
-// guard), and its status bar shows the form's hub, notices and on-air warnings. Beside the client
-// area it docks the history and salvo panels, below it the route entry and the find field.
+// The shell composes: it owns the program's settings and the sessions, hands each session to its
+// form and panels, and routes menu commands to the shown hub's form (through the one guard). Its
+// status bar shows the shown hub's link, notices and on-air warnings, and names the hub in what a
+// hub not shown reports (a lost link, a warning). Beside the client area it docks the history and
+// salvo panels, below it the route entry and the find field: one of each per hub, shown with it.
+
+#include "control/uHubList.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QDockWidget;
+class QSettings;
+class QStackedWidget;
+class THubBar;
+class THubSession;
 class TFindPanel;
 class THistoryPanel;
 class TSalvoPanel;
@@ -24,11 +35,27 @@ class TStatusLine;
 class TQuarvelWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // args: the command line after the program name, as TForm8 takes it.
-    explicit TQuarvelWindow(const QStringList& args, QWidget* parent = nullptr);
+    // args: the positional arguments after the program name, as TForm8 takes them; hubs: hubs given
+    // on the command line for this run (--hub). The hub list of the settings joins them.
+    explicit TQuarvelWindow(const QStringList& args, const QList<THubEntry>& hubs = {},
+                            QWidget* parent = nullptr);
     ~TQuarvelWindow() override;
 
+    // The form and session of the hub shown.
     TForm8& Form() const { return *fForm; }
+    THubSession& Session() const;
+    // Every hub of the window, in the hub bar's order.
+    int HubCount() const { return int(fPages.size()); }
+    TForm8& FormOf(int index) const { return *fPages.at(size_t(index)).form; }
+    THubSession& SessionOf(int index) const { return *fPages.at(size_t(index)).session; }
+    int CurrentHub() const { return fCurrent; }
+    // Shows the index-th hub (its matrix at once, no reconnect).
+    void ShowHub(int index);
+    THubBar& HubBar() const { return *fHubBar; }
+    const THubList& HubList() const { return fHubList; }
+    QSettings& Settings() const { return *fSettings; }
+    // Hub > Hubs…: edits the hub list; hubs added are opened at once.
+    void EditHubs();
     TStatusLine& StatusLine() const { return *fStatusLine; }
 
     // The menu commands, for tests and for the shortcuts list.
@@ -39,6 +66,10 @@ public:
     QAction* QuitAction = nullptr;
     QAction* ConnectAction = nullptr;
     QAction* DisconnectAction = nullptr;
+    QAction* HubsAction = nullptr;
+    QAction* NextHubAction = nullptr;
+    QAction* PreviousHubAction = nullptr;
+    QList<QAction*> HubActions; // Alt+1 .. Alt+9
     QAction* RequireShiftClickAction = nullptr;
     QAction* TakeModeAction = nullptr;
     QAction* TakeAction = nullptr;
@@ -77,6 +108,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct THubPage {
+        std::unique_ptr<THubSession> session;
+        TForm8* form = nullptr;
+        TRouteEntryPanel* routeEntry = nullptr;
+        TFindPanel* find = nullptr;
+        THistoryPanel* history = nullptr;
+        TSalvoPanel* salvos = nullptr;
+    };
+
+    void AddHub(const QString& name, const QStringList& formArgs);
+    void HubNotice(THubSession* session, const QString& text);
+    void UpdateHubActions();
     void BuildMenus();
     void BuildDocks();
     // Shows or hides a panel below or beside the client area; the window grows or shrinks by the
@@ -87,7 +130,19 @@ private:
     void ShowAbout();
     void RenameSalvoPreviews();
 
-    TForm8* fForm = nullptr; // the central widget (owned through Qt parenthood)
+    // Made first, released last: the sessions read it.
+    std::unique_ptr<QSettings> fSettings;
+    THubList fHubList;
+    std::vector<THubPage> fPages;
+    int fCurrent = -1;
+    THubBar* fHubBar = nullptr;
+    QStackedWidget* fForms = nullptr;
+    QStackedWidget* fRouteEntries = nullptr;
+    QStackedWidget* fFinds = nullptr;
+    QStackedWidget* fHistories = nullptr;
+    QStackedWidget* fSalvoPanels = nullptr;
+    // The shown hub's form and panels (owned through Qt parenthood).
+    TForm8* fForm = nullptr;
     TRouteEntryPanel* fRouteEntry = nullptr;
     TFindPanel* fFind = nullptr;
     THistoryPanel* fHistory = nullptr;

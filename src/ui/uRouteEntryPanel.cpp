@@ -3,7 +3,7 @@
 #include "control/uRouteEntry.h"
 #include "control/uRouteRequests.h"
 #include "control/uTakeStage.h"
-#include "ui/mainformvideohubu.h"
+#include "control/uHubSession.h"
 #include "ui/uErrorBox.h"
 
 #include <QAbstractItemView>
@@ -25,8 +25,8 @@ QCompleter* LabelCompleter(QStringListModel* model, QObject* parent) {
 
 } // namespace
 
-TRouteEntryPanel::TRouteEntryPanel(TForm8& form, QWidget* parent)
-    : QWidget(parent), fForm(form), fDestinationCompletions(new QStringListModel(this)),
+TRouteEntryPanel::TRouteEntryPanel(THubSession& session, QWidget* parent)
+    : QWidget(parent), fSession(session), fDestinationCompletions(new QStringListModel(this)),
       fSourceCompletions(new QStringListModel(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
@@ -62,7 +62,7 @@ void TRouteEntryPanel::Start() {
 }
 
 void TRouteEntryPanel::Update() {
-    const TRouteEntry entry = ParseRouteEntry(*fForm.vh, DestinationEdit->text(), SourceEdit->text());
+    const TRouteEntry entry = ParseRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
     Understood->setText(entry.text);
     // Completion offers every label when a field is empty, else those that begin with its text.
     auto labels = [](const TVideoHubIOTable& table) {
@@ -73,22 +73,18 @@ void TRouteEntryPanel::Update() {
         all.removeDuplicates();
         return all;
     };
-    if (fDestinationCompletions->rowCount() != fForm.vh->Outputs().size())
-        fDestinationCompletions->setStringList(labels(fForm.vh->Outputs()));
-    if (fSourceCompletions->rowCount() != fForm.vh->Inputs().size())
-        fSourceCompletions->setStringList(labels(fForm.vh->Inputs()));
+    if (fDestinationCompletions->rowCount() != fSession.Hub().Outputs().size())
+        fDestinationCompletions->setStringList(labels(fSession.Hub().Outputs()));
+    if (fSourceCompletions->rowCount() != fSession.Hub().Inputs().size())
+        fSourceCompletions->setStringList(labels(fSession.Hub().Inputs()));
 }
 
 void TRouteEntryPanel::Enter() {
-    const TRouteEntry entry = ParseRouteEntry(*fForm.vh, DestinationEdit->text(), SourceEdit->text());
+    const TRouteEntry entry = ParseRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
     Understood->setText(entry.text);
-    if (!entry.CanSend() || !fForm.vh->IsConnected())
+    if (!entry.CanSend() || !fSession.Hub().IsConnected())
         return;
-    if (fForm.TakeMode()) {
-        fForm.TakeStage().Stage(entry.output, entry.input);
-    } else {
-        fForm.SendRoutes({{entry.output, entry.input}});
-    }
+    fSession.ChooseRoute(entry.output, entry.input);
     // Ready for the next route: the destination again.
     DestinationEdit->clear();
     SourceEdit->clear();

@@ -10,12 +10,12 @@
 class QLabel;
 class QLineEdit;
 class QStringListModel;
-class TForm8;
+class THubSession;
 
 class TRouteEntryPanel : public QWidget {
     Q_OBJECT
 public:
-    TRouteEntryPanel(TForm8& form, QWidget* parent = nullptr);
+    TRouteEntryPanel(THubSession& session, QWidget* parent = nullptr);
 
     // Puts the focus into the destination field (its text selected).
     void Start();
@@ -35,7 +35,7 @@ private:
     void Update();
     void Enter();
 
-    TForm8& fForm;
+    THubSession& fSession;
     QStringListModel* fDestinationCompletions;
     QStringListModel* fSourceCompletions;
 };

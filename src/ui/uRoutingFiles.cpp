@@ -1,5 +1,7 @@
 #include "ui/uRoutingFiles.h"
 
+#include "control/uHubSession.h"
+
 #include "ui/uDialogs.h"
 #include "common/uTextFiles.h"
 
@@ -13,13 +15,13 @@ void SaveRoutingClick(TVideoHub& vh, QWidget* parent) {
     WriteTextFileLines(fileName, RoutingProfileLines(RouteTable(vh.Outputs())));
 }
 
-void LoadRoutingClick(TVideoHub& vh, QWidget* parent) {
+void LoadRoutingClick(THubSession& session, QWidget* parent) {
     QString fileName;
     if (!Dialogs().OpenFile(parent, QString::fromLatin1(RoutingProfileFilter), fileName))
         return;
     // The whole file is parsed before anything is sent: a duplicate anywhere
     // stops the load with no route changed.
-    vh.SetRoutes(ParseRoutingProfile(ReadUserTextFile(fileName)));
+    session.SendRoutes(ParseRoutingProfile(ReadUserTextFile(fileName)));
 }
 
 void SaveLabelsClick(TVideoHub& vh, QWidget* parent) {
@@ -30,9 +32,9 @@ void SaveLabelsClick(TVideoHub& vh, QWidget* parent) {
     WriteTextFileLines(fileName, LabelsFileLines(LabelTable(vh.Outputs()), LabelTable(vh.Inputs())));
 }
 
-void LoadLabelsClick(TVideoHub& vh, QWidget* parent) {
+void LoadLabelsClick(THubSession& session, QWidget* parent) {
     QString fileName;
     if (!Dialogs().OpenFile(parent, QString::fromLatin1(LabelsFileFilter), fileName))
         return;
-    vh.SendRawCommand(LabelsCommandLines(ReadUserTextFile(fileName)));
+    session.SendLabelBlocks(ReadUserTextFile(fileName));
 }

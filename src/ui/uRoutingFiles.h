@@ -17,14 +17,17 @@
 #include <QStringList>
 
 class QWidget;
+class THubSession;
 
 // "Save Routing": save dialog, then the profile written to the chosen file.
 void SaveRoutingClick(TVideoHub& vh, QWidget* parent);
-// "Load Routing": open dialog, file read and parsed whole, then one SetRoutes
-// call (one routing block with the changed routes, or nothing).
-void LoadRoutingClick(TVideoHub& vh, QWidget* parent);
+// "Load Routing": open dialog, file read and parsed whole, then the session's
+// SendRoutes (one routing block with the changed routes, or nothing; protected
+// outputs asked about, one undo step, each route followed to its outcome).
+void LoadRoutingClick(THubSession& session, QWidget* parent);
 // "Save Labels": save dialog, then the labels file written to the chosen file.
 void SaveLabelsClick(TVideoHub& vh, QWidget* parent);
-// "Load Labels": open dialog, then the file's lines as one raw command, unchanged but for a closing
-// empty line added where the last block lacks it (LabelsCommandLines).
-void LoadLabelsClick(TVideoHub& vh, QWidget* parent);
+// "Load Labels": open dialog, then the file's lines as one command through the session
+// (SendLabelBlocks), unchanged but for a closing empty line added where the last block lacks it
+// (LabelsCommandLines); each label is followed to its outcome and recorded as this panel's.
+void LoadLabelsClick(THubSession& session, QWidget* parent);

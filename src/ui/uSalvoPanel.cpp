@@ -6,7 +6,7 @@
 #include "control/uSalvos.h"
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
-#include "ui/mainformvideohubu.h"
+#include "control/uHubSession.h"
 #include "ui/uDialogs.h"
 #include "ui/uErrorBox.h"
 
@@ -35,7 +35,7 @@ QString NamedOutputs(const TVideoHub& hub, const QStringList& outputs) {
 
 } // namespace
 
-TSalvoPanel::TSalvoPanel(TForm8& form, QWidget* parent) : QWidget(parent), fForm(form) {
+TSalvoPanel::TSalvoPanel(THubSession& session, QWidget* parent) : QWidget(parent), fSession(session) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     auto* folderRow = new QHBoxLayout;
@@ -66,22 +66,23 @@ TSalvoPanel::TSalvoPanel(TForm8& form, QWidget* parent) : QWidget(parent), fForm
             [this](QListWidgetItem* item) { RunGuarded([this, item] { Preview(SalvoList->row(item)); }); });
     connect(TakeButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { Take(); }); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveCurrent(); }); });
-    connect(&fForm.TakeStage(), &TTakeStage::StagedChanged, this, [this] {
-        TakeButton->setEnabled(fTake && !fTaken && fForm.TakeStage().Count() > 0);
+    connect(&fSession.Stage(), &TTakeStage::StagedChanged, this, [this] {
+        TakeButton->setEnabled(fTake && !fTaken && fSession.Stage().Count() > 0);
         // Looked at once the change is complete: a take empties the stage before it reports.
         QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { StageEmptied(); }); }, Qt::QueuedConnection);
     });
+    connect(&fSession, &THubSession::Taken, this, &TSalvoPanel::Taken);
     Reload();
 }
 
 TSalvoPanel::~TSalvoPanel() = default;
 
 QString TSalvoPanel::Folder() const {
-    return SalvoFolderSetting(fForm.Settings());
+    return SalvoFolderSetting(fSession.Settings());
 }
 
 void TSalvoPanel::SetFolder(const QString& folder) {
-    SetSalvoFolderSetting(fForm.Settings(), folder);
+    SetSalvoFolderSetting(fSession.Settings(), folder);
     Reload();
 }
 
@@ -125,7 +126,7 @@ void TSalvoPanel::ClearPreview() {
 
 // A preview whose stage was emptied before its take (Escape, a lost link, 60 s untouched) is gone.
 void TSalvoPanel::StageEmptied() {
-    if (!fTake || fTaken || fForm.TakeStage().Count() > 0)
+    if (!fTake || fTaken || fSession.Stage().Count() > 0)
         return;
     const QString name = fPreviewName;
     ClearPreview();
@@ -135,19 +136,19 @@ void TSalvoPanel::StageEmptied() {
 void TSalvoPanel::Preview(int index) {
     if (index < 0 || index >= fFiles.size())
         return;
-    const TVideoHub& hub = *fForm.vh;
+    const TVideoHub& hub = fSession.Hub();
     // Read before anything changes: a file that cannot be read leaves the stage as it was.
     const TVideoHubRoutes salvo = TSalvoFolder(Folder()).Load(fFiles[index]);
-    fForm.TakeStage().Clear();
+    fSession.Stage().Clear();
     ClearPreview();
     SalvoList->setCurrentRow(index);
     fPreviewName = TSalvoFolder::DisplayName(fFiles[index]);
-    fTake = std::make_unique<TSalvoTake>(hub, fForm.RouteRequests(), salvo);
+    fTake = std::make_unique<TSalvoTake>(hub, fSession.Requests(), salvo);
     connect(fTake.get(), &TSalvoTake::Updated, this, [this] { ShowResults(); });
     const TSalvoPreview& preview = fTake->Preview();
-    fForm.SetTakeMode(true);
-    fForm.TakeStage().StageMany(preview.changes);
-    fStaged = fForm.TakeStage().Staged();
+    fSession.SetTakeMode(true);
+    fSession.Stage().StageMany(preview.changes);
+    fStaged = fSession.Stage().Staged();
     QStringList lines{fPreviewName + QStringLiteral(": ") + SalvoPreviewText(preview)};
     if (!preview.locked.isEmpty())
         lines << QStringLiteral("Locked by another client: ") + NamedOutputs(hub, preview.locked);
@@ -165,9 +166,9 @@ void TSalvoPanel::Preview(int index) {
 }
 
 void TSalvoPanel::Take() {
-    if (!fTake || fTaken || fForm.TakeStage().Count() == 0)
+    if (!fTake || fTaken || fSession.Stage().Count() == 0)
         return;
-    fForm.TakeStaged();
+    fSession.TakeStaged();
 }
 
 void TSalvoPanel::Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent) {
@@ -190,7 +191,7 @@ void TSalvoPanel::ShowResults() {
     ResultList->clear();
     if (!fTake)
         return;
-    const TVideoHub& hub = *fForm.vh;
+    const TVideoHub& hub = fSession.Hub();
     for (const TSalvoCrosspoint& c : fTake->Results()) {
         const bool waiting = c.outcome == TSalvoOutcome::soPending;
         const QString state = waiting ? (fTaken ? QStringLiteral("waiting for the hub") : QStringLiteral("to change"))
@@ -203,15 +204,15 @@ void TSalvoPanel::ShowResults() {
 void TSalvoPanel::SaveCurrent() {
     if (Folder().isEmpty() && !ChooseFolder())
         return;
-    const TVideoHub& hub = *fForm.vh;
-    const TVideoHubRoutes routes = TSalvoFolder::RoutesToSave(hub, fForm.TakeStage().Staged());
+    const TVideoHub& hub = fSession.Hub();
+    const TVideoHubRoutes routes = TSalvoFolder::RoutesToSave(hub, fSession.Stage().Staged());
     if (routes.isEmpty()) {
         emit Notice(QStringLiteral("Nothing to save: the hub has reported no routes"));
         return;
     }
     const QString name = Dialogs()
                              .InputBox(this, QStringLiteral("Save salvo"),
-                                       fForm.TakeStage().Count() > 0
+                                       fSession.Stage().Count() > 0
                                            ? QStringLiteral("Name of the salvo (the staged routes)")
                                            : QStringLiteral("Name of the salvo (every output's route)"),
                                        QString())

@@ -21,13 +21,13 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
-class TForm8;
+class THubSession;
 class TSalvoTake;
 
 class TSalvoPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TSalvoPanel(TForm8& form, QWidget* parent = nullptr);
+    explicit TSalvoPanel(THubSession& session, QWidget* parent = nullptr);
     ~TSalvoPanel() override;
 
     // The folder (remembered in the settings); "" when none was chosen yet.
@@ -66,7 +66,7 @@ private:
     void ClearPreview();
     void StageEmptied();
 
-    TForm8& fForm;
+    THubSession& fSession;
     QStringList fFiles;
     std::unique_ptr<TSalvoTake> fTake;
     QString fPreviewName;

@@ -10,7 +10,7 @@
 
 
 TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
-    : fBar(bar), fHub(hub), fClock(std::move(clock)) {
+    : fBar(bar), fHub(&hub), fClock(std::move(clock)) {
     fWarning = PlainLabel(&bar);
     fWarning->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; color: #b00000; }"));
     fWarning->hide();
@@ -38,9 +38,14 @@ void TStatusLine::ShowNotice(const QString& text) {
     Refresh();
 }
 
+void TStatusLine::SetHub(const TVideoHub& hub) {
+    fHub = &hub;
+    Refresh();
+}
+
 void TStatusLine::Refresh() {
-    SetTextIfChanged(fLink, LinkStatusText(fHub));
-    const QString waiting = WaitingCommandsText(fHub.QueueLen());
+    SetTextIfChanged(fLink, LinkStatusText(*fHub));
+    const QString waiting = WaitingCommandsText(fHub->QueueLen());
     SetTextIfChanged(fWaiting, waiting);
     fWaiting->setVisible(!waiting.isEmpty());
     const qint64 now = fClock();

@@ -20,8 +20,10 @@ class TStatusLine : public QObject {
 public:
     static constexpr int NoticeMs = 10000;
 
-    // bar and hub outlive the status line.
+    // bar and hub outlive the status line (or until SetHub gives another).
     TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock = SteadyClock());
+    // The hub shown changed: the link text follows that hub from now on.
+    void SetHub(const TVideoHub& hub);
 
     // Brings the link text, the waiting count and the notices up to date (every tick).
     void Refresh();
@@ -50,7 +52,7 @@ private:
     };
 
     QStatusBar& fBar;
-    const TVideoHub& fHub;
+    const TVideoHub* fHub;
     TClock fClock;
     QLabel* fWarning;
     QLabel* fStage;

@@ -3,6 +3,7 @@
 // or on Disconnect; ACK and NAK matched to the blocks sent; routes pending until the hub confirms,
 // refuses or ignores them.
 
+#include "control/uChangeOrigins.h"
 #include "control/uRouteRequests.h"
 #include "control_test_support.h"
 #include "hub/uHubCommands.h"
@@ -239,6 +240,7 @@ void TestDelivery::routeOutcome() {
     qint64 now = 1000;
     TVideoHub hub;
     TRouteRequests requests(hub, [&now] { return now; });
+    TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
     QList<TRouteOutcome> settled;
     connect(&requests, &TRouteRequests::Settled, this,
             [&](const QString& output, const QString& input, TRouteOutcome o) {
@@ -273,6 +275,7 @@ void TestDelivery::newRequestReplacesPending() {
     Access::FeedAndApply(hub, Prelude("AAAA00000001", "Router", 4, 4));
     qint64 now = 0;
     TRouteRequests requests(hub, [&now] { return now; });
+    TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
     QVERIFY(requests.RequestRoute(hub.Outputs().value("1"), hub.Inputs().value("2")));
     QVERIFY(requests.RequestRoute(hub.Outputs().value("1"), hub.Inputs().value("3")));
     QCOMPARE(requests.Pending().value("1").input, QStringLiteral("3"));
@@ -303,6 +306,7 @@ void TestDelivery::waitsCanBeSet() {
     qint64 now = 1000;
     TVideoHub hub;
     TRouteRequests requests(hub, [&now] { return now; });
+    TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
     requests.SetWaits(5000, 20000);
     QList<TRouteOutcome> settled;
     connect(&requests, &TRouteRequests::Settled, this,

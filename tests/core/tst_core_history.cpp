@@ -90,7 +90,8 @@ struct TPanel {
     TTestClocks clocks;
     TVideoHub hub;
     TRouteRequests requests{hub, clocks.Steady()};
-    THistory history{hub, requests, clocks.Wall(), clocks.Steady()};
+    TChangeOrigins classifier{hub, requests};
+    THistory history{hub, classifier, clocks.Wall(), clocks.Steady()};
 
     explicit TPanel(int ports = 4) {
         if (ports > 0)
@@ -292,7 +293,8 @@ void TestHistory::madeWhileAHubIsConnected() {
     TVideoHub hub;
     TRouteRequests requests(hub);
     DescribeHub(hub, QStringLiteral("AAAA00000001"), 4);
-    THistory history(hub, requests);
+    TChangeOrigins classifier(hub, requests);
+    THistory history(hub, classifier);
     ReportRoutes(hub, {{"1", "2"}});
     Report(hub, "VIDEO OUTPUT LOCKS", {{"2", "L"}});
     Report(hub, "OUTPUT LABELS", {{"3", "Studio"}});

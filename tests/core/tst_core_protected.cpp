@@ -33,7 +33,8 @@ struct TPanel {
     TTestClocks clocks;
     TVideoHub hub;
     TRouteRequests requests{hub, clocks.Steady()};
-    TProtectedOutputs protectedOutputs{hub, requests, settings, clocks.Steady(), clocks.Wall()};
+    TChangeOrigins classifier{hub, requests};
+    TProtectedOutputs protectedOutputs{hub, classifier, settings, clocks.Steady(), clocks.Wall()};
     QStringList warned;
 
     TPanel() {
@@ -209,7 +210,8 @@ void TestProtected::marksKeptPerHub() {
     // A panel started later on hub A finds A's marks; B's are B's.
     TVideoHub hubA;
     TRouteRequests requestsA(hubA);
-    TProtectedOutputs later(hubA, requestsA, p.settings);
+    TChangeOrigins classifierA(hubA, requestsA);
+    TProtectedOutputs later(hubA, classifierA, p.settings);
     QVERIFY(later.Protected().isEmpty());
     DescribeHub(hubA, HubA, 8);
     QCOMPARE(later.Protected(), (QStringList{"2", "3"}));

@@ -4,6 +4,7 @@
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
+#include "control/uChangeOrigins.h"
 #include "control/uOperatorSettings.h"
 #include "control/uRouteRequests.h"
 #include "control/uSalvos.h"
@@ -204,7 +205,8 @@ void TestSalvos::takeResults() {
     TTestClocks clocks;
     TVideoHub hub;
     TRouteRequests requests(hub, clocks.Steady());
-    TUndo undo(hub, requests);
+    TChangeOrigins classifier(hub, requests);
+    TUndo undo(hub, requests, classifier);
     DescribeSalvoHub(hub);
     TSalvoTake take(hub, requests, {{"0", "1"}, {"1", "2"}, {"2", "3"}, {"3", "5"}, {"9", "1"}});
     QCOMPARE(OutcomeList(take.Results()), QStringLiteral("0 1 waiting for the hub; 1 2 already in force; "
@@ -251,6 +253,7 @@ void TestSalvos::refusedCrosspoint() {
     });
     TVideoHub hub;
     TRouteRequests requests(hub);
+    TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
     QVERIFY(ConnectToLoopback(hub, peer, 4));
     TSalvoTake take(hub, requests, {{"1", "2"}, {"2", "2"}, {"3", "0"}});
     QCOMPARE(take.Take().size(), 2);

@@ -6,6 +6,7 @@
 
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
+#include "control/uChangeOrigins.h"
 #include "control/uRouteRequests.h"
 #include "control/uTakeStage.h"
 #include "hub_test_access.h"
@@ -48,6 +49,7 @@ struct TTakeRig {
     qint64 now = 1000;
     TVideoHub hub;
     TRouteRequests requests{hub, [this] { return now; }};
+    TChangeOrigins classifier{hub, requests}; // confirms the requests, as a session does
     TTakeStage stage{hub, requests, [this] { return now; }};
     QList<QStringList> repaints;
 

@@ -13,7 +13,8 @@ struct TPanel {
     TTestClocks clocks;
     TVideoHub hub;
     TRouteRequests requests{hub, clocks.Steady()};
-    TUndo undo{hub, requests};
+    TChangeOrigins classifier{hub, requests};
+    TUndo undo{hub, requests, classifier};
 
     TPanel() {
         DescribeHub(hub, QStringLiteral("AAAA00000001"), 8);

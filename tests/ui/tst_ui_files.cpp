@@ -7,6 +7,7 @@
 // action and reading until the marker arrives: whatever came before it is what
 // the action sent.
 
+#include "control/uHubSession.h"
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
 #include "common/uQuarvelError.h"
@@ -191,7 +192,11 @@ public:
 
     QTcpServer server;
     QTcpSocket* peer = nullptr; // owned by server
-    TVideoHub vh;
+    // The hub's session (its settings the tests' own); vh is its hub object.
+    QSettings settings{QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+                       QStringLiteral("quarvel-files-test")};
+    THubSession session{settings};
+    TVideoHub& vh = session.Hub();
     QString error;
 
 private:
@@ -210,20 +215,21 @@ private:
 
 enum class Handler { SaveRouting, LoadRouting, SaveLabels, LoadLabels };
 
-void Run(Handler h, TVideoHub& vh) {
+void Run(Handler h, THubSession& session) {
+    TVideoHub& vh = session.Hub();
     RunGuarded([&] {
         switch (h) {
         case Handler::SaveRouting:
             SaveRoutingClick(vh, nullptr);
             break;
         case Handler::LoadRouting:
-            LoadRoutingClick(vh, nullptr);
+            LoadRoutingClick(session, nullptr);
             break;
         case Handler::SaveLabels:
             SaveLabelsClick(vh, nullptr);
             break;
         case Handler::LoadLabels:
-            LoadLabelsClick(vh, nullptr);
+            LoadLabelsClick(session, nullptr);
             break;
         }
     });
@@ -317,11 +323,11 @@ void TestFiles::saveThenLoadSendsNothing() {
     QVERIFY2(hub.Start(prelude), qPrintable(hub.error));
 
     dialogs->FileName = dir->filePath("studio.vhpref");
-    Run(Handler::SaveRouting, hub.vh);
+    Run(Handler::SaveRouting, hub.session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(ReadRaw(dialogs->FileName), profile);
 
-    Run(Handler::LoadRouting, hub.vh);
+    Run(Handler::LoadRouting, hub.session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(hub.vh.QueueLen(), 0);
     QCOMPARE(hub.Sent(), QByteArray());
@@ -343,7 +349,7 @@ void TestFiles::fortyChangedRoutesGoAsOneBlock() {
     QVERIFY(WriteRaw(path, CrLfFile(changed)));
 
     dialogs->FileName = path;
-    Run(Handler::LoadRouting, hub.vh);
+    Run(Handler::LoadRouting, hub.session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(hub.vh.QueueLen(), 1); // one command, not forty
     const QByteArray sent = hub.Sent();
@@ -355,7 +361,7 @@ void TestFiles::fortyChangedRoutesGoAsOneBlock() {
     // The hub takes the routes and reports them; a new save holds exactly the loaded profile.
     QVERIFY(hub.Send(sent));
     dialogs->FileName = dir->filePath("after.vhpref");
-    Run(Handler::SaveRouting, hub.vh);
+    Run(Handler::SaveRouting, hub.session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(ReadRaw(dialogs->FileName), CrLfFile(changed));
 }
@@ -395,7 +401,7 @@ void TestFiles::profileLines() {
 
     dialogs->FileName = dir->filePath("case.vhpref");
     QVERIFY(WriteRaw(dialogs->FileName, file));
-    Run(Handler::LoadRouting, hub.vh);
+    Run(Handler::LoadRouting, hub.session);
     QCOMPARE(errors, error.isEmpty() ? QStringList() : QStringList{error});
     QCOMPARE(hub.vh.QueueLen(), sent.isEmpty() ? 0 : 1);
     QCOMPARE(SortRoutingLines(hub.Sent()), sent.isEmpty() ? QByteArray() : RoutingBlock(sent));
@@ -421,7 +427,7 @@ void TestFiles::savedLinesComeFromModelAfterDialogCloses() {
     bool applied = false;
     dialogs->WhileOpen = [&] { applied = hub.Send(change); };
     dialogs->FileName = dir->filePath("late.txt");
-    Run(handler, hub.vh);
+    Run(handler, hub.session);
     QVERIFY(applied);
     QCOMPARE(errors, QStringList());
     const QByteArray saved = ReadRaw(dialogs->FileName);
@@ -443,7 +449,7 @@ void TestFiles::labelsSaveStoresHubLabelNotOverride() {
     QCOMPARE(inPort.xLabel(), QStringLiteral("Override In")); // the override is in force
 
     dialogs->FileName = dir->filePath("labels.vhlabels");
-    Run(Handler::SaveLabels, hub.vh);
+    Run(Handler::SaveLabels, hub.session);
     QCOMPARE(errors, QStringList());
     const QStringList expected = QStringList{"OUTPUT LABELS:"} + BlockLines(prelude, "OUTPUT LABELS:") +
                                  QStringList{"", "INPUT LABELS:"} + BlockLines(prelude, "INPUT LABELS:") +
@@ -461,7 +467,7 @@ void TestFiles::labelsRoundTripByteForByte() {
     QVERIFY2(hub.Start(prelude), qPrintable(hub.error));
 
     dialogs->FileName = dir->filePath("labels.vhlabels");
-    Run(Handler::SaveLabels, hub.vh);
+    Run(Handler::SaveLabels, hub.session);
     QCOMPARE(errors, QStringList());
     const QByteArray file = ReadRaw(dialogs->FileName);
     QVERIFY(!file.startsWith("\xEF\xBB\xBF"));
@@ -474,7 +480,7 @@ void TestFiles::labelsRoundTripByteForByte() {
     QVERIFY(file.endsWith("\r\n\r\n"));
     QCOMPARE(file.count("\r\n"), 40 + 40 + 4);
 
-    Run(Handler::LoadLabels, hub.vh);
+    Run(Handler::LoadLabels, hub.session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(hub.vh.QueueLen(), 1);
     QByteArray expected = file;
@@ -489,7 +495,7 @@ void TestFiles::labelsFileSentUnchanged() {
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
     dialogs->FileName = dir->filePath("hand-made.vhlabels");
     QVERIFY(WriteRaw(dialogs->FileName, "INPUT LABELS:\n0  two  spaces \nSOMETHING ELSE:\nx"));
-    Run(Handler::LoadLabels, hub.vh);
+    Run(Handler::LoadLabels, hub.session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(hub.Sent(), QByteArray("INPUT LABELS:\n0  two  spaces \nSOMETHING ELSE:\nx\n\n"));
 }
@@ -534,7 +540,7 @@ void TestFiles::encodedFilesLoad() {
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
     dialogs->FileName = dir->filePath("encoded.txt");
     QVERIFY(WriteRaw(dialogs->FileName, file));
-    Run(handler, hub.vh);
+    Run(handler, hub.session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(SortRoutingLines(hub.Sent()), sent);
 }
@@ -581,7 +587,7 @@ void TestFiles::loadRefusals() {
     dialogs->FileName = dir->filePath("picked.vhlabels");
     if (file != "<missing>")
         QVERIFY(WriteRaw(dialogs->FileName, file));
-    Run(handler, hub.vh);
+    Run(handler, hub.session);
     QCOMPARE(errors, QStringList{message.arg(dialogs->FileName)});
     QCOMPARE(hub.vh.QueueLen(), 0);
     QCOMPARE(hub.Sent(), QByteArray());
@@ -632,14 +638,14 @@ void TestFiles::unwritableTarget() {
         rlimit small = saved;
         small.rlim_cur = 64; // the 40 x 40 files are several hundred bytes
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        Run(handler, hub.vh);
+        Run(handler, hub.session);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
         std::signal(SIGXFSZ, oldHandler);
 #else
         QSKIP("needs a per-process file size limit");
 #endif
     } else {
-        Run(handler, hub.vh);
+        Run(handler, hub.session);
     }
 
     QCOMPARE(errors.size(), 1);
@@ -684,7 +690,7 @@ void TestFiles::cancelledDialogsDoNothing() {
         dialogs->FileCalls.clear();
         dialogs->AcceptFile = accept;
         dialogs->FileName = path;
-        Run(handler, hub.vh);
+        Run(handler, hub.session);
         QCOMPARE(errors, QStringList());
         QCOMPARE(dialogs->FileCalls.size(), 1);
         QCOMPARE(dialogs->FileCalls[0].kind, kind);
@@ -699,34 +705,39 @@ void TestFiles::cancelledDialogsDoNothing() {
 }
 
 void TestFiles::emptyModelSaves() {
-    TVideoHub vh; // never connected: no ports at all
+    QSettings settings{QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+                       QStringLiteral("quarvel-files-test")};
+    THubSession session(settings); // never connected: no ports at all
+    TVideoHub& vh = session.Hub();
     const QString profile = dir->filePath("empty.vhpref");
     QVERIFY(WriteRaw(profile, "0 1\r\n"));
     dialogs->FileName = profile;
-    Run(Handler::SaveRouting, vh);
+    Run(Handler::SaveRouting, session);
     QCOMPARE(errors, QStringList());
     QVERIFY(QFileInfo::exists(profile));
     QCOMPARE(ReadRaw(profile), QByteArray());
 
     dialogs->FileName = dir->filePath("empty.vhlabels");
-    Run(Handler::SaveLabels, vh);
+    Run(Handler::SaveLabels, session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(ReadRaw(dialogs->FileName), QByteArray("OUTPUT LABELS:\r\n\r\nINPUT LABELS:\r\n\r\n"));
 
     // Loading the empty profile sends nothing, even with nothing to compare against.
     dialogs->FileName = profile;
-    Run(Handler::LoadRouting, vh);
+    Run(Handler::LoadRouting, session);
     QCOMPARE(errors, QStringList());
     QCOMPARE(vh.QueueLen(), 0);
 }
 
 void TestFiles::presetButtonMadeAtStartUp() {
     QWidget page;
-    TVideoHub vh;
-    TPresetButton* button = CreatePresentacePreset(&vh, &page);
+    QSettings settings{QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+                       QStringLiteral("quarvel-files-test")};
+    THubSession session(settings);
+    TPresetButton* button = CreatePresentacePreset(&session, &page);
     QVERIFY(button);
     QCOMPARE(button->parentWidget(), &page);
-    QCOMPARE(button->Hub(), &vh);
+    QCOMPARE(button->Session(), &session);
     QCOMPARE(button->geometry(), QRect(32, 32, 128, 128));
     QCOMPARE(button->text(), QStringLiteral("Presentace"));
     QCOMPARE(button->font().pointSize(), 12);
@@ -776,7 +787,7 @@ void TestFiles::presetCases() {
         QVERIFY(hub.Disconnect());
     }
     QWidget page;
-    TPresetButton* button = CreatePresentacePreset(&hub.vh, &page);
+    TPresetButton* button = CreatePresentacePreset(&hub.session, &page);
     button->click();
     QCOMPARE(errors, QStringList());
     QCOMPARE(hub.vh.QueueLen(), sent.isEmpty() ? 0 : 1);
@@ -791,7 +802,7 @@ void TestFiles::presetClickWithMouse() {
     QVERIFY2(hub.Start(FixturePrelude("hub-12x12.txt")), qPrintable(hub.error));
     QWidget page;
     page.resize(300, 300);
-    TPresetButton* button = CreatePresentacePreset(&hub.vh, &page);
+    TPresetButton* button = CreatePresentacePreset(&hub.session, &page);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(64, 64));

@@ -61,8 +61,10 @@ void TestShell::clientAreaKeepsItsPlace() {
     QCOMPARE(shell->windowTitle(), QStringLiteral("Quarvel"));
     TForm8& form = shell->Form();
     QCOMPARE(form.size(), QSize(TForm8::ClientWidth, TForm8::ClientHeight));
-    QCOMPARE(form.y(), shell->menuBar()->height());
-    QCOMPARE(shell->statusBar()->y(), form.geometry().bottom() + 1);
+    // The form sits in the window's page of its hub: its place is taken in the window's terms.
+    const QRect place(form.mapTo(shell.get(), QPoint(0, 0)), form.size());
+    QCOMPARE(place.y(), shell->menuBar()->height());
+    QCOMPARE(shell->statusBar()->y(), place.bottom() + 1);
     QCOMPARE(form.DrawGrid1->geometry(), QRect(3, 0, 798, 446));
 }
 

@@ -148,7 +148,6 @@ void TestWindow::layout() {
     QCOMPARE(form->DrawGrid1->RowHeights(0), 130);
     QCOMPARE(form->DrawGrid1->DefaultColWidth(), 18);
     QCOMPARE(form->DrawGrid1->DefaultRowHeight(), 12);
-    QCOMPARE(Form8, form.get());
     // Parents, fonts and the rest of the form's settings.
     QCOMPARE(form->font().pixelSize(), 11);
     QCOMPARE(form->mainpagecontrol->font().pixelSize(), 13);

@@ -1,0 +1,148 @@
+#include "control/uHubList.h"
+
+namespace {
+
+const QString DefaultPort = QStringLiteral("9990");
+
+bool IsPortText(const QString& text) {
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    return ok && !text.isEmpty() && text.size() <= 5 &&
+           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }) && port >= 1 &&
+           port <= 65535;
+}
+
+} // namespace
+
+QString THubEntry::Link() const {
+    return (address.contains(u':') ? u'[' + address + u']' : address) + u':' + port;
+}
+
+bool ParseHubAddress(const QString& text, QString& address, QString& port, QString& error) {
+    QString host = text;
+    QString portText;
+    bool hasPort = false;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0) {
+            error = QStringLiteral("The hub address \"%1\" has no closing ']'").arg(text);
+            return false;
+        }
+        host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(u':')) {
+                error = QStringLiteral("Unexpected text after ']' in the hub address \"%1\"").arg(text);
+                return false;
+            }
+            hasPort = true;
+            portText = rest.mid(1);
+        }
+    } else if (text.count(u':') == 1) {
+        const qsizetype colon = text.indexOf(u':');
+        host = text.left(colon);
+        portText = text.mid(colon + 1);
+        hasPort = true;
+    }
+    if (host.trimmed().isEmpty()) {
+        error = QStringLiteral("The hub address \"%1\" names no host").arg(text);
+        return false;
+    }
+    if (hasPort && !IsPortText(portText)) {
+        error = QStringLiteral("The hub port \"%1\" is not a number from 1 to 65535").arg(portText);
+        return false;
+    }
+    address = host;
+    port = hasPort ? QString::number(portText.toInt()) : DefaultPort;
+    return true;
+}
+
+std::optional<THubEntry> ParseHubArgument(const QString& text, QString& error) {
+    THubEntry entry;
+    QString link = text;
+    const qsizetype equals = text.indexOf(u'=');
+    if (equals >= 0) {
+        entry.name = text.left(equals).trimmed();
+        link = text.mid(equals + 1);
+        if (entry.name.isEmpty()) {
+            error = QStringLiteral("The hub \"%1\" has an empty name before '='").arg(text);
+            return std::nullopt;
+        }
+    }
+    if (!ParseHubAddress(link.trimmed(), entry.address, entry.port, error))
+        return std::nullopt;
+    if (entry.name.isEmpty())
+        entry.name = entry.Link();
+    entry.connectAtStart = true;
+    entry.thisRunOnly = true;
+    return entry;
+}
+
+std::optional<THubEntry> THubList::Find(const QString& name) const {
+    for (const THubEntry& hub : fHubs)
+        if (hub.name.compare(name, Qt::CaseInsensitive) == 0)
+            return hub;
+    return std::nullopt;
+}
+
+bool THubList::Add(const THubEntry& entry, QString& error) {
+    if (entry.name.trimmed().isEmpty()) {
+        error = QStringLiteral("A hub needs a name");
+        return false;
+    }
+    if (Find(entry.name)) {
+        error = QStringLiteral("There is a hub named \"%1\" already").arg(entry.name);
+        return false;
+    }
+    if (fHubs.size() >= HubLimit) {
+        error = QStringLiteral("At most %1 hubs can be listed").arg(HubLimit);
+        return false;
+    }
+    fHubs.append(entry);
+    return true;
+}
+
+bool THubList::SetHubs(const QList<THubEntry>& hubs, QString& error) {
+    THubList list;
+    for (const THubEntry& hub : hubs)
+        if (!list.Add(hub, error))
+            return false;
+    fHubs = list.fHubs;
+    return true;
+}
+
+void THubList::Load(const QSettings& settings) {
+    fHubs.clear();
+    auto& s = const_cast<QSettings&>(settings); // beginReadArray is not const; nothing is written
+    const int count = s.beginReadArray(QStringLiteral("hubs"));
+    for (int i = 0; i < count && fHubs.size() < HubLimit; ++i) {
+        s.setArrayIndex(i);
+        THubEntry entry;
+        entry.name = s.value(QStringLiteral("name")).toString().trimmed();
+        entry.address = s.value(QStringLiteral("address")).toString().trimmed();
+        const QString port = s.value(QStringLiteral("port"), DefaultPort).toString();
+        entry.port = IsPortText(port) ? port : DefaultPort;
+        entry.connectAtStart = s.value(QStringLiteral("connect"), true).toBool();
+        QString error;
+        if (!entry.address.isEmpty())
+            Add(entry, error);
+    }
+    s.endArray();
+}
+
+void THubList::Save(QSettings& settings) const {
+    settings.remove(QStringLiteral("hubs"));
+    settings.beginWriteArray(QStringLiteral("hubs"));
+    int i = 0;
+    for (const THubEntry& hub : fHubs) {
+        if (hub.thisRunOnly)
+            continue;
+        settings.setArrayIndex(i++);
+        settings.setValue(QStringLiteral("name"), hub.name);
+        settings.setValue(QStringLiteral("address"), hub.address);
+        settings.setValue(QStringLiteral("port"), hub.port);
+        settings.setValue(QStringLiteral("connect"), hub.connectAtStart);
+    }
+    settings.endArray();
+    settings.sync();
+}

@@ -1,0 +1,339 @@
+#include "control/uHubSession.h"
+
+#include "common/uProfileFiles.h"
+#include "control/uPortNames.h"
+#include "hub/uHubCommands.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString LockOwnedLetter = QStringLiteral("O");
+const QString LockUnlockedLetter = QStringLiteral("U");
+
+QString PortWord(THubChangeKind kind) {
+    return kind == THubChangeKind::hckInputLabel ? QStringLiteral("input") : QStringLiteral("output");
+}
+
+// What the routes that undoing (or redoing) the latest step would send: its confirmed routes nobody
+// changed since.
+TVideoHubRoutes RoutesOfLatestStep(const std::deque<TUndoStep>& steps) {
+    TVideoHubRoutes routes;
+    if (steps.empty())
+        return routes;
+    for (const TUndoRoute& r : steps.back().routes)
+        if (r.confirmed && !r.changedSince && !r.before.isEmpty())
+            routes.insert(r.output, r.before);
+    return routes;
+}
+
+// A port as operators read it: its number counted from 1 and its label ("3 Program").
+QString NumberAndLabel(const TVideoHubIOTable& table, const QString& port) {
+    const TVideoHubIO* r = table.value(port);
+    return OperatorNumber(port) + (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString());
+}
+
+// A port's label, or its number when the hub has no record of it.
+QString LabelOf(const TVideoHubIOTable& table, const QString& port) {
+    const TVideoHubIO* r = table.value(port);
+    return r ? r->xlabel : port;
+}
+
+} // namespace
+
+THubSession::THubSession(QSettings& settings, TClock clock, TWallClock wallClock)
+    : fSettings(settings), fClock(clock) {
+    fHub = std::make_unique<TVideoHub>();
+    fRequests = std::make_unique<TRouteRequests>(*fHub, clock);
+    fClassifier = std::make_unique<TChangeOrigins>(*fHub, *fRequests);
+    fStage = std::make_unique<TTakeStage>(*fHub, *fRequests, clock);
+    fHistory = std::make_unique<THistory>(*fHub, *fClassifier, wallClock, clock);
+    fUndo = std::make_unique<TUndo>(*fHub, *fRequests, *fClassifier);
+    fProtected = std::make_unique<TProtectedOutputs>(*fHub, *fClassifier, fSettings, clock, wallClock);
+    fFinder = std::make_unique<TPortFinder>();
+
+    connect(fUndo.get(), &TUndo::StepsChanged, this,
+            [this] { emit UndoStateChanged(fUndo->CanUndo(), fUndo->CanRedo()); });
+    connect(fStage.get(), &TTakeStage::StagedChanged, this, [this] { emit StagedCountChanged(fStage->Count()); });
+    connect(fHub.get(), &TVideoHub::CommandsDropped, this, [this](int count, THubDropReason reason) {
+        emit Notice(TVideoHub::DroppedText(count, reason));
+        PortRequestsDropped();
+    });
+    connect(fRequests.get(), &TRouteRequests::Settled, this, &THubSession::SayRouteOutcome);
+    connect(fHub.get(), &TVideoHub::CommandAnswered, this, &THubSession::PortRequestAnswered);
+    connect(fClassifier.get(), &TChangeOrigins::Classified, this,
+            [this](const THubChanges& changes, const QList<TChangeOrigin>&) { PortRequestsChanged(changes); });
+}
+
+THubSession::~THubSession() {
+    // The listeners go before what they listen to.
+    fFinder.reset();
+    fProtected.reset();
+    fUndo.reset();
+    fHistory.reset();
+    fStage.reset();
+    fClassifier.reset();
+    fRequests.reset();
+    fHub.reset();
+}
+
+void THubSession::Maintain() {
+    fHub->Maintain();
+    fRequests->Tick();
+    fProtected->Tick();
+    PortRequestsTick();
+    if (const TStageExpiry expiry = fStage->Tick(); expiry != TStageExpiry::tseNone)
+        emit Notice(TTakeStage::ExpiryText(expiry));
+    const bool connected = fHub->IsConnected();
+    if (connected != fWasConnected) {
+        fWasConnected = connected;
+        emit LinkStateChanged(connected);
+    }
+}
+
+QString THubSession::LinkDownText(const QString& action) {
+    return QStringLiteral("%1: nothing was sent, the link to the hub is down").arg(action);
+}
+
+bool THubSession::Consent(const QStringList& onAir) {
+    if (onAir.isEmpty())
+        return true;
+    return fConsent && fConsent->ConfirmProtected(TProtectedOutputs::ConfirmationText(onAir, *fHub));
+}
+
+// ---------------------------------------------------------------------------------------- routes
+
+TVideoHubRoutes THubSession::SendRoutes(const TVideoHubRoutes& routes) {
+    TVideoHubRoutes toSend = routes;
+    const QStringList onAir = fProtected->NeedConfirmation(routes);
+    if (!Consent(onAir))
+        for (const QString& output : onAir)
+            toSend.remove(output);
+    if (toSend.isEmpty())
+        return {};
+    return fUndo->Request(toSend);
+}
+
+void THubSession::SetTakeMode(bool on) {
+    if (on == fTakeMode)
+        return;
+    fTakeMode = on;
+    emit TakeModeChanged(on);
+}
+
+void THubSession::ChooseRoute(const QString& output, const QString& input) {
+    if (!fTakeMode) {
+        SendRoutes({{output, input}});
+        return;
+    }
+    if (fStage->Stage(output, input) == TStageResult::tsrLocked)
+        emit Notice(TTakeStage::LockedText(LabelOf(fHub->Outputs(), output)));
+}
+
+void THubSession::RestoreBefore(quint64 serial) {
+    const TVideoHubRoutes routes = fHistory->RoutesBefore(serial);
+    if (routes.isEmpty()) {
+        emit Notice(fHistory->Find(serial) ? QStringLiteral("Every output is routed as it was before that change")
+                                           : QStringLiteral("That change is no longer in the history of this hub"));
+        return;
+    }
+    SetTakeMode(true);
+    fStage->Clear();
+    const TStageManyResult result = fStage->StageMany(routes);
+    QString text = result.changed.size() == 1
+                       ? QStringLiteral("1 route staged to restore the routing as it was")
+                       : QStringLiteral("%1 routes staged to restore the routing as it was").arg(result.changed.size());
+    if (!result.locked.isEmpty())
+        text += QStringLiteral("; %1 locked by another client left out").arg(result.locked.size());
+    emit Notice(text);
+}
+
+void THubSession::TakeStaged() {
+    const TVideoHubRoutes staged = fStage->Staged();
+    if (staged.isEmpty())
+        return;
+    if (!fHub->IsConnected()) {
+        emit Notice(LinkDownText(QStringLiteral("Take")));
+        return;
+    }
+    if (!Consent(fProtected->NeedConfirmation(staged))) {
+        emit Notice(QStringLiteral("Take cancelled: nothing was sent"));
+        return;
+    }
+    const TTakeResult result = fStage->Take();
+    fUndo->Track(result.sent);
+    for (const QString& output : result.locked)
+        emit Notice(TTakeStage::LockedText(LabelOf(fHub->Outputs(), output)));
+    emit Taken(staged, result.sent);
+}
+
+void THubSession::UndoLast() {
+    if (!fHub->IsConnected()) {
+        emit Notice(LinkDownText(QStringLiteral("Undo")));
+        return;
+    }
+    if (!Consent(fProtected->NeedConfirmation(RoutesOfLatestStep(fUndo->UndoSteps()))))
+        return;
+    emit Notice(TUndo::ResultText(QStringLiteral("Undo"), fUndo->Undo(), *fHub));
+}
+
+void THubSession::RedoLast() {
+    if (!fHub->IsConnected()) {
+        emit Notice(LinkDownText(QStringLiteral("Redo")));
+        return;
+    }
+    if (!Consent(fProtected->NeedConfirmation(RoutesOfLatestStep(fUndo->RedoSteps()))))
+        return;
+    emit Notice(TUndo::ResultText(QStringLiteral("Redo"), fUndo->Redo(), *fHub));
+}
+
+void THubSession::RestoreWarning(const TProtectedWarning& warning) {
+    if (warning.restore.isEmpty())
+        return;
+    const TVideoHubIO* output = fHub->Outputs().value(warning.output);
+    if (output && output->lock == TVideoHubIOLock::vhlLocked) {
+        emit Notice(TTakeStage::LockedText(output->xlabel));
+        return;
+    }
+    fUndo->Request(warning.restore);
+}
+
+void THubSession::SayRouteOutcome(const QString& output, const QString& input, TRouteOutcome outcome) {
+    if (outcome == TRouteOutcome::rroConfirmed || outcome == TRouteOutcome::rroReplaced)
+        return;
+    const TVideoHubIO* in = fHub->Inputs().value(input);
+    const TVideoHubIO* out = fHub->Outputs().value(output);
+    emit Notice(TRouteRequests::OutcomeText(outcome, in ? in->xlabel : input, out ? out->xlabel : output));
+}
+
+// ------------------------------------------------------------------------------- labels, locks
+
+quint64 THubSession::SetLabels(TVideoHubIOKind kind, const QHash<QString, QString>& labels) {
+    if (labels.isEmpty())
+        return 0;
+    const bool input = kind == TVideoHubIOKind::vhkInput;
+    QStringList ports = labels.keys();
+    std::sort(ports.begin(), ports.end(), PortNumberLess);
+    QStringList lines{input ? QStringLiteral("INPUT LABELS:") : QStringLiteral("OUTPUT LABELS:")};
+    for (const QString& port : ports)
+        lines.append(port + u' ' + WithoutLineEnds(labels.value(port)));
+    lines.append(QString());
+    const quint64 tag = fHub->SendRawCommand(lines);
+    const THubChangeKind changeKind = input ? THubChangeKind::hckInputLabel : THubChangeKind::hckOutputLabel;
+    for (const QString& port : ports) {
+        fHistory->NoteRequest(changeKind, port, labels.value(port));
+        TrackPortRequest(changeKind, port, WithoutLineEnds(labels.value(port)), tag);
+    }
+    return tag;
+}
+
+quint64 THubSession::SendLabelBlocks(const QStringList& lines) {
+    const QStringList blocks = LabelsCommandLines(lines);
+    if (blocks.isEmpty())
+        return 0;
+    const quint64 tag = fHub->SendRawCommand(blocks);
+    // Every item line under a label header is a label this panel asked for.
+    THubChangeKind kind = THubChangeKind::hckInputLabel;
+    bool inLabelBlock = false;
+    for (const QString& line : blocks) {
+        if (line.isEmpty()) {
+            inLabelBlock = false;
+        } else if (line == QLatin1String("INPUT LABELS:") || line == QLatin1String("OUTPUT LABELS:")) {
+            inLabelBlock = true;
+            kind = line.startsWith(u'I') ? THubChangeKind::hckInputLabel : THubChangeKind::hckOutputLabel;
+        } else if (inLabelBlock) {
+            const qsizetype space = line.indexOf(u' ');
+            if (space <= 0)
+                continue;
+            const QString port = line.left(space);
+            const QString label = line.mid(space + 1);
+            fHistory->NoteRequest(kind, port, label);
+            TrackPortRequest(kind, port, label, tag);
+        }
+    }
+    return tag;
+}
+
+quint64 THubSession::SetLock(const QString& output, TVideoHubIOLockOperation op) {
+    TVideoHubIO* record = fHub->Outputs().value(output);
+    if (!record)
+        return 0;
+    const quint64 tag = fHub->SetOutputLock(record, op);
+    fHistory->NoteLock(output, op);
+    TrackPortRequest(THubChangeKind::hckLock, output,
+                     op == TVideoHubIOLockOperation::vhloLock ? LockOwnedLetter : LockUnlockedLetter, tag);
+    return tag;
+}
+
+void THubSession::TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag) {
+    if (tag == 0)
+        return;
+    // A newer request for the same port and kind takes the place of the older one.
+    fPortRequests.removeIf([&](const TPortRequest& r) { return r.kind == kind && r.port == port; });
+    fPortRequests.append({kind, port, value, tag, false, fClock()});
+}
+
+QString THubSession::PortRequestName(const TPortRequest& request) const {
+    if (request.kind == THubChangeKind::hckLock)
+        return QStringLiteral("The lock change of output %1").arg(NumberAndLabel(fHub->Outputs(), request.port));
+    const bool input = request.kind == THubChangeKind::hckInputLabel;
+    return QStringLiteral("The new label of %1 %2")
+        .arg(PortWord(request.kind), NumberAndLabel(input ? fHub->Inputs() : fHub->Outputs(), request.port));
+}
+
+void THubSession::PortRequestsChanged(const THubChanges& changes) {
+    if (fPortRequests.isEmpty())
+        return;
+    for (const THubChange& change : changes)
+        fPortRequests.removeIf([&](const TPortRequest& r) {
+            return r.kind == change.kind && r.port == change.key && r.value == change.after;
+        });
+}
+
+void THubSession::PortRequestAnswered(quint64 tag, bool acknowledged) {
+    const qint64 now = fClock();
+    QStringList refused;
+    for (qsizetype i = fPortRequests.size() - 1; i >= 0; --i) {
+        TPortRequest& r = fPortRequests[i];
+        if (r.tag != tag)
+            continue;
+        if (!acknowledged) {
+            refused.prepend(PortRequestName(r) + QStringLiteral(" was refused by the hub"));
+            fPortRequests.removeAt(i);
+        } else if (!r.acknowledged) {
+            r.acknowledged = true;
+            r.since = now;
+        }
+    }
+    for (const QString& text : refused)
+        emit Notice(text);
+}
+
+void THubSession::PortRequestsDropped() {
+    QStringList gone;
+    fPortRequests.removeIf([&](const TPortRequest& r) {
+        if (r.acknowledged)
+            return false;
+        gone.append(PortRequestName(r) + QStringLiteral(" was not sent"));
+        return true;
+    });
+    for (const QString& text : gone)
+        emit Notice(text);
+}
+
+void THubSession::PortRequestsTick() {
+    if (fPortRequests.isEmpty())
+        return;
+    const qint64 now = fClock();
+    QStringList late;
+    fPortRequests.removeIf([&](const TPortRequest& r) {
+        const int wait = r.acknowledged ? ConfirmWaitMs : TRouteRequests::AnswerWaitMs;
+        if (now - r.since < wait)
+            return false;
+        late.append(PortRequestName(r) + QStringLiteral(" was not confirmed by the hub"));
+        return true;
+    });
+    for (const QString& text : late)
+        emit Notice(text);
+}
