@@ -475,7 +475,8 @@ void TestHubSim::headerAloneIsAnsweredWithTheWholeBlock() {
 }
 
 void TestHubSim::lockIsOwnedByOneClientAndLockedForOthers() {
-    START_SIM();
+    // Two clients on this machine act as two stations.
+    START_SIM("--lock-owner", "connection");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -512,7 +513,7 @@ void TestHubSim::lockIsOwnedByOneClientAndLockedForOthers() {
 }
 
 void TestHubSim::forceUnlockFromAnyClient() {
-    START_SIM();
+    START_SIM("--lock-owner", "connection");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -569,7 +570,7 @@ void TestHubSim::locksAreReleasedWhenTheOwnerDisconnects() {
 }
 
 void TestHubSim::routingOnOutputLockedByAnotherClientChangesNothing() {
-    START_SIM();
+    START_SIM("--lock-owner", "connection");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -891,7 +892,7 @@ void TestHubSim::stalledClientThatLeavesReleasesItsLocks() {
 #ifndef Q_OS_LINUX
     QSKIP("the close of a stalled connection is watched for on Linux only");
 #else
-    START_SIM("--stall-after", "2");
+    START_SIM("--stall-after", "2", "--lock-owner", "connection", "--release-locks-on-close");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
