@@ -50,14 +50,20 @@ template <typename T> QList<int> ChangedPorts(const QMap<int, T>& before, const 
     return changed;
 }
 
-// The first word of text and the rest after the blanks that follow it.
+// The first word of text; text keeps what follows the blanks after it, trailing blanks included
+// (a label may end in one).
 QString TakeWord(QString* text) {
-    const QString trimmed = text->trimmed();
-    const qsizetype blank = trimmed.indexOf(u' ');
-    const QString word = blank < 0 ? trimmed : trimmed.left(blank);
-    *text = blank < 0 ? QString() : trimmed.mid(blank + 1);
-    while (text->startsWith(u' '))
-        text->remove(0, 1);
+    qsizetype start = 0;
+    while (start < text->size() && text->at(start) == u' ')
+        ++start;
+    qsizetype end = text->indexOf(u' ', start);
+    if (end < 0)
+        end = text->size();
+    const QString word = text->mid(start, end - start);
+    qsizetype rest = end;
+    while (rest < text->size() && text->at(rest) == u' ')
+        ++rest;
+    *text = text->mid(rest);
     return word;
 }
 
