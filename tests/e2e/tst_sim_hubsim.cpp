@@ -234,6 +234,7 @@ private slots:
     void serialLinkLockedElsewhereChangesNothing();
     void protocolVersions_data();
     void protocolVersions();
+    void hardwareStatusWithEveryCardFitted();
     void requestsOnPortsWithoutCards_data();
     void requestsOnPortsWithoutCards();
     void controlLineSendsABlockToEveryClient_data();
@@ -1531,6 +1532,16 @@ void TestHubSim::protocolVersions() {
     EXPECT_BLOCK(a, "ACK");
     EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n1 7");
     EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::hardwareStatusWithEveryCardFitted() {
+    START_SIM("--hardware-status", "--inputs", "2", "--outputs", "3");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QCOMPARE(Find(prelude, "VIDEO INPUT STATUS:"), QByteArray("VIDEO INPUT STATUS:\n0 BNC\n1 BNC"));
+    QCOMPARE(Find(prelude, "VIDEO OUTPUT STATUS:"), QByteArray("VIDEO OUTPUT STATUS:\n0 BNC\n1 BNC\n2 BNC"));
+    QVERIFY(Find(prelude, "SERIAL PORT STATUS:").isEmpty()); // no serial ports
 }
 
 void TestHubSim::requestsOnPortsWithoutCards_data() {

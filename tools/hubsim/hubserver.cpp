@@ -914,8 +914,8 @@ void HubServer::ApplyDrills(Client& client) {
         // A full one-byte read buffer keeps Qt from reading further from the connection.
         client.socket->setReadBufferSize(1);
         // With reading stopped, Qt no longer sees the peer's close once it has sent anything
-        // more; the descriptor is watched instead, so the client's locks are still released
-        // when it goes.
+        // more; the descriptor is watched instead, so that the client still goes when it leaves
+        // (and its locks with it under --release-locks-on-close).
 #ifdef POLLRDHUP
         client.stallWatch = new QTimer(client.socket);
         client.stallWatch->setInterval(StallWatchMs);
@@ -939,7 +939,7 @@ void HubServer::WatchStalled(quint64 clientId) {
     client.state = Client::State::Closing;
     client.closeIssued = true;
     client.socket->abort();
-    DropClient(clientId); // releases its locks
+    DropClient(clientId); // as any client that leaves
 #else
     Q_UNUSED(clientId);
 #endif

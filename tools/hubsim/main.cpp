@@ -94,9 +94,13 @@ bool InstallStopSignals(QCoreApplication&, hubsim::HubServer&) {
 constexpr qsizetype MaxControlLineBytes = 64 * 1024;
 
 #ifdef Q_OS_UNIX
+bool gStdinWasOpen = false; // looked at before anything else opens a descriptor
+
 // Control lines on standard input, read as they come on the Qt loop. The end of standard input,
 // or an error reading it (a background job on a terminal), ends only the control lines.
 void WatchControlLines(QCoreApplication& app, hubsim::HubServer& server) {
+    if (!gStdinWasOpen)
+        return; // started with standard input closed: descriptor 0 may since be one of ours
     // A background job that reads its terminal would be stopped; it gets an error instead.
     ::signal(SIGTTIN, SIG_IGN);
     auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
@@ -144,6 +148,9 @@ void WatchControlLines(QCoreApplication&, hubsim::HubServer&) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef Q_OS_UNIX
+    gStdinWasOpen = ::fcntl(STDIN_FILENO, F_GETFD) != -1;
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quarvel-hubsim"));
 
