@@ -89,7 +89,7 @@ bool ParseLevelWord(const QString& word, Level* level) {
 int OperatorPort(const QString& word, int count) {
     bool ok = false;
     const int n = word.toInt(&ok);
-    return ok && n >= 1 && n <= count && word.at(0).isDigit() ? n - 1 : -1;
+    return ok && !word.isEmpty() && word.at(0).isDigit() && n >= 1 && n <= count ? n - 1 : -1;
 }
 
 const char* LevelWord(Level level) {

@@ -90,10 +90,10 @@ bool InstallStopSignals(QCoreApplication&, hubsim::HubServer&) {
 }
 #endif
 
+#ifdef Q_OS_UNIX
 // The longest control line kept; a longer one is dropped whole.
 constexpr qsizetype MaxControlLineBytes = 64 * 1024;
 
-#ifdef Q_OS_UNIX
 bool gStdinWasOpen = false; // looked at before anything else opens a descriptor
 
 // Control lines on standard input, read as they come on the Qt loop. The end of standard input,
@@ -178,9 +178,12 @@ int main(int argc, char* argv[]) {
 
     std::printf("%u\n", static_cast<unsigned>(server.ServerPort()));
     std::fflush(stdout);
-    std::fprintf(stderr, "quarvel-hubsim: %d x %d hub \"%s\" (ID %s) listening on %s port %u\n",
+    const bool sendsId =
+        parsed.config.protocol == hubsim::Protocol::V2_8 && !parsed.config.uniqueId.isEmpty();
+    std::fprintf(stderr, "quarvel-hubsim: %d x %d hub \"%s\" (%s%s) listening on %s port %u\n",
                  parsed.config.inputs, parsed.config.outputs(), parsed.config.friendlyName.constData(),
-                 parsed.config.uniqueId.constData(), qPrintable(parsed.config.listenAddress.toString()),
+                 sendsId ? "ID " : "no ID", sendsId ? parsed.config.uniqueId.constData() : "",
+                 qPrintable(parsed.config.listenAddress.toString()),
                  static_cast<unsigned>(server.ServerPort()));
 
     const int code = app.exec();
