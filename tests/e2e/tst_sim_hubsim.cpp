@@ -67,6 +67,19 @@ public:
         return false;
     }
 
+    // For a hub that sends no end of the dump: sends "PING:" and returns the blocks before its "ACK".
+    bool UntilPing(QList<QByteArray>* blocks) {
+        blocks->clear();
+        Write("PING:\n\n");
+        QByteArray block;
+        while (Next(&block)) {
+            if (block == "ACK")
+                return true;
+            blocks->append(block);
+        }
+        return false;
+    }
+
     // Raw bytes: waits until at least `count` have arrived and takes exactly those.
     bool Raw(qsizetype count, QByteArray* bytes, int timeoutMs = WaitMs) {
         const QDeadlineTimer deadline(timeoutMs);
@@ -113,6 +126,37 @@ QByteArray Find(const QList<QByteArray>& blocks, const QByteArray& header) {
             return block;
     }
     return {};
+}
+
+QByteArray Header(const QByteArray& block) {
+    const qsizetype end = block.indexOf('\n');
+    return end < 0 ? block : block.left(end);
+}
+
+// Writes bytes to a file in dir and returns its path.
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// The simulator run with args that must be refused: exit status 2, the reason on standard error,
+// nothing on standard output. Returns standard error.
+QString Refusal(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(QUARVEL_HUBSIM_PATH), args + QStringList{"--listen", "127.0.0.1:0"});
+    if (!process.waitForFinished(WaitMs)) {
+        process.kill();
+        process.waitForFinished(WaitMs);
+        return QStringLiteral("(still running)");
+    }
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 2 ||
+        !process.readAllStandardOutput().isEmpty())
+        return QStringLiteral("(exit %1, or something on standard output) ").arg(process.exitCode()) + errors;
+    return errors;
 }
 
 QByteArray UnlockedBlock(int outputs) {
@@ -181,10 +225,35 @@ private slots:
     void badRequestIsNakedAndChangesNothing();
     void headerAloneIsAnsweredWithTheWholeBlock_data();
     void headerAloneIsAnsweredWithTheWholeBlock();
+    void everyLevelIsDumped_data();
+    void everyLevelIsDumped();
+    void levelsAHubLacksAreNotSent_data();
+    void levelsAHubLacksAreNotSent();
+    void serialLinksAreReportedFromBothEnds_data();
+    void serialLinksAreReportedFromBothEnds();
+    void serialLinkLockedElsewhereChangesNothing();
+    void protocolVersions_data();
+    void protocolVersions();
+    void hardwareStatusWithEveryCardFitted();
+    void requestsOnPortsWithoutCards_data();
+    void requestsOnPortsWithoutCards();
+    void controlLineSendsABlockToEveryClient_data();
+    void controlLineSendsABlockToEveryClient();
+    void controlLineThatChangesNothingSendsNothing_data();
+    void controlLineThatChangesNothingSendsNothing();
+    void snapshotReproducesAHub_data();
+    void snapshotReproducesAHub();
+    void snapshotIsRefused_data();
+    void snapshotIsRefused();
+    void snapshotCountsAndOlderHubs();
 
     void lockIsOwnedByOneClientAndLockedForOthers();
     void forceUnlockFromAnyClient();
     void locksAreReleasedWhenTheOwnerDisconnects();
+    void locksBelongToTheAddress_data();
+    void locksBelongToTheAddress();
+    void lockOnEveryLevel_data();
+    void lockOnEveryLevel();
     void routingOnOutputLockedByAnotherClientChangesNothing();
 
     void commandFraming_data();
@@ -326,23 +395,40 @@ void TestHubSim::manyClientsAtOnce() {
 void TestHubSim::changeIsAckedAndBroadcast_data() {
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QStringList>("args");
 
-    QTest::newRow("route") << QByteArray("VIDEO OUTPUT ROUTING:") << QByteArray("3 5");
+    QTest::newRow("route") << QByteArray("VIDEO OUTPUT ROUTING:") << QByteArray("3 5") << QStringList();
     // The UTF-8 of "Ü-Wagen  2 ": two blanks inside and one at the end are kept.
     QTest::newRow("input label, UTF-8 and blanks")
-        << QByteArray("INPUT LABELS:") << QByteArray("3 \xC3\x9C-Wagen  2 ");
+        << QByteArray("INPUT LABELS:") << QByteArray("3 \xC3\x9C-Wagen  2 ") << QStringList();
     // "摄像机 3" and a four-byte character.
     QTest::newRow("output label, CJK and emoji")
         << QByteArray("OUTPUT LABELS:")
-        << QByteArray("11 \xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA 3 \xF0\x9F\x8E\xA5");
-    QTest::newRow("empty label") << QByteArray("INPUT LABELS:") << QByteArray("6 ");
-    QTest::newRow("markup kept as text") << QByteArray("OUTPUT LABELS:") << QByteArray("0 <b>&Rec</b>");
+        << QByteArray("11 \xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA 3 \xF0\x9F\x8E\xA5") << QStringList();
+    QTest::newRow("empty label") << QByteArray("INPUT LABELS:") << QByteArray("6 ") << QStringList();
+    QTest::newRow("markup kept as text")
+        << QByteArray("OUTPUT LABELS:") << QByteArray("0 <b>&Rec</b>") << QStringList();
+    // Every level's labels, routes and serial directions, on a hub that has them.
+    const QStringList levels{"--monitoring", "3", "--serial", "4", "--processing", "2", "--frames", "2"};
+    QTest::newRow("monitoring output label")
+        << QByteArray("MONITORING OUTPUT LABELS:") << QByteArray("2 MV \xC3\x9C") << levels;
+    QTest::newRow("monitoring output route")
+        << QByteArray("VIDEO MONITORING OUTPUT ROUTING:") << QByteArray("1 11") << levels;
+    QTest::newRow("serial port label")
+        << QByteArray("SERIAL PORT LABELS:") << QByteArray("3 VTR 4") << levels;
+    QTest::newRow("serial port direction")
+        << QByteArray("SERIAL PORT DIRECTIONS:") << QByteArray("0 slave") << levels;
+    QTest::newRow("processing unit route")
+        << QByteArray("PROCESSING UNIT ROUTING:") << QByteArray("1 7") << levels;
+    QTest::newRow("frame label") << QByteArray("FRAME LABELS:") << QByteArray("1 Still 2") << levels;
+    QTest::newRow("frame buffer route") << QByteArray("FRAME BUFFER ROUTING:") << QByteArray("0 9") << levels;
 }
 
 void TestHubSim::changeIsAckedAndBroadcast() {
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, item);
-    START_SIM();
+    QFETCH(QStringList, args);
+    START_SIM(args);
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -380,17 +466,28 @@ void TestHubSim::statusBlockHoldsOnlyTheChangedItems() {
 
 void TestHubSim::requestThatChangesNothingSendsNoStatusBlock_data() {
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("current route") << QByteArray("VIDEO OUTPUT ROUTING:\n5 5\n\n");
-    QTest::newRow("current input label") << QByteArray("INPUT LABELS:\n0 Camera 1\n\n");
-    QTest::newRow("current output label") << QByteArray("OUTPUT LABELS:\n11 Test Out\n\n");
-    QTest::newRow("unlock an unlocked output") << QByteArray("VIDEO OUTPUT LOCKS:\n0 U\n\n");
-    QTest::newRow("force an unlocked output") << QByteArray("VIDEO OUTPUT LOCKS:\n0 F\n\n");
-    QTest::newRow("lock and unlock in one block") << QByteArray("VIDEO OUTPUT LOCKS:\n3 O\n3 U\n\n");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("current route") << QByteArray("VIDEO OUTPUT ROUTING:\n5 5\n\n") << QStringList();
+    QTest::newRow("current input label") << QByteArray("INPUT LABELS:\n0 Camera 1\n\n") << QStringList();
+    QTest::newRow("current output label") << QByteArray("OUTPUT LABELS:\n11 Test Out\n\n") << QStringList();
+    QTest::newRow("unlock an unlocked output") << QByteArray("VIDEO OUTPUT LOCKS:\n0 U\n\n") << QStringList();
+    QTest::newRow("force an unlocked output") << QByteArray("VIDEO OUTPUT LOCKS:\n0 F\n\n") << QStringList();
+    QTest::newRow("lock and unlock in one block")
+        << QByteArray("VIDEO OUTPUT LOCKS:\n3 O\n3 U\n\n") << QStringList();
+    const QStringList levels{"--serial", "4", "--monitoring", "1"};
+    QTest::newRow("unlink an unlinked serial port") << QByteArray("SERIAL PORT ROUTING:\n2 -1\n\n") << levels;
+    QTest::newRow("serial link and unlink in one block")
+        << QByteArray("SERIAL PORT ROUTING:\n0 1\n1 -1\n\n") << levels;
+    QTest::newRow("current serial direction") << QByteArray("SERIAL PORT DIRECTIONS:\n1 auto\n\n") << levels;
+    QTest::newRow("current monitoring route")
+        << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n0 0\n\n") << levels;
+    QTest::newRow("unlock an unlocked serial port") << QByteArray("SERIAL PORT LOCKS:\n3 U\n\n") << levels;
 }
 
 void TestHubSim::requestThatChangesNothingSendsNoStatusBlock() {
     QFETCH(QByteArray, request);
-    START_SIM();
+    QFETCH(QStringList, args);
+    START_SIM(args);
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -404,38 +501,89 @@ void TestHubSim::requestThatChangesNothingSendsNoStatusBlock() {
 
 void TestHubSim::badRequestIsNakedAndChangesNothing_data() {
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("unknown header") << QByteArray("FOO:\n1 2\n\n");
-    QTest::newRow("unknown header alone") << QByteArray("FOO:\n\n");
-    QTest::newRow("header in lower case") << QByteArray("video output routing:\n1 2\n\n");
-    QTest::newRow("header with a trailing blank") << QByteArray("VIDEO OUTPUT ROUTING: \n1 2\n\n");
-    QTest::newRow("line without a blank") << QByteArray("VIDEO OUTPUT ROUTING:\n1\n\n");
-    QTest::newRow("output not a number") << QByteArray("VIDEO OUTPUT ROUTING:\nx 2\n\n");
-    QTest::newRow("negative output") << QByteArray("VIDEO OUTPUT ROUTING:\n-1 2\n\n");
-    QTest::newRow("line starting with a blank") << QByteArray("VIDEO OUTPUT ROUTING:\n 1 2\n\n");
-    QTest::newRow("output out of range") << QByteArray("VIDEO OUTPUT ROUTING:\n12 2\n\n");
-    QTest::newRow("huge output number") << QByteArray("VIDEO OUTPUT ROUTING:\n99999999999999999999 2\n\n");
-    QTest::newRow("input out of range") << QByteArray("VIDEO OUTPUT ROUTING:\n1 12\n\n");
-    QTest::newRow("input not a number") << QByteArray("VIDEO OUTPUT ROUTING:\n1 two\n\n");
-    QTest::newRow("two blanks before the input") << QByteArray("VIDEO OUTPUT ROUTING:\n1  2\n\n");
-    QTest::newRow("good line then bad line") << QByteArray("VIDEO OUTPUT ROUTING:\n1 7\n1 x\n\n");
-    QTest::newRow("input label out of range") << QByteArray("INPUT LABELS:\n12 Extra\n\n");
-    QTest::newRow("output label out of range") << QByteArray("OUTPUT LABELS:\n99 Extra\n\n");
-    QTest::newRow("label line without a blank") << QByteArray("OUTPUT LABELS:\n0\n\n");
-    QTest::newRow("label not UTF-8") << QByteArray("INPUT LABELS:\n0 Bad \xC3\x28 label\n\n");
-    QTest::newRow("label with an overlong UTF-8 form") << QByteArray("INPUT LABELS:\n0 \xC0\xAF\n\n");
-    QTest::newRow("good label then bad label") << QByteArray("INPUT LABELS:\n1 Fine\n0 \xFF\n\n");
-    QTest::newRow("lock letter L") << QByteArray("VIDEO OUTPUT LOCKS:\n0 L\n\n");
-    QTest::newRow("lock letter in lower case") << QByteArray("VIDEO OUTPUT LOCKS:\n0 o\n\n");
-    QTest::newRow("two lock letters") << QByteArray("VIDEO OUTPUT LOCKS:\n0 OU\n\n");
-    QTest::newRow("no lock letter") << QByteArray("VIDEO OUTPUT LOCKS:\n0 \n\n");
-    QTest::newRow("lock out of range") << QByteArray("VIDEO OUTPUT LOCKS:\n12 O\n\n");
-    QTest::newRow("ping with an item") << QByteArray("PING:\n0 1\n\n");
-    QTest::newRow("device properties") << QByteArray("VIDEOHUB DEVICE:\nFriendly name: Other\n\n");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown header") << QByteArray("FOO:\n1 2\n\n") << QStringList();
+    QTest::newRow("unknown header alone") << QByteArray("FOO:\n\n") << QStringList();
+    QTest::newRow("header in lower case") << QByteArray("video output routing:\n1 2\n\n") << QStringList();
+    QTest::newRow("header with a trailing blank")
+        << QByteArray("VIDEO OUTPUT ROUTING: \n1 2\n\n") << QStringList();
+    QTest::newRow("line without a blank") << QByteArray("VIDEO OUTPUT ROUTING:\n1\n\n") << QStringList();
+    QTest::newRow("output not a number") << QByteArray("VIDEO OUTPUT ROUTING:\nx 2\n\n") << QStringList();
+    QTest::newRow("negative output") << QByteArray("VIDEO OUTPUT ROUTING:\n-1 2\n\n") << QStringList();
+    QTest::newRow("line starting with a blank")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n 1 2\n\n") << QStringList();
+    QTest::newRow("output out of range") << QByteArray("VIDEO OUTPUT ROUTING:\n12 2\n\n") << QStringList();
+    QTest::newRow("huge output number")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n99999999999999999999 2\n\n") << QStringList();
+    QTest::newRow("input out of range") << QByteArray("VIDEO OUTPUT ROUTING:\n1 12\n\n") << QStringList();
+    QTest::newRow("input not a number") << QByteArray("VIDEO OUTPUT ROUTING:\n1 two\n\n") << QStringList();
+    QTest::newRow("two blanks before the input")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n1  2\n\n") << QStringList();
+    QTest::newRow("good line then bad line")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n1 7\n1 x\n\n") << QStringList();
+    QTest::newRow("input label out of range") << QByteArray("INPUT LABELS:\n12 Extra\n\n") << QStringList();
+    QTest::newRow("output label out of range") << QByteArray("OUTPUT LABELS:\n99 Extra\n\n") << QStringList();
+    QTest::newRow("label line without a blank") << QByteArray("OUTPUT LABELS:\n0\n\n") << QStringList();
+    QTest::newRow("label not UTF-8") << QByteArray("INPUT LABELS:\n0 Bad \xC3\x28 label\n\n")
+                                     << QStringList();
+    QTest::newRow("label with an overlong UTF-8 form")
+        << QByteArray("INPUT LABELS:\n0 \xC0\xAF\n\n") << QStringList();
+    QTest::newRow("good label then bad label")
+        << QByteArray("INPUT LABELS:\n1 Fine\n0 \xFF\n\n") << QStringList();
+    QTest::newRow("lock letter L") << QByteArray("VIDEO OUTPUT LOCKS:\n0 L\n\n") << QStringList();
+    QTest::newRow("lock letter in lower case") << QByteArray("VIDEO OUTPUT LOCKS:\n0 o\n\n") << QStringList();
+    QTest::newRow("two lock letters") << QByteArray("VIDEO OUTPUT LOCKS:\n0 OU\n\n") << QStringList();
+    QTest::newRow("no lock letter") << QByteArray("VIDEO OUTPUT LOCKS:\n0 \n\n") << QStringList();
+    QTest::newRow("lock out of range") << QByteArray("VIDEO OUTPUT LOCKS:\n12 O\n\n") << QStringList();
+    QTest::newRow("ping with an item") << QByteArray("PING:\n0 1\n\n") << QStringList();
+    QTest::newRow("device properties")
+        << QByteArray("VIDEOHUB DEVICE:\nFriendly name: Other\n\n") << QStringList();
+
+    // The other levels, on a hub that has them (serial port 4 and video output 6 have no card).
+    const QStringList levels{
+        "--monitoring",   "2",       "--serial", "4", "--processing", "1", "--frames", "2", "--unfitted",
+        "out:6,serial:4", "--alarm", "Fan 1=ok"};
+    const struct {
+        const char* name;
+        const char* request;
+    } rows[] = {
+        {"serial port linked to itself", "SERIAL PORT ROUTING:\n1 1\n\n"},
+        {"serial partner out of range", "SERIAL PORT ROUTING:\n0 4\n\n"},
+        {"serial partner -2", "SERIAL PORT ROUTING:\n0 -2\n\n"},
+        {"serial partner none", "SERIAL PORT ROUTING:\n0 none\n\n"},
+        {"serial link to a port without a card", "SERIAL PORT ROUTING:\n0 3\n\n"},
+        {"serial link from a port without a card", "SERIAL PORT ROUTING:\n3 -1\n\n"},
+        {"serial direction unknown", "SERIAL PORT DIRECTIONS:\n0 up\n\n"},
+        {"serial direction of a port without a card", "SERIAL PORT DIRECTIONS:\n3 auto\n\n"},
+        {"serial lock of a port without a card", "SERIAL PORT LOCKS:\n3 O\n\n"},
+        {"monitoring output out of range", "VIDEO MONITORING OUTPUT ROUTING:\n2 0\n\n"},
+        {"monitoring source out of range", "VIDEO MONITORING OUTPUT ROUTING:\n0 12\n\n"},
+        {"monitoring route by a serial port number", "VIDEO MONITORING OUTPUT ROUTING:\n0 -1\n\n"},
+        {"monitoring label out of range", "MONITORING OUTPUT LABELS:\n2 Extra\n\n"},
+        {"processing units have no labels", "PROCESSING UNIT LABELS:\n0 Key\n\n"},
+        {"processing unit out of range", "PROCESSING UNIT ROUTING:\n1 0\n\n"},
+        {"frame buffer lock out of range", "FRAME BUFFER LOCKS:\n2 O\n\n"},
+        {"route to an output without a card", "VIDEO OUTPUT ROUTING:\n5 0\n\n"},
+        {"lock of an output without a card", "VIDEO OUTPUT LOCKS:\n5 O\n\n"},
+        {"good route then an output without a card", "VIDEO OUTPUT ROUTING:\n1 3\n5 0\n\n"},
+        {"hardware status is read only", "VIDEO INPUT STATUS:\n0 None\n\n"},
+        {"alarms are read only", "ALARM STATUS:\nFan 1: failed\n\n"},
+        {"configuration is read only", "CONFIGURATION:\nTake Mode: true\n\n"},
+        {"end of the dump is no request", "END PRELUDE:\n0 1\n\n"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.name) << QByteArray(row.request) << levels;
+    // Blocks of levels a hub lacks are not known to it.
+    QTest::newRow("monitoring route on a hub without")
+        << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n0 0\n\n") << QStringList();
+    QTest::newRow("serial link on a hub without")
+        << QByteArray("SERIAL PORT ROUTING:\n0 -1\n\n") << QStringList();
 }
 
 void TestHubSim::badRequestIsNakedAndChangesNothing() {
     QFETCH(QByteArray, request);
-    START_SIM();
+    QFETCH(QStringList, args);
+    START_SIM(args);
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -475,7 +623,8 @@ void TestHubSim::headerAloneIsAnsweredWithTheWholeBlock() {
 }
 
 void TestHubSim::lockIsOwnedByOneClientAndLockedForOthers() {
-    START_SIM();
+    // Two clients on this machine act as two stations.
+    START_SIM("--lock-owner", "connection");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -512,7 +661,7 @@ void TestHubSim::lockIsOwnedByOneClientAndLockedForOthers() {
 }
 
 void TestHubSim::forceUnlockFromAnyClient() {
-    START_SIM();
+    START_SIM("--lock-owner", "connection");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -542,7 +691,7 @@ void TestHubSim::forceUnlockFromAnyClient() {
 }
 
 void TestHubSim::locksAreReleasedWhenTheOwnerDisconnects() {
-    START_SIM();
+    START_SIM("--lock-owner", "connection", "--release-locks-on-close");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -569,7 +718,7 @@ void TestHubSim::locksAreReleasedWhenTheOwnerDisconnects() {
 }
 
 void TestHubSim::routingOnOutputLockedByAnotherClientChangesNothing() {
-    START_SIM();
+    START_SIM("--lock-owner", "connection");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -669,6 +818,29 @@ void TestHubSim::badOptionsAreRejected_data() {
     QTest::newRow("stray argument") << QStringList{"extra"} << "extra";
     QTest::newRow("missing labels file")
         << QStringList{"--labels", "/nonexistent/x.vhlabels"} << "x.vhlabels";
+    QTest::newRow("negative monitoring outputs") << QStringList{"--monitoring", "-1"} << "--monitoring";
+    QTest::newRow("too many serial ports") << QStringList{"--serial", "4097"} << "--serial";
+    QTest::newRow("processing units not a number") << QStringList{"--processing", "two"} << "--processing";
+    QTest::newRow("too many frame buffers") << QStringList{"--frames", "5000"} << "--frames";
+    QTest::newRow("unknown protocol") << QStringList{"--protocol", "2.5"} << "--protocol";
+    QTest::newRow("an ID on a hub that sends none")
+        << QStringList{"--protocol", "2.3", "--id", "0123456789AB"} << "--id";
+    QTest::newRow("unfitted port 0") << QStringList{"--unfitted", "in:0"} << "--unfitted";
+    QTest::newRow("unfitted beyond the count") << QStringList{"--unfitted", "out:5-13"} << "1 to 12";
+    QTest::newRow("unfitted without a kind") << QStringList{"--unfitted", "3-5"} << "in:, out: or serial:";
+    QTest::newRow("unfitted of an unknown kind") << QStringList{"--unfitted", "tape:1"} << "tape";
+    QTest::newRow("unfitted serial on a hub without") << QStringList{"--unfitted", "serial:1"} << "1 to 0";
+    QTest::newRow("unfitted range backwards") << QStringList{"--unfitted", "in:5-3"} << "--unfitted";
+    QTest::newRow("alarm without a value") << QStringList{"--alarm", "Fan 1"} << "--alarm";
+    QTest::newRow("alarm name with a colon") << QStringList{"--alarm", "Fan:1=ok"} << "--alarm";
+    QTest::newRow("alarm without a name") << QStringList{"--alarm", "=ok"} << "--alarm";
+    QTest::newRow("unknown lock owner") << QStringList{"--lock-owner", "user"} << "--lock-owner";
+    QTest::newRow("missing snapshot") << QStringList{"--snapshot", "/nonexistent/x.hubsnap"} << "x.hubsnap";
+    QTest::newRow("snapshot and a count")
+        << QStringList{"--snapshot", "/nonexistent/x.hubsnap", "--inputs", "5"}
+        << "--inputs cannot be combined";
+    QTest::newRow("snapshot and labels")
+        << QStringList{"--labels", "a.vhlabels", "--snapshot", "/nonexistent/x.hubsnap"} << "--labels";
 }
 
 void TestHubSim::badOptionsAreRejected() {
@@ -690,9 +862,37 @@ void TestHubSim::helpListsEveryOption() {
     QVERIFY(process.waitForFinished(WaitMs));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
-    for (const char* option : {"--listen", "--inputs", "--outputs", "--id", "--model", "--name", "--labels",
-                               "--churn", "--verbose", "--crlf", "--dribble", "--drop-after", "--reset-after",
-                               "--stall-after", "--bad-utf8"}) {
+    for (const char* option : {"--listen",
+                               "--inputs",
+                               "--outputs",
+                               "--id",
+                               "--model",
+                               "--name",
+                               "--labels",
+                               "--churn",
+                               "--verbose",
+                               "--crlf",
+                               "--dribble",
+                               "--drop-after",
+                               "--reset-after",
+                               "--stall-after",
+                               "--bad-utf8",
+                               "--monitoring",
+                               "--serial",
+                               "--processing",
+                               "--frames",
+                               "--unfitted",
+                               "--hardware-status",
+                               "--alarm",
+                               "--protocol",
+                               "--lock-owner",
+                               "--release-locks-on-close",
+                               "--snapshot",
+                               "alarm NAME VALUE",
+                               "unfit KIND RANGES",
+                               "fit KIND RANGES",
+                               "route [LEVEL] DEST SOURCE",
+                               "label LEVEL PORT TEXT"}) {
         QVERIFY2(help.contains(QLatin1String(option)), option);
     }
 }
@@ -891,7 +1091,7 @@ void TestHubSim::stalledClientThatLeavesReleasesItsLocks() {
 #ifndef Q_OS_LINUX
     QSKIP("the close of a stalled connection is watched for on Linux only");
 #else
-    START_SIM("--stall-after", "2");
+    START_SIM("--stall-after", "2", "--lock-owner", "connection", "--release-locks-on-close");
     Peer a;
     Peer b;
     QList<QByteArray> prelude;
@@ -1016,6 +1216,615 @@ void TestHubSim::stopsCleanlyOnSignal() {
             a.Socket().waitForDisconnected(WaitMs));
     fSim.reset();
 #endif
+}
+
+void TestHubSim::everyLevelIsDumped_data() {
+    QTest::addColumn<QByteArray>("block");
+    const struct {
+        const char* name;
+        const char* block;
+    } rows[] = {
+        {"device with the counts",
+         "VIDEOHUB DEVICE:\nDevice present: true\nModel name: Hub Simulator 3x2\nFriendly name: Simulated "
+         "Hub\n"
+         "Unique ID: 5D3A91C07E2B\nVideo inputs: 3\nVideo processing units: 1\nVideo outputs: 2\n"
+         "Video monitoring outputs: 2\nSerial ports: 3"},
+        {"monitoring labels", "MONITORING OUTPUT LABELS:\n0 Monitor 1\n1 Monitor 2"},
+        {"monitoring routing", "VIDEO MONITORING OUTPUT ROUTING:\n0 0\n1 1"},
+        {"monitoring locks", "MONITORING OUTPUT LOCKS:\n0 U\n1 U"},
+        {"serial labels", "SERIAL PORT LABELS:\n0 Serial 1\n1 Serial 2\n2 Serial 3"},
+        {"serial routing", "SERIAL PORT ROUTING:\n0 -1\n1 -1\n2 -1"},
+        {"serial locks", "SERIAL PORT LOCKS:\n0 U\n1 U\n2 U"},
+        {"serial directions", "SERIAL PORT DIRECTIONS:\n0 auto\n1 auto\n2 auto"},
+        {"processing routing", "PROCESSING UNIT ROUTING:\n0 0"},
+        {"processing locks", "PROCESSING UNIT LOCKS:\n0 U"},
+        {"frame labels", "FRAME LABELS:\n0 Frame 1\n1 Frame 2\n2 Frame 3\n3 Frame 4"},
+        {"frame routing", "FRAME BUFFER ROUTING:\n0 0\n1 1\n2 2\n3 0"},
+        {"frame locks", "FRAME BUFFER LOCKS:\n0 U\n1 U\n2 U\n3 U"},
+        {"input status", "VIDEO INPUT STATUS:\n0 BNC\n1 BNC\n2 None"},
+        {"output status", "VIDEO OUTPUT STATUS:\n0 None\n1 BNC"},
+        {"serial status", "SERIAL PORT STATUS:\n0 RS422\n1 None\n2 None"},
+        {"alarms in the order given, a name given twice with its last value",
+         "ALARM STATUS:\nFan 1: failed\nPower supply 2: ok"},
+        {"configuration", "CONFIGURATION:\nTake Mode: false"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.name) << QByteArray(row.block);
+}
+
+void TestHubSim::everyLevelIsDumped() {
+    QFETCH(QByteArray, block);
+    START_SIM("--inputs", "3", "--outputs", "2", "--monitoring", "2", "--serial", "3", "--processing", "1",
+              "--frames", "4", "--unfitted", "in:3,out:1", "--unfitted", "serial:2-3", "--alarm", "Fan 1=ok",
+              "--alarm", "Power supply 2=ok", "--alarm", "Fan 1=failed");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    // Every block once, the preamble first and the end of the dump last.
+    QCOMPARE(prelude.size(), 24);
+    QCOMPARE(prelude.first(), QByteArray("PROTOCOL PREAMBLE:\nVersion: 2.8"));
+    QCOMPARE(prelude.last(), QByteArray("END PRELUDE:"));
+    const QByteArray header = Header(block);
+    QCOMPARE(Find(prelude, header), block);
+    int count = 0;
+    for (const QByteArray& each : prelude)
+        count += Header(each) == header ? 1 : 0;
+    QCOMPARE(count, 1);
+
+    // Asked for alone, the same block.
+    a.Write(header + "\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, block);
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::levelsAHubLacksAreNotSent_data() {
+    QTest::addColumn<QByteArray>("header");
+    for (const char* header :
+         {"MONITORING OUTPUT LABELS:", "VIDEO MONITORING OUTPUT ROUTING:", "MONITORING OUTPUT LOCKS:",
+          "SERIAL PORT LABELS:", "SERIAL PORT ROUTING:", "SERIAL PORT LOCKS:", "SERIAL PORT DIRECTIONS:",
+          "PROCESSING UNIT ROUTING:", "PROCESSING UNIT LOCKS:", "FRAME LABELS:", "FRAME BUFFER ROUTING:",
+          "FRAME BUFFER LOCKS:", "VIDEO INPUT STATUS:", "VIDEO OUTPUT STATUS:", "SERIAL PORT STATUS:",
+          "ALARM STATUS:"}) {
+        QTest::newRow(header) << QByteArray(header);
+    }
+}
+
+void TestHubSim::levelsAHubLacksAreNotSent() {
+    QFETCH(QByteArray, header);
+    START_SIM();
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QVERIFY2(Find(prelude, header).isEmpty(), Find(prelude, header).constData());
+    a.Write(header + "\n\n");
+    EXPECT_BLOCK(a, "NAK");
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::serialLinksAreReportedFromBothEnds_data() {
+    QTest::addColumn<QList<QByteArray>>("before"); // links made first
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status"); // sent to every client; empty for none
+    QTest::addColumn<QByteArray>("table");  // the whole routing afterwards
+
+    QTest::newRow("link two free ports") << QList<QByteArray>{} << QByteArray("0 1") << QByteArray("0 1\n1 0")
+                                         << QByteArray("0 1\n1 0\n2 -1\n3 -1\n4 -1");
+    QTest::newRow("a link breaks both old links and reports the old partners")
+        << QList<QByteArray>{"0 1", "2 3"} << QByteArray("1 2") << QByteArray("0 -1\n1 2\n2 1\n3 -1")
+        << QByteArray("0 -1\n1 2\n2 1\n3 -1\n4 -1");
+    QTest::newRow("taking a linked port's partner")
+        << QList<QByteArray>{"0 1"} << QByteArray("4 1") << QByteArray("0 -1\n1 4\n4 1")
+        << QByteArray("0 -1\n1 4\n2 -1\n3 -1\n4 1");
+    QTest::newRow("unlinked from one end")
+        << QList<QByteArray>{"0 1"} << QByteArray("1 -1") << QByteArray("0 -1\n1 -1")
+        << QByteArray("0 -1\n1 -1\n2 -1\n3 -1\n4 -1");
+    QTest::newRow("two links in one block")
+        << QList<QByteArray>{} << QByteArray("0 1\n2 3") << QByteArray("0 1\n1 0\n2 3\n3 2")
+        << QByteArray("0 1\n1 0\n2 3\n3 2\n4 -1");
+    QTest::newRow("relinked within one block: only the last link is news")
+        << QList<QByteArray>{} << QByteArray("0 1\n0 2") << QByteArray("0 2\n2 0")
+        << QByteArray("0 2\n1 -1\n2 0\n3 -1\n4 -1");
+    QTest::newRow("the same link from the other end changes nothing")
+        << QList<QByteArray>{"0 1"} << QByteArray("1 0") << QByteArray()
+        << QByteArray("0 1\n1 0\n2 -1\n3 -1\n4 -1");
+}
+
+void TestHubSim::serialLinksAreReportedFromBothEnds() {
+    QFETCH(QList<QByteArray>, before);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, table);
+    START_SIM("--serial", "5");
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    QByteArray block;
+    for (const QByteArray& link : before) {
+        a.Write("SERIAL PORT ROUTING:\n" + link + "\n\n");
+        EXPECT_BLOCK(a, "ACK");
+        QVERIFY(a.Next(&block));
+        QVERIFY(b.Next(&block));
+    }
+    a.Write("SERIAL PORT ROUTING:\n" + request + "\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    if (!status.isEmpty()) {
+        EXPECT_BLOCK(a, "SERIAL PORT ROUTING:\n" + status);
+        EXPECT_BLOCK(b, "SERIAL PORT ROUTING:\n" + status);
+    }
+    EXPECT_NOTHING_PENDING(a);
+    EXPECT_NOTHING_PENDING(b);
+    a.Write("SERIAL PORT ROUTING:\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "SERIAL PORT ROUTING:\n" + table);
+}
+
+void TestHubSim::serialLinkLockedElsewhereChangesNothing() {
+    START_SIM("--serial", "4", "--lock-owner", "connection");
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write("SERIAL PORT ROUTING:\n0 1\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "SERIAL PORT ROUTING:\n0 1\n1 0");
+    EXPECT_BLOCK(b, "SERIAL PORT ROUTING:\n0 1\n1 0");
+    b.Write("SERIAL PORT LOCKS:\n1 O\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "SERIAL PORT LOCKS:\n1 O");
+    EXPECT_BLOCK(a, "SERIAL PORT LOCKS:\n1 L");
+    // Linking 0 elsewhere would unlink 1, which B holds: acknowledged, not carried out.
+    a.Write("SERIAL PORT ROUTING:\n0 2\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_NOTHING_PENDING(a);
+    EXPECT_NOTHING_PENDING(b);
+    // B, holding the lock, may.
+    b.Write("SERIAL PORT ROUTING:\n1 3\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "SERIAL PORT ROUTING:\n0 -1\n1 3\n3 1");
+    EXPECT_BLOCK(a, "SERIAL PORT ROUTING:\n0 -1\n1 3\n3 1");
+}
+
+void TestHubSim::locksBelongToTheAddress_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("otherSees");   // what another connection from this machine sees
+    QTest::addColumn<bool>("released");          // when the connection that took them closes
+    QTest::addColumn<QByteArray>("reconnected"); // what a new connection from this machine sees
+
+    QTest::newRow("by address, kept") << QStringList{} << QByteArray("O") << false << QByteArray("O");
+    QTest::newRow("by address, released on close")
+        << QStringList{"--release-locks-on-close"} << QByteArray("O") << true << QByteArray("U");
+    QTest::newRow("by connection, kept")
+        << QStringList{"--lock-owner", "connection"} << QByteArray("L") << false << QByteArray("L");
+    QTest::newRow("by connection, released on close")
+        << QStringList{"--lock-owner", "connection", "--release-locks-on-close"} << QByteArray("L") << true
+        << QByteArray("U");
+}
+
+void TestHubSim::locksBelongToTheAddress() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, otherSees);
+    QFETCH(bool, released);
+    QFETCH(QByteArray, reconnected);
+    START_SIM(args + QStringList{"--serial", "2", "--verbose"});
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write("VIDEO OUTPUT LOCKS:\n4 O\n\nSERIAL PORT LOCKS:\n1 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n4 O");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "SERIAL PORT LOCKS:\n1 O");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n4 " + otherSees);
+    EXPECT_BLOCK(b, "SERIAL PORT LOCKS:\n1 " + otherSees);
+
+    a.Socket().disconnectFromHost();
+    QVERIFY2(fSim->WaitForLog("client 1 disconnected", WaitMs), fSim->Log().constData());
+    if (released) {
+        EXPECT_BLOCK(b, "VIDEO OUTPUT LOCKS:\n4 U");
+        EXPECT_BLOCK(b, "SERIAL PORT LOCKS:\n1 U");
+    }
+    EXPECT_NOTHING_PENDING(b);
+
+    // A client that comes back from the same address.
+    Peer c;
+    CONNECT_WITH_PRELUDE(c, prelude);
+    QCOMPARE(Find(prelude, "VIDEO OUTPUT LOCKS:"),
+             QByteArray(UnlockedBlock(12)).replace("\n4 U", "\n4 " + reconnected));
+    QCOMPARE(Find(prelude, "SERIAL PORT LOCKS:"), "SERIAL PORT LOCKS:\n0 U\n1 " + reconnected);
+    // Its own lock it may unlock; another station's it may not.
+    c.Write("VIDEO OUTPUT LOCKS:\n4 U\n\n");
+    EXPECT_BLOCK(c, "ACK");
+    if (reconnected == "O")
+        EXPECT_BLOCK(c, "VIDEO OUTPUT LOCKS:\n4 U");
+    EXPECT_NOTHING_PENDING(c);
+}
+
+void TestHubSim::lockOnEveryLevel_data() {
+    QTest::addColumn<QByteArray>("locks");
+    QTest::addColumn<QByteArray>("route");  // a routing request for port 0 of the level
+    QTest::addColumn<QByteArray>("status"); // what it changes
+    QTest::newRow("video") << QByteArray("VIDEO OUTPUT LOCKS:") << QByteArray("VIDEO OUTPUT ROUTING:\n0 5")
+                           << QByteArray("VIDEO OUTPUT ROUTING:\n0 5");
+    QTest::newRow("monitoring") << QByteArray("MONITORING OUTPUT LOCKS:")
+                                << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n0 5")
+                                << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n0 5");
+    QTest::newRow("serial") << QByteArray("SERIAL PORT LOCKS:") << QByteArray("SERIAL PORT ROUTING:\n0 2")
+                            << QByteArray("SERIAL PORT ROUTING:\n0 2\n2 0");
+    QTest::newRow("processing") << QByteArray("PROCESSING UNIT LOCKS:")
+                                << QByteArray("PROCESSING UNIT ROUTING:\n0 5")
+                                << QByteArray("PROCESSING UNIT ROUTING:\n0 5");
+    QTest::newRow("frames") << QByteArray("FRAME BUFFER LOCKS:") << QByteArray("FRAME BUFFER ROUTING:\n0 5")
+                            << QByteArray("FRAME BUFFER ROUTING:\n0 5");
+}
+
+void TestHubSim::lockOnEveryLevel() {
+    QFETCH(QByteArray, locks);
+    QFETCH(QByteArray, route);
+    QFETCH(QByteArray, status);
+    START_SIM("--monitoring", "2", "--serial", "4", "--processing", "1", "--frames", "2", "--lock-owner",
+              "connection");
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    a.Write(locks + "\n0 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, locks + "\n0 O");
+    EXPECT_BLOCK(b, locks + "\n0 L");
+
+    b.Write(route + "\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_NOTHING_PENDING(b);
+    EXPECT_NOTHING_PENDING(a);
+
+    a.Write(route + "\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, status);
+    EXPECT_BLOCK(b, status);
+
+    b.Write(locks + "\n0 F\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, locks + "\n0 U");
+    EXPECT_BLOCK(a, locks + "\n0 U");
+}
+
+void TestHubSim::protocolVersions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<bool>("newer"); // sends the ID, the configuration and the end of the dump
+    QTest::newRow("2.8 by default") << QStringList{} << QByteArray("2.8") << true;
+    QTest::newRow("2.8") << QStringList{"--protocol", "2.8"} << QByteArray("2.8") << true;
+    QTest::newRow("2.3") << QStringList{"--protocol", "2.3"} << QByteArray("2.3") << false;
+    QTest::newRow("2.3 with levels") << QStringList{"--protocol", "2.3", "--serial", "2"} << QByteArray("2.3")
+                                     << false;
+}
+
+void TestHubSim::protocolVersions() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, version);
+    QFETCH(bool, newer);
+    START_SIM(args);
+    Peer a;
+    QVERIFY(a.Connect(fSim->Port()));
+    QList<QByteArray> dump;
+    QVERIFY2(a.UntilPing(&dump), "no answer to PING:");
+    QCOMPARE(dump.first(), "PROTOCOL PREAMBLE:\nVersion: " + version);
+    QCOMPARE(Find(dump, "VIDEOHUB DEVICE:").contains("\nUnique ID: 5D3A91C07E2B\n"), newer);
+    QCOMPARE(Find(dump, "CONFIGURATION:") == "CONFIGURATION:\nTake Mode: false", newer);
+    QCOMPARE(dump.last() == "END PRELUDE:", newer);
+    QVERIFY(!Find(dump, "VIDEO OUTPUT ROUTING:").isEmpty());
+
+    a.Write("CONFIGURATION:\n\n");
+    if (newer) {
+        EXPECT_BLOCK(a, "ACK");
+        EXPECT_BLOCK(a, "CONFIGURATION:\nTake Mode: false");
+    } else {
+        EXPECT_BLOCK(a, "NAK");
+    }
+    a.Write("VIDEO OUTPUT ROUTING:\n1 7\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT ROUTING:\n1 7");
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::hardwareStatusWithEveryCardFitted() {
+    START_SIM("--hardware-status", "--inputs", "2", "--outputs", "3");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QCOMPARE(Find(prelude, "VIDEO INPUT STATUS:"), QByteArray("VIDEO INPUT STATUS:\n0 BNC\n1 BNC"));
+    QCOMPARE(Find(prelude, "VIDEO OUTPUT STATUS:"), QByteArray("VIDEO OUTPUT STATUS:\n0 BNC\n1 BNC\n2 BNC"));
+    QVERIFY(Find(prelude, "SERIAL PORT STATUS:").isEmpty()); // no serial ports
+}
+
+void TestHubSim::requestsOnPortsWithoutCards_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer"); // "NAK", or the status block after "ACK"
+    QTest::newRow("route from an input without a card")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n0 1") << QByteArray("NAK");
+    QTest::newRow("route to an output without a card")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n3 0") << QByteArray("NAK");
+    QTest::newRow("route between fitted ports")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n0 3") << QByteArray("VIDEO OUTPUT ROUTING:\n0 3");
+    QTest::newRow("monitoring output from an input without a card")
+        << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n0 2") << QByteArray("NAK");
+    QTest::newRow("lock an output without a card")
+        << QByteArray("VIDEO OUTPUT LOCKS:\n3 O") << QByteArray("NAK");
+    QTest::newRow("serial link to a port without a card")
+        << QByteArray("SERIAL PORT ROUTING:\n1 0") << QByteArray("NAK");
+    QTest::newRow("serial link between fitted ports")
+        << QByteArray("SERIAL PORT ROUTING:\n1 2") << QByteArray("SERIAL PORT ROUTING:\n1 2\n2 1");
+    QTest::newRow("label of an output without a card")
+        << QByteArray("OUTPUT LABELS:\n3 Spare") << QByteArray("OUTPUT LABELS:\n3 Spare");
+}
+
+void TestHubSim::requestsOnPortsWithoutCards() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    START_SIM("--inputs", "4", "--outputs", "4", "--serial", "4", "--monitoring", "1", "--unfitted",
+              "in:2-3,out:4", "--unfitted", "serial:1");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QCOMPARE(Find(prelude, "VIDEO INPUT STATUS:"),
+             QByteArray("VIDEO INPUT STATUS:\n0 BNC\n1 None\n2 None\n3 BNC"));
+    QCOMPARE(Find(prelude, "VIDEO OUTPUT STATUS:"),
+             QByteArray("VIDEO OUTPUT STATUS:\n0 BNC\n1 BNC\n2 BNC\n3 None"));
+    QCOMPARE(Find(prelude, "SERIAL PORT STATUS:"),
+             QByteArray("SERIAL PORT STATUS:\n0 None\n1 RS422\n2 RS422\n3 RS422"));
+    a.Write(request + "\n\n");
+    if (answer == "NAK") {
+        EXPECT_BLOCK(a, "NAK");
+    } else {
+        EXPECT_BLOCK(a, "ACK");
+        EXPECT_BLOCK(a, answer);
+    }
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::controlLineSendsABlockToEveryClient_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("block");
+    QTest::newRow("alarm changes") << QByteArray("alarm Fan 1 failed")
+                                   << QByteArray("ALARM STATUS:\nFan 1: failed");
+    QTest::newRow("alarm added, NAME=VALUE")
+        << QByteArray("alarm Power supply 2=missing") << QByteArray("ALARM STATUS:\nPower supply 2: missing");
+    QTest::newRow("cards pulled") << QByteArray("unfit in 3-5")
+                                  << QByteArray("VIDEO INPUT STATUS:\n2 None\n3 None\n4 None");
+    QTest::newRow("card plugged in") << QByteArray("fit out 2") << QByteArray("VIDEO OUTPUT STATUS:\n1 BNC");
+    QTest::newRow("serial cards pulled, CR LF")
+        << QByteArray("unfit serial 4,1\r") << QByteArray("SERIAL PORT STATUS:\n0 None\n3 None");
+    QTest::newRow("video route") << QByteArray("route 3 7") << QByteArray("VIDEO OUTPUT ROUTING:\n2 6");
+    QTest::newRow("monitoring route")
+        << QByteArray("route monitoring 2 5") << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 4");
+    QTest::newRow("serial link") << QByteArray("route serial 1 3")
+                                 << QByteArray("SERIAL PORT ROUTING:\n0 2\n2 0");
+    QTest::newRow("input label, blanks kept")
+        << QByteArray("label input 1 Cam  A ") << QByteArray("INPUT LABELS:\n0 Cam  A ");
+    QTest::newRow("serial label") << QByteArray("label serial 2 VTR 2")
+                                  << QByteArray("SERIAL PORT LABELS:\n1 VTR 2");
+}
+
+void TestHubSim::controlLineSendsABlockToEveryClient() {
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, block);
+    START_SIM("--monitoring", "2", "--serial", "4", "--alarm", "Fan 1=ok", "--unfitted", "out:2");
+    Peer a;
+    Peer b;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    CONNECT_WITH_PRELUDE(b, prelude);
+    QVERIFY(fSim->Control(line));
+    EXPECT_BLOCK(a, block);
+    EXPECT_BLOCK(b, block);
+    EXPECT_NOTHING_PENDING(a);
+    QVERIFY2(fSim->WaitForLog("hubsim: control: ", WaitMs), fSim->Log().constData());
+
+    // The hub keeps it: a new client's dump holds every changed line.
+    Peer c;
+    CONNECT_WITH_PRELUDE(c, prelude);
+    const QList<QByteArray> now = Find(prelude, Header(block)).split('\n');
+    for (const QByteArray& item : block.split('\n').mid(1))
+        QVERIFY2(now.contains(item), item.constData());
+}
+
+void TestHubSim::controlLineThatChangesNothingSendsNothing_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("answer"); // part of what it writes to standard error
+    QTest::newRow("unknown") << QByteArray("reboot now") << QByteArray("is not a control line");
+    QTest::newRow("alarm already so") << QByteArray("alarm Fan 1 ok") << QByteArray("already \"ok\"");
+    QTest::newRow("alarm without a value") << QByteArray("alarm Fan") << QByteArray("alarm NAME VALUE");
+    QTest::newRow("alarm name with a colon") << QByteArray("alarm Fan:1=ok") << QByteArray("no colon");
+    QTest::newRow("port beyond the count") << QByteArray("unfit in 13") << QByteArray("ports from 1 to 12");
+    QTest::newRow("port 0") << QByteArray("unfit out 0") << QByteArray("ports from 1 to 12");
+    QTest::newRow("unknown kind of card") << QByteArray("unfit tape 1") << QByteArray("unfit in|out|serial");
+    QTest::newRow("card already fitted") << QByteArray("fit in 1") << QByteArray("nothing changed");
+    QTest::newRow("route from a missing input")
+        << QByteArray("route 1 13") << QByteArray("no such video output");
+    QTest::newRow("route on a level this hub lacks")
+        << QByteArray("route processing 1 1") << QByteArray("for a level this hub has");
+    QTest::newRow("route already so") << QByteArray("route 1 1") << QByteArray("nothing changed");
+    QTest::newRow("route on a locked output") << QByteArray("route 4 1") << QByteArray("nothing changed");
+    QTest::newRow("serial port linked to itself") << QByteArray("route serial 2 2") << QByteArray("no such");
+    QTest::newRow("labels of processing units")
+        << QByteArray("label processing 1 Key") << QByteArray("label");
+}
+
+void TestHubSim::controlLineThatChangesNothingSendsNothing() {
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, answer);
+    START_SIM("--serial", "2", "--alarm", "Fan 1=ok");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    a.Write("VIDEO OUTPUT LOCKS:\n3 O\n\n");
+    EXPECT_BLOCK(a, "ACK");
+    EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n3 O");
+    QVERIFY(fSim->Control(line));
+    QVERIFY2(fSim->WaitForLog("hubsim: control: ", WaitMs), fSim->Log().constData());
+    QVERIFY2(fSim->Log().contains(answer), fSim->Log().constData());
+    EXPECT_NOTHING_PENDING(a);
+}
+
+void TestHubSim::snapshotReproducesAHub_data() {
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<bool>("byteOrderMark");
+    QTest::newRow("LF") << QByteArray("\n") << false;
+    QTest::newRow("CR LF") << QByteArray("\r\n") << false;
+    QTest::newRow("CR LF after a byte-order mark") << QByteArray("\r\n") << true;
+}
+
+void TestHubSim::snapshotReproducesAHub() {
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(bool, byteOrderMark);
+    START_SIM("--inputs", "5", "--outputs", "4", "--monitoring", "2", "--serial", "4", "--processing", "1",
+              "--frames", "2", "--id", "0123456789AB", "--name", "B\u00fchne 2", "--model", "Core 5x4",
+              "--unfitted", "in:5,serial:4", "--alarm", "Fan 1=ok", "--alarm", "PSU 2=failed");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QByteArray block;
+    for (const char* change : {"INPUT LABELS:\n0 Kamera S\xC3\xBC\x64\n\n", "VIDEO OUTPUT ROUTING:\n3 1\n\n",
+                               "SERIAL PORT ROUTING:\n0 2\n\n", "SERIAL PORT DIRECTIONS:\n1 control\n\n",
+                               "FRAME LABELS:\n1 Still\n\n", "VIDEO MONITORING OUTPUT ROUTING:\n1 3\n\n",
+                               "PROCESSING UNIT ROUTING:\n0 2\n\n", "VIDEO OUTPUT LOCKS:\n2 O\n\n"}) {
+        a.Write(change);
+        EXPECT_BLOCK(a, "ACK");
+        QVERIFY2(a.Next(&block), change);
+    }
+    // The hub's state as a new client sees it, written as a snapshot.
+    Peer taker;
+    QList<QByteArray> hub;
+    CONNECT_WITH_PRELUDE(taker, hub);
+    QByteArray file = byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    file += "QUARVEL SNAPSHOT:\nVersion: 1\nTaken: 2026-12-13T14:05:00Z\n\n";
+    for (const QByteArray& each : hub)
+        file += each + "\n\n";
+    file.replace("\n", lineEnd);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = WriteFile(dir, QStringLiteral("hub.hubsnap"), file);
+    QVERIFY(!path.isEmpty());
+
+    THubSimProcess copy;
+    QVERIFY2(copy.Start({QStringLiteral("--snapshot"), path}), qPrintable(copy.Error()));
+    Peer b;
+    QList<QByteArray> reproduced;
+    QVERIFY(b.Connect(copy.Port()));
+    QVERIFY(b.Prelude(&reproduced));
+    // The same hub, but locks are information only: it starts unlocked.
+    QList<QByteArray> expected = hub;
+    for (QByteArray& each : expected) {
+        if (Header(each) == "VIDEO OUTPUT LOCKS:")
+            each = UnlockedBlock(4);
+    }
+    QCOMPARE(reproduced, expected);
+    QVERIFY(Find(reproduced, "SERIAL PORT ROUTING:").startsWith("SERIAL PORT ROUTING:\n0 2\n1 -1\n2 0\n"));
+    // And it works as that hub: port 4 of the serial level has no card.
+    b.Write("SERIAL PORT ROUTING:\n3 1\n\n");
+    EXPECT_BLOCK(b, "NAK");
+    b.Write("VIDEO OUTPUT ROUTING:\n2 4\n\n");
+    EXPECT_BLOCK(b, "NAK");
+    b.Write("VIDEO OUTPUT ROUTING:\n2 3\n\n");
+    EXPECT_BLOCK(b, "ACK");
+    EXPECT_BLOCK(b, "VIDEO OUTPUT ROUTING:\n2 3");
+    QVERIFY(copy.Stop());
+    QCOMPARE(copy.Process().exitCode(), 0);
+}
+
+void TestHubSim::snapshotIsRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("size"); // grown to this size with zero bytes; 0 to leave it
+    QTest::addColumn<QString>("mention");
+
+    const QByteArray head = "QUARVEL SNAPSHOT:\nVersion: 1\nTaken: 2026-12-13T14:05:00Z\n\n"; // lines 1-4
+    const QByteArray device = "VIDEOHUB DEVICE:\nDevice present: true\nVideo inputs: 3\nVideo outputs: 3\n"
+                              "Serial ports: 2\n\n"; // lines 5-10
+    QTest::newRow("a labels file") << QByteArray("OUTPUT LABELS:\r\n0 A\r\n\r\n") << qint64(0)
+                                   << "not a hub snapshot";
+    QTest::newRow("a hub dump without the header") << QByteArray(device) << qint64(0) << "not a hub snapshot";
+    QTest::newRow("an empty file") << QByteArray() << qint64(0) << "not a hub snapshot";
+    QTest::newRow("the header after an empty line")
+        << "\n" + head + device << qint64(0) << "not a hub snapshot";
+    QTest::newRow("too large") << head + device << qint64(64 * 1024 * 1024 + 1) << "larger than 64 MiB";
+    QTest::newRow("another version") << QByteArray(head).replace("Version: 1", "Version: 2") + device
+                                     << qint64(0) << "line 2: snapshot version 2";
+    QTest::newRow("no time taken") << QByteArray(head).replace("Taken: 2026-12-13T14:05:00Z\n", "") + device
+                                   << qint64(0) << "\"Taken:\"";
+    QTest::newRow("a time that is none")
+        << QByteArray(head).replace("2026-12-13T14:05:00Z", "yesterday") + device << qint64(0)
+        << "line 3: \"yesterday\" is not a time";
+    QTest::newRow("not UTF-8") << head + "VIDEOHUB DEVICE:\nFriendly name: B\xFChne\n\n"
+                               << qint64(0) << "line 6: not UTF-8";
+    QTest::newRow("no device block") << head + "INPUT LABELS:\n0 A\n\n"
+                                     << qint64(0) << "no \"VIDEOHUB DEVICE:\" block";
+    QTest::newRow("no device present")
+        << head + QByteArray(device).replace("Device present: true", "Device present: false") << qint64(0)
+        << "line 6: the hub had no working device";
+    QTest::newRow("a label beyond the count") << head + device + "INPUT LABELS:\n0 A\n3 D\n\n"
+                                              << qint64(0) << "line 13: port 3 is beyond the 3 ports";
+    QTest::newRow("a port twice") << head + device + "VIDEO OUTPUT ROUTING:\n0 1\n0 2\n\n"
+                                  << qint64(0) << "line 13: a second line for port 0";
+    QTest::newRow("a route from a missing input") << head + device + "VIDEO OUTPUT ROUTING:\n0 3\n\n"
+                                                  << qint64(0) << "line 12: \"3\" is not a video input";
+    QTest::newRow("a serial link from one end only") << head + device + "SERIAL PORT ROUTING:\n0 1\n1 -1\n\n"
+                                                     << qint64(0) << "line 12: serial port 0 is linked to 1";
+    QTest::newRow("a level the hub lacks") << head + device + "MONITORING OUTPUT LABELS:\n0 MV\n\n"
+                                           << qint64(0) << "line 12: port 0 is beyond the 0 ports";
+}
+
+void TestHubSim::snapshotIsRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, size);
+    QFETCH(QString, mention);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = WriteFile(dir, QStringLiteral("wrong.hubsnap"), file);
+    QVERIFY(!path.isEmpty());
+    if (size > 0)
+        QVERIFY(QFile::resize(path, size)); // sparse: nothing is written
+    const QString errors = Refusal({QStringLiteral("--snapshot"), path});
+    QVERIFY2(errors.startsWith(QStringLiteral("quarvel-hubsim: ") + path), qPrintable(errors));
+    QVERIFY2(errors.contains(mention), qPrintable(errors));
+}
+
+void TestHubSim::snapshotCountsAndOlderHubs() {
+    // Written by hand: only what a hub must send, an ID as some hubs write it, frame buffers
+    // counted from their labels, and a take mode that is on.
+    const QByteArray file = "QUARVEL SNAPSHOT:\r\nVersion: 1\r\nTaken: 2026-12-13T14:05:00Z\r\n\r\n"
+                            "VIDEOHUB DEVICE:\r\nDevice present: true\r\nModel name: Old Frame\r\n"
+                            "Unique ID: 0123456789abcdef0123456789ABCDEF\r\nVideo inputs: 2\r\n"
+                            "Video outputs: 3\r\nSerial ports: 3\r\nSome new field: 7\r\n\r\n"
+                            "FRAME LABELS:\r\n0 Still A\r\n2 Still C\r\n1 Still B\r\n\r\n"
+                            "SERIAL PORT ROUTING:\r\n2 0\r\n0 2\r\n\r\n"
+                            "NETWORK:\r\nAddress: 10.0.0.1\r\n\r\n"
+                            "CONFIGURATION:\r\nTake Mode: true\r\n\r\n";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = WriteFile(dir, QStringLiteral("old.hubsnap"), file);
+    START_SIM("--snapshot", path);
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QCOMPARE(
+        Find(prelude, "VIDEOHUB DEVICE:"),
+        QByteArray(
+            "VIDEOHUB DEVICE:\nDevice present: true\nModel name: Old Frame\nFriendly name: Simulated Hub\n"
+            "Unique ID: 0123456789abcdef0123456789ABCDEF\nVideo inputs: 2\nVideo processing units: 0\n"
+            "Video outputs: 3\nVideo monitoring outputs: 0\nSerial ports: 3"));
+    QCOMPARE(Find(prelude, "FRAME LABELS:"), QByteArray("FRAME LABELS:\n0 Still A\n1 Still B\n2 Still C"));
+    QCOMPARE(Find(prelude, "FRAME BUFFER ROUTING:"), QByteArray("FRAME BUFFER ROUTING:\n0 0\n1 1\n2 0"));
+    QCOMPARE(Find(prelude, "SERIAL PORT ROUTING:"), QByteArray("SERIAL PORT ROUTING:\n0 2\n1 -1\n2 0"));
+    QCOMPARE(Find(prelude, "INPUT LABELS:"), QByteArray("INPUT LABELS:\n0 Input 1\n1 Input 2"));
+    QCOMPARE(Find(prelude, "CONFIGURATION:"), QByteArray("CONFIGURATION:\nTake Mode: true"));
+    QVERIFY(Find(prelude, "NETWORK:").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHubSim)

@@ -54,6 +54,13 @@ public:
         return fProcess.waitForFinished(StartMs);
     }
 
+    // Writes one control line (see its --help: alarm, unfit, fit, route, label) to its standard
+    // input and waits, bounded, until it has left this process.
+    bool Control(const QByteArray& line) {
+        fProcess.write(line + '\n');
+        return fProcess.waitForBytesWritten(StartMs);
+    }
+
     quint16 Port() const { return fPort; }
     QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(fPort); }
     QString Error() const { return fError; }

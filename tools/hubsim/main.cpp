@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -88,9 +90,67 @@ bool InstallStopSignals(QCoreApplication&, hubsim::HubServer&) {
 }
 #endif
 
+#ifdef Q_OS_UNIX
+// The longest control line kept; a longer one is dropped whole.
+constexpr qsizetype MaxControlLineBytes = 64 * 1024;
+
+bool gStdinWasOpen = false; // looked at before anything else opens a descriptor
+
+// Control lines on standard input, read as they come on the Qt loop. The end of standard input,
+// or an error reading it (a background job on a terminal), ends only the control lines.
+void WatchControlLines(QCoreApplication& app, hubsim::HubServer& server) {
+    if (!gStdinWasOpen)
+        return; // started with standard input closed: descriptor 0 may since be one of ours
+    // A background job that reads its terminal would be stopped; it gets an error instead.
+    ::signal(SIGTTIN, SIG_IGN);
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    auto pending = std::make_shared<QByteArray>();
+    auto overlong = std::make_shared<bool>(false);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier, pending, overlong, &server] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                return;
+            notifier->setEnabled(false);
+            return;
+        }
+        pending->append(buffer, got);
+        qsizetype start = 0;
+        for (qsizetype end = pending->indexOf('\n'); end >= 0; end = pending->indexOf('\n', start)) {
+            QByteArray line = pending->mid(start, end - start);
+            start = end + 1;
+            if (*overlong) {
+                *overlong = false; // the tail of a line already dropped
+                continue;
+            }
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const QString answer = server.Control(QString::fromUtf8(line));
+            if (!answer.isEmpty())
+                std::fprintf(stderr, "hubsim: control: %s\n", answer.toUtf8().constData());
+        }
+        pending->remove(0, start);
+        if (pending->size() > MaxControlLineBytes) {
+            std::fprintf(stderr, "hubsim: control: a line longer than %lld bytes was dropped\n",
+                         static_cast<long long>(MaxControlLineBytes));
+            pending->clear();
+            *overlong = true;
+        }
+    });
+}
+#else
+void WatchControlLines(QCoreApplication&, hubsim::HubServer&) {
+    // Control lines are read on Unix only (see --help).
+}
+#endif
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef Q_OS_UNIX
+    gStdinWasOpen = ::fcntl(STDIN_FILENO, F_GETFD) != -1;
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quarvel-hubsim"));
 
@@ -114,11 +174,16 @@ int main(int argc, char* argv[]) {
     if (!InstallStopSignals(app, server))
         std::fprintf(stderr, "quarvel-hubsim: cannot watch for stop signals; stop it with a kill\n");
 
+    WatchControlLines(app, server);
+
     std::printf("%u\n", static_cast<unsigned>(server.ServerPort()));
     std::fflush(stdout);
-    std::fprintf(stderr, "quarvel-hubsim: %d x %d hub \"%s\" (ID %s) listening on %s port %u\n",
-                 parsed.config.inputs, parsed.config.outputs, parsed.config.friendlyName.constData(),
-                 parsed.config.uniqueId.constData(), qPrintable(parsed.config.listenAddress.toString()),
+    const bool sendsId =
+        parsed.config.protocol == hubsim::Protocol::V2_8 && !parsed.config.uniqueId.isEmpty();
+    std::fprintf(stderr, "quarvel-hubsim: %d x %d hub \"%s\" (%s%s) listening on %s port %u\n",
+                 parsed.config.inputs, parsed.config.outputs(), parsed.config.friendlyName.constData(),
+                 sendsId ? "ID " : "no ID", sendsId ? parsed.config.uniqueId.constData() : "",
+                 qPrintable(parsed.config.listenAddress.toString()),
                  static_cast<unsigned>(server.ServerPort()));
 
     const int code = app.exec();
