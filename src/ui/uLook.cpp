@@ -1,8 +1,9 @@
 #include "ui/uLook.h"
 
+#include "ui/uTheme.h"
+
 #include <QApplication>
 #include <QPainter>
-#include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -29,29 +30,8 @@ void ApplyQuarvelLook() {
     applied = true;
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
-    QPalette p;
-    const QColor face(243, 243, 243);
-    const QColor text(30, 30, 30);
-    p.setColor(QPalette::Window, face);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(248, 248, 248));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(250, 250, 250));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Light, Qt::white);
-    p.setColor(QPalette::Midlight, QColor(232, 232, 232));
-    p.setColor(QPalette::Mid, QColor(200, 200, 200));
-    p.setColor(QPalette::Dark, QColor(170, 170, 170));
-    p.setColor(QPalette::Shadow, QColor(120, 120, 120));
-    p.setColor(QPalette::Highlight, QColor(38, 110, 200));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(150, 150, 150));
-    QApplication::setPalette(p);
+    // The palette is the theme's (light until the window applies the operator's choice).
+    TTheme::Current().SetChoice(TTheme::Current().Choice());
 }
 
 void TWrapCheckBox::paintEvent(QPaintEvent*) {

@@ -15,9 +15,11 @@
 #include "ui/uErrorBox.h"
 #include "ui/uPictures.h"
 #include "ui/uStatusLine.h"
+#include "ui/uTheme.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QActionGroup>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStatusBar>
 
 namespace {
@@ -52,6 +55,7 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, QWidget* parent) : QMain
     setCentralWidget(fForm);
     setWindowTitle(QStringLiteral("Quarvel"));
     setWindowIcon(AppIcon());
+    TTheme::Current().SetChoice(TTheme::ChoiceSetting(fForm->Settings()));
     BuildDocks();
     BuildMenus();
     qApp->installEventFilter(this);
@@ -259,6 +263,30 @@ void TQuarvelWindow::BuildMenus() {
                                [this] { fForm->ZoomOut(); });
     ActualSizeAction = AddCommand(view, QStringLiteral("Actual size"), QKeySequence(QStringLiteral("Ctrl+0")),
                                   [this] { fForm->SetZoomPercent(100); });
+    view->addSeparator();
+    QMenu* theme = view->addMenu(QStringLiteral("&Theme"));
+    auto* themes = new QActionGroup(this);
+    themes->setExclusive(true);
+    const auto addTheme = [&](const QString& text, TThemeChoice choice) {
+        QAction* action = AddCommand(theme, text, {}, [this, choice] {
+            TTheme::Current().SetChoice(choice);
+            TTheme::SetChoiceSetting(fForm->Settings(), choice);
+        });
+        action->setCheckable(true);
+        action->setChecked(TTheme::Current().Choice() == choice);
+        themes->addAction(action);
+        return action;
+    };
+    ThemeSystemAction = addTheme(QStringLiteral("&System"), TThemeChoice::thSystem);
+    ThemeLightAction = addTheme(QStringLiteral("&Light"), TThemeChoice::thLight);
+    ThemeDarkAction = addTheme(QStringLiteral("&Dark"), TThemeChoice::thDark);
+    // Another window may choose too: the check follows the theme in use.
+    connect(&TTheme::Current(), &TTheme::Changed, this, [this] {
+        const TThemeChoice choice = TTheme::Current().Choice();
+        ThemeSystemAction->setChecked(choice == TThemeChoice::thSystem);
+        ThemeLightAction->setChecked(choice == TThemeChoice::thLight);
+        ThemeDarkAction->setChecked(choice == TThemeChoice::thDark);
+    });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     ShortcutsAction = AddCommand(help, QStringLiteral("Keyboard shortcuts"), {}, [this] { ShowShortcuts(); });

@@ -5,7 +5,8 @@
 //
 // The shell adds no logic of its own: its menu commands call the form's handlers (through the one
 // guard), and its status bar shows the form's hub, notices and on-air warnings. Beside the client
-// area it docks the history and salvo panels, below it the route entry and the find field.
+// area it docks the history and salvo panels, below it the route entry and the find field. It
+// applies the theme kept in the settings before it is first shown.
 
 #include <QList>
 #include <QMainWindow>
@@ -49,6 +50,10 @@ public:
     QAction* ZoomInAction = nullptr;
     QAction* ZoomOutAction = nullptr;
     QAction* ActualSizeAction = nullptr;
+    // View > Theme: System, Light, Dark (one checked); the choice is kept in the settings.
+    QAction* ThemeSystemAction = nullptr;
+    QAction* ThemeLightAction = nullptr;
+    QAction* ThemeDarkAction = nullptr;
     QAction* UndoAction = nullptr;
     QAction* RedoAction = nullptr;
     QAction* ExportHistoryAction = nullptr;

@@ -4,6 +4,7 @@
 
 #include "control/uRouteRequests.h"
 #include "ui/uCrosspointMatrix.h"
+#include "ui/uTheme.h"
 #include "window_test_support.h"
 
 #include <QFileInfo>
@@ -585,7 +586,7 @@ void TestMatrix::routeTurnsGreenOnlyWhenHubAnswers() {
     QVERIFY(WaitForSettled(*fForm));
     // Requested, not yet reported: the pending mark on the cell's own plaid, not green.
     const QRect pending = fForm->DrawGrid1->CellRect(4, 8);
-    QCOMPARE(CellColour(*fForm, 4, 8), MatrixPendingMark);
+    QCOMPARE(CellColour(*fForm, 4, 8), TTheme::Current().Colours().pendingMark);
     QCOMPARE(Pixel(*fForm, pending.center() + QPoint(4, 0)), Grey240);
     QCOMPARE(CellColour(*fForm, 4, 9), Green);
     fHub->Send(RoutingBlock(3, 7));
@@ -677,10 +678,12 @@ void TestMatrix::lockMarks_data() {
     QTest::addColumn<QColor>("mark");
     QTest::addColumn<QString>("tip");
     QTest::newRow("unlocked") << QByteArray("U") << QColor() << QColor() << QString();
-    QTest::newRow("locked by this panel") << QByteArray("O") << MatrixOwnedTint << MatrixOwnedMark
-                                          << QStringLiteral("Out 4 is locked by this panel");
-    QTest::newRow("locked by another client") << QByteArray("L") << MatrixLockedTint << MatrixLockedMark
-                                              << QStringLiteral("Out 4 is locked by another client");
+    QTest::newRow("locked by this panel")
+        << QByteArray("O") << TTheme::Current().Colours().ownedTint << TTheme::Current().Colours().ownedMark
+        << QStringLiteral("Out 4 is locked by this panel");
+    QTest::newRow("locked by another client")
+        << QByteArray("L") << TTheme::Current().Colours().lockedTint << TTheme::Current().Colours().lockedMark
+        << QStringLiteral("Out 4 is locked by another client");
 }
 
 // A locked output's heading has a tint and a padlock of its own kind at its bottom, the label cut
