@@ -147,6 +147,8 @@ private slots:
     void lockMenu();
     void clickOnOutputLockedByAnotherSendsNothing();
     void pendingRouteToolTip();
+    void refusedRouteMarked_data();
+    void refusedRouteMarked();
     void pointerFollowsScrolling();
 
 private:
@@ -795,6 +797,61 @@ void TestMatrix::pendingRouteToolTip() {
     fHub->Send(RoutingBlock(3, 7));
     QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), WaitMs);
     QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 4, 8)), QString());
+}
+
+void TestMatrix::refusedRouteMarked_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("refused") << QByteArray("NAK\n\n") << QStringLiteral("refused by the hub");
+    QTest::newRow("not confirmed") << QByteArray("ACK\n\n") << QStringLiteral("not confirmed by the hub");
+}
+
+// A route the hub refuses or does not confirm leaves a cross in its crosspoint, said in words in
+// the tool tip, until this panel asks for that output again or the output's route changes.
+void TestMatrix::refusedRouteMarked() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, outcome);
+    QVERIFY(StartConnected());
+    fHub->SetAnswer([answer](const QByteArray&) { return answer; });
+    const QColor cross = TTheme::Current().Colours().refusedMark;
+    const QRect cell = fForm->DrawGrid1->CellRect(4, 8);  // input 7 to output 3
+    const QRect other = fForm->DrawGrid1->CellRect(4, 7); // input 6 to output 3
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell.center());
+    QVERIFY(fForm->RouteRequests().IsPending("3"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), TRouteRequests::ConfirmWaitMs + WaitMs);
+    QVERIFY(WaitForSettled(*fForm));
+    QCOMPARE(fForm->Matrix().ToolTipAt(cell.center()), QStringLiteral("In 7 to Out 3: ") + outcome);
+    // A cross: its centre and the ends of both strokes, the cell's plaid between them.
+    QImage img = GridOnScreen(*fForm);
+    QCOMPARE(img.pixelColor(cell.center()), cross);
+    QCOMPARE(img.pixelColor(cell.center() + QPoint(-2, -2)), cross);
+    QCOMPARE(img.pixelColor(cell.center() + QPoint(3, -2)), cross);
+    QCOMPARE(img.pixelColor(cell.center() + QPoint(3, 0)), Grey240);
+    QCOMPARE(img.pixelColor(cell.topLeft() + QPoint(1, 1)), Grey240);
+    QCOMPARE(CellColour(*fForm, 4, 9), Green); // the current route stays
+    // The output asked for again (another input): the old cross goes at once.
+    fHub->SetAnswer([](const QByteArray&) { return QByteArray(); }); // no answer: pending meanwhile
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, other.center());
+    QVERIFY(fForm->RouteRequests().IsPending("3"));
+    QCOMPARE(fForm->Matrix().ToolTipAt(cell.center()), QString());
+    QVERIFY(WaitForSettled(*fForm));
+    img = GridOnScreen(*fForm);
+    QCOMPARE(img.pixelColor(cell.center()), Grey240);
+    QCOMPARE(img.pixelColor(other.center()), TTheme::Current().Colours().pendingMark);
+    fHub->Send(RoutingBlock(3, 6)); // confirms it
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), WaitMs);
+    // Crossed again, then the output moved (another client): the cross goes.
+    fHub->SetAnswer([answer](const QByteArray&) { return answer; });
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell.center());
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(cell.center()),
+                              QStringLiteral("In 7 to Out 3: ") + outcome,
+                              TRouteRequests::ConfirmWaitMs + WaitMs);
+    fHub->Send(RoutingBlock(3, 5));
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("3")->route, QStringLiteral("5"), WaitMs);
+    QCOMPARE(fForm->Matrix().ToolTipAt(cell.center()), QString());
+    QVERIFY(WaitForSettled(*fForm));
+    QCOMPARE(CellColour(*fForm, 4, 8), Grey240);
+    QCOMPARE(CellColour(*fForm, 4, 6), Green);
 }
 
 // After scrolling under a still pointer, the hovered cell (and so the crosshair, the Route box and
