@@ -4,10 +4,41 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+namespace {
+
+// Fusion, with a scroll bar handle that stands out from its groove where the theme asks for it:
+// Fusion draws both from the button colour, and on a dark palette they come out nearly alike.
+class TQuarvelStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const TThemeColours& colours = TTheme::Current().Colours();
+        if (control != CC_ScrollBar || !colours.scrollHandle.isValid())
+            return;
+        const QRect handle = subControlRect(control, option, SC_ScrollBarSlider, widget);
+        if (handle.isEmpty() || !(option->state & State_Enabled))
+            return;
+        const bool active = (option->activeSubControls & SC_ScrollBarSlider) &&
+                            (option->state & (State_MouseOver | State_Sunken));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(active ? colours.scrollHandleActive : colours.scrollHandle);
+        painter->drawRoundedRect(QRectF(handle).adjusted(2, 2, -2, -2), 2.5, 2.5);
+        painter->restore();
+    }
+};
+
+} // namespace
 
 QFont QuarvelFont(int pixelSize, bool bold, bool italic) {
     QFont f;
@@ -29,7 +60,7 @@ void ApplyQuarvelLook() {
         return;
     applied = true;
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new TQuarvelStyle(fusion));
     // The palette is the theme's (light until the window applies the operator's choice).
     TTheme::Current().SetChoice(TTheme::Current().Choice());
 }

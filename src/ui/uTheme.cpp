@@ -133,6 +133,8 @@ TThemeColours MakeDark() {
     c.findTint = QColor(92, 78, 20);
     c.findOutline = QColor(240, 200, 80);
     c.warningText = QColor(255, 120, 110);
+    c.scrollHandle = QColor(92, 97, 106);
+    c.scrollHandleActive = QColor(112, 118, 128);
     return c;
 }
 

@@ -53,6 +53,8 @@ struct TThemeColours {
     QColor findTint, findOutline;
     // The status bar's warning of a protected output.
     QColor warningText;
+    // A scroll bar's handle, and while pointed at or dragged; invalid: the style's own.
+    QColor scrollHandle, scrollHandleActive;
 };
 
 const TThemeColours& LightThemeColours();

@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyleOptionSlider>
 #include <QtTest>
 
 #include <cmath>
@@ -23,10 +25,10 @@
 
 namespace {
 
-// A 6 x 6 hub whose output k takes input k. It refuses the route of output 2 to input 5 and
-// acknowledges everything else without carrying it out, so a requested route stays pending.
+// A 40 x 40 hub (the matrix scrolls) whose output k takes input k. It refuses the route of output 2 to input
+// 5 and acknowledges everything else without carrying it out, so a requested route stays pending.
 QByteArray Prelude() {
-    return StraightThroughPrelude(QStringLiteral("7E3A00C0FFEE"), 6);
+    return StraightThroughPrelude(QStringLiteral("7E3A00C0FFEE"), 40);
 }
 
 QByteArray Answer(const QByteArray& block) {
@@ -124,7 +126,7 @@ void TestTheme::initTestCase() {
     fErrors = std::make_unique<TErrorRecorder>();
     fHub = std::make_unique<TLoopbackHub>(Prelude());
     fHub->SetAnswer(Answer);
-    QVERIFY(StartShellOnHub(fShell, *fHub, 7));
+    QVERIFY(StartShellOnHub(fShell, *fHub, 41));
     TForm8& form = fShell->Form();
     // Nothing settles by time while the test reads the screen.
     form.RouteRequests().SetWaits(600000, 600000);
@@ -249,6 +251,28 @@ void TestTheme::darkWindowHasNoGlare() {
     view->close();
     QVERIFY2(GlareShare(menu) < 0.01, qPrintable(QString::number(GlareShare(menu))));
     QVERIFY2(MeanLightness(menu) < 80, qPrintable(QString::number(MeanLightness(menu))));
+    // A scroll bar's handle stands out from its groove.
+    QScrollBar* bar = fShell->Form().DrawGrid1->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    const QRect handle =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QRect groove =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+    QVERIFY(handle.right() + 10 < groove.right());
+    const QImage barImage = bar->grab().toImage();
+    const int handleLight = barImage.pixelColor(handle.center()).lightness();
+    const int grooveLight =
+        barImage.pixelColor(QPoint((handle.right() + groove.right()) / 2, handle.center().y())).lightness();
+    QVERIFY2(handleLight - grooveLight >= 20,
+             qPrintable(QStringLiteral("%1 %2").arg(handleLight).arg(grooveLight)));
     // The light theme is light (the same measure would pass a blank window otherwise).
     const QImage light = ShotIn(fShell->ThemeLightAction);
     QVERIFY(MeanLightness(light) > 180);
