@@ -14,10 +14,11 @@
 // when another client does, and a tint), and a route this panel asked for that the hub has not
 // confirmed yet (an outlined cell with a dot; the current route stays green until the hub moves
 // it). A route the hub refused or did not confirm carries a cross until this panel asks for that
-// output again, or the output's route changes. Tool tips say each in words. Every colour comes
-// from the theme (uTheme.h); a theme change repaints the whole grid. A right-click on an output heading
-// offers to lock, unlock or force-unlock it; a click that would route onto an output another client has
-// locked sends nothing and says so (Notice).
+// output again, or the output's route changes. Tool tips say each in words. A right-click on an
+// output heading offers to lock, unlock or force-unlock it; a click that would route onto an output
+// another client has locked sends nothing and says so (Notice).
+//
+// Every colour comes from the theme (uTheme.h); a theme change repaints the whole grid at once.
 //
 // Protected ("on air") outputs carry a red mark at the top of their heading; while another client's
 // change to one is being warned of, its heading flashes. The right-click menu also offers to protect

@@ -161,6 +161,17 @@ TTheme& TTheme::Current() {
     return *theme;
 }
 
+TTheme::TTheme() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    // System follows the desktop when it turns light or dark.
+    if (qApp)
+        connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this, [this] {
+            if (fApplied && fChoice == TThemeChoice::thSystem)
+                Apply();
+        });
+#endif
+}
+
 bool TTheme::SystemPrefersDark() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     const Qt::ColorScheme scheme = QGuiApplication::styleHints()->colorScheme();

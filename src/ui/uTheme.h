@@ -88,7 +88,7 @@ signals:
     void Changed();
 
 private:
-    TTheme() = default;
+    TTheme();
     void Apply();
 
     TThemeChoice fChoice = TThemeChoice::thLight;
