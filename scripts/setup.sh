@@ -9,6 +9,8 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     fonts-dejavu-core fonts-liberation2
     xvfb xauth imagemagick x11-utils
+    # the README's screenshots (scripts/screenshots.sh)
+    xdotool
     # the Debian package and its checks (scripts/package.sh), and the icon renderer
     # (packaging/render-icons.sh)
     dpkg-dev file desktop-file-utils appstream librsvg2-bin

@@ -17,6 +17,7 @@
 #include "ui/uPictures.h"
 #include "ui/uPresetButton.h"
 #include "ui/uRoutingFiles.h"
+#include "ui/uTheme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -167,12 +168,7 @@ void TForm8::BuildControls() {
     gridmodecombo->addItems({QStringLiteral("Show All"), QStringLiteral("List"), QStringLiteral("Named")});
     gridmodecombo->setCurrentIndex(0);
     gridmodecombo->setFont(QuarvelFont(11));
-    {
-        QPalette p = gridmodecombo->palette();
-        p.setColor(QPalette::Text, Qt::black);
-        p.setColor(QPalette::ButtonText, Qt::black);
-        gridmodecombo->setPalette(p);
-    }
+    KeepBlackTextInLightTheme(gridmodecombo);
     gridmodecombo->setGeometry(8, 23, 132, 21);
     gridmodecombo->hide();
 

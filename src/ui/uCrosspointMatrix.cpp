@@ -9,6 +9,7 @@
 #include "control/uTakeStage.h"
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
+#include "ui/uTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -24,14 +25,54 @@ TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, THubSession& session, cons
       fStage(&session.Stage()), fFinder(&session.Finder()), fHistory(&session.History()),
       fProtected(&session.Protected()) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
-    connect(fRequests, &TRouteRequests::Requested, this, &TCrosspointMatrix::InvalidatePending);
-    connect(fRequests, &TRouteRequests::Settled, this,
-            [this](const QString& output, const QString& input, TRouteOutcome) { InvalidatePending(output, input); });
+    connect(fRequests, &TRouteRequests::Requested, this, [this](const QString& output, const QString& input) {
+        ForgetRefused(output);
+        InvalidatePending(output, input);
+    });
+    connect(fRequests, &TRouteRequests::Settled, this, &TCrosspointMatrix::Settled);
     connect(fStage, &TTakeStage::StagedChanged, this, &TCrosspointMatrix::InvalidateColumnsOf);
+    connect(&TTheme::Current(), &TTheme::Changed, this, &TCrosspointMatrix::ThemeChanged);
+    fGrid.SetGridLineColor(TTheme::Current().Colours().gridLine);
     // Marks set or loaded for another hub, warnings raised or ended: the headings repaint.
     connect(fProtected, &TProtectedOutputs::ProtectedChanged, this, [this] { fGrid.InvalidateRow(0); });
     connect(fProtected, &TProtectedOutputs::WarningsChanged, this, [this] { fGrid.InvalidateRow(0); });
     connect(fProtected, &TProtectedOutputs::Warned, this, [this] { InvalidateWarnedHeadings(); });
+}
+
+void TCrosspointMatrix::ThemeChanged() {
+    fGrid.SetGridLineColor(TTheme::Current().Colours().gridLine);
+    fRepaintAll = true;
+    fGrid.InvalidateGrid(); // now, not at the next tick: the operator sees the new theme at once
+}
+
+void TCrosspointMatrix::Settled(const QString& output, const QString& input, TRouteOutcome outcome) {
+    if (outcome == TRouteOutcome::rroRefused || outcome == TRouteOutcome::rroNotConfirmed) {
+        ForgetRefused(output);
+        fRefused.insert(output, {input, outcome});
+    }
+    InvalidatePending(output, input);
+}
+
+void TCrosspointMatrix::ForgetRefused(const QString& output) {
+    const auto it = fRefused.constFind(output);
+    if (it == fRefused.cend())
+        return;
+    const QString input = it->input;
+    fRefused.erase(it);
+    InvalidatePending(output, input);
+}
+
+const TRouteOutcome* TCrosspointMatrix::RefusedAt(int col, int row) const {
+    if (fRefused.isEmpty())
+        return nullptr;
+    const TVideoHubIO* output = OutputRecord(col);
+    if (!output)
+        return nullptr;
+    const auto it = fRefused.constFind(output->id);
+    if (it == fRefused.cend() ||
+        !TVideoHubIO::IDEquals(fInputs[row - 1]->ID(), fHub.ID(), it->input, TVideoHubIOKind::vhkInput))
+        return nullptr;
+    return &it->outcome;
 }
 
 bool TCrosspointMatrix::FlashOn() const {
@@ -48,13 +89,14 @@ void TCrosspointMatrix::InvalidateWarnedHeadings() {
 
 // A red bar across the top of the heading with a white dot: a tally light, "on air".
 void TCrosspointMatrix::DrawOnAirMark(QPainter& Canvas, const QRect& cell) const {
+    const TThemeColours& colours = TTheme::Current().Colours();
     const int h = OnAirMarkHeight * cell.width() / 18;
     const QRect bar(cell.left() + 1, cell.top() + 1, cell.width() - 2, h - 2);
-    Canvas.fillRect(bar, MatrixOnAirMark);
+    Canvas.fillRect(bar, colours.onAirMark);
     Canvas.save();
     Canvas.setRenderHint(QPainter::Antialiasing, true);
     Canvas.setPen(Qt::NoPen);
-    Canvas.setBrush(Qt::white);
+    Canvas.setBrush(colours.onAirDot);
     const qreal r = std::min(bar.width(), bar.height()) * 0.28;
     Canvas.drawEllipse(QRectF(bar).center(), r, r);
     Canvas.restore();
@@ -95,8 +137,9 @@ void TCrosspointMatrix::DrawFindMark(QPainter& Canvas, const QRect& cell, int co
     const std::optional<TFinderHit> current = fFinder->Current();
     const bool isCurrent = current && current->index == index &&
                            current->axis == (isColumn ? TFinderAxis::fkColumn : TFinderAxis::fkRow);
-    Canvas.fillRect(cell, MatrixFindTint);
-    Canvas.setPen(QPen(MatrixFindOutline, isCurrent ? 3 : 1));
+    const TThemeColours& colours = TTheme::Current().Colours();
+    Canvas.fillRect(cell, colours.findTint);
+    Canvas.setPen(QPen(colours.findOutline, isCurrent ? 3 : 1));
     Canvas.setBrush(Qt::NoBrush);
     Canvas.drawRect(isCurrent ? cell.adjusted(1, 1, -2, -2) : cell.adjusted(0, 0, -1, -1));
 }
@@ -139,8 +182,9 @@ void TCrosspointMatrix::InvalidatePending(const QString& output, const QString& 
 // A padlock at the bottom of an output heading, on the heading's tint: its body with a tick when
 // this panel holds the lock, with a cross when another client does.
 void TCrosspointMatrix::DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const {
+    const TThemeColours& colours = TTheme::Current().Colours();
     const bool owned = lock == TVideoHubIOLock::vhlOwned;
-    const QColor& ink = owned ? MatrixOwnedMark : MatrixLockedMark;
+    const QColor& ink = owned ? colours.ownedMark : colours.lockedMark;
     // Drawn for a heading 18 pixels wide and scaled with the zoom.
     const qreal k = cell.width() / 18.0;
     Canvas.save();
@@ -154,7 +198,7 @@ void TCrosspointMatrix::DrawLockMark(QPainter& Canvas, const QRect& cell, TVideo
     Canvas.drawLine(QPointF(3.5, -9), QPointF(3.5, -8.5));
     const QRectF body(-5, -8, 10, 7);
     Canvas.fillRect(body, ink);
-    Canvas.setPen(QPen(Qt::white, 1.4));
+    Canvas.setPen(QPen(colours.markInk, 1.4));
     if (owned) {
         Canvas.drawLine(QPointF(-2.5, -4.5), QPointF(-0.5, -2.5));
         Canvas.drawLine(QPointF(-0.5, -2.5), QPointF(3, -6));
@@ -168,17 +212,18 @@ void TCrosspointMatrix::DrawLockMark(QPainter& Canvas, const QRect& cell, TVideo
 // ------------------------------------------------------------------ painting
 
 void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& Rect) {
-    const QColor& background = MatrixPlaid[(ACol % 2) + (ARow % 2)];
+    const TThemeColours& colours = TTheme::Current().Colours();
+    const QColor& background = colours.plaid[(ACol % 2) + (ARow % 2)];
     Canvas.fillRect(Rect, background);
     if (!fHub.IsConnected())
         return;
     if (ACol == 0 && ARow == 0) {
-        Canvas.fillRect(Rect, MatrixCornerColour);
+        Canvas.fillRect(Rect, colours.corner);
     } else if (ACol == 0) {
         if (ARow <= int(fInputs.size())) {
             DrawFindMark(Canvas, Rect, ACol, ARow);
             Canvas.setFont(fGrid.font());
-            Canvas.setPen(fGrid.palette().color(QPalette::WindowText));
+            Canvas.setPen(colours.headingText);
             DrawAngledText(Canvas, Rect, 0, fInputs[ARow - 1]->xLabel());
         }
     } else if (ARow == 0) {
@@ -188,53 +233,63 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
             QRect labelRect = Rect;
             DrawFindMark(Canvas, Rect, ACol, ARow);
             if (lock != TVideoHubIOLock::vhlUnlocked) {
-                Canvas.fillRect(Rect, lock == TVideoHubIOLock::vhlOwned ? MatrixOwnedTint : MatrixLockedTint);
+                Canvas.fillRect(Rect,
+                                lock == TVideoHubIOLock::vhlOwned ? colours.ownedTint : colours.lockedTint);
                 DrawLockMark(Canvas, Rect, lock);
                 // The label is cut shorter for the padlock (which scales with the zoom).
                 labelRect.setBottom(Rect.bottom() - LockMarkHeight * Rect.width() / 18);
             }
             if (record && fProtected && fProtected->IsProtected(record->id)) {
                 if (fProtected->IsWarning(record->id) && FlashOn())
-                    Canvas.fillRect(Rect, MatrixWarningFlash);
+                    Canvas.fillRect(Rect, colours.warningFlash);
                 DrawOnAirMark(Canvas, Rect);
                 labelRect.setTop(Rect.top() + OnAirMarkHeight * Rect.width() / 18);
             }
             Canvas.setFont(fGrid.font());
-            Canvas.setPen(fGrid.palette().color(QPalette::WindowText));
+            Canvas.setPen(colours.headingText);
             DrawAngledText(Canvas, labelRect, -90, fOutputs[ACol - 1]->xLabel());
         }
     } else if (ACol <= int(fOutputs.size()) && ARow <= int(fInputs.size())) {
         const TVideoPort& output = *fOutputs[ACol - 1];
         const TVideoPort& input = *fInputs[ARow - 1];
         const bool routed = output.HasRoute(input.ID()) || input.IsRouted(output.ID());
-        Canvas.fillRect(Rect, routed ? MatrixRoutedColour : background);
-        if (IsStagedCell(ACol, ARow)) {
+        Canvas.fillRect(Rect, routed ? colours.routed : background);
+        const bool staged = IsStagedCell(ACol, ARow);
+        if (staged) {
             // A diamond: staged in take mode, sent with the next Take.
             const QPointF c = QRectF(Rect).center();
             const qreal r = std::min(Rect.width(), Rect.height()) * 0.42;
             const QPointF diamond[4] = {{c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
             Canvas.save();
             Canvas.setRenderHint(QPainter::Antialiasing, true);
-            Canvas.setPen(QPen(Qt::white, 1));
-            Canvas.setBrush(MatrixStagedMark);
+            Canvas.setPen(QPen(colours.stagedEdge, 1));
+            Canvas.setBrush(colours.stagedMark);
             Canvas.drawPolygon(diamond, 4);
             Canvas.restore();
         }
         if (IsPendingCell(ACol, ARow)) {
             // An outline and a centre dot: waiting for the hub.
-            Canvas.setPen(QPen(MatrixPendingMark, 2));
+            Canvas.setPen(QPen(colours.pendingMark, 2));
             Canvas.setBrush(Qt::NoBrush);
             Canvas.drawRect(Rect.adjusted(1, 1, -1, -1));
-            Canvas.fillRect(QRect(Rect.center().x() - 1, Rect.center().y() - 1, 3, 3), MatrixPendingMark);
+            Canvas.fillRect(QRect(Rect.center().x() - 1, Rect.center().y() - 1, 3, 3), colours.pendingMark);
+        } else if (!staged && RefusedAt(ACol, ARow)) {
+            // A cross: the hub refused this route, or did not confirm it. Square, so that both
+            // strokes cover the cell's centre pixel; not smoothed, so its colour stays exact.
+            const QPointF c = QRectF(Rect).center();
+            const qreal r = std::min(Rect.width(), Rect.height()) * 0.34;
+            Canvas.setPen(QPen(colours.refusedMark, 2, Qt::SolidLine, Qt::FlatCap));
+            Canvas.drawLine(QPointF(c.x() - r, c.y() - r), QPointF(c.x() + r, c.y() + r));
+            Canvas.drawLine(QPointF(c.x() - r, c.y() + r), QPointF(c.x() + r, c.y() - r));
         }
     }
     const bool crosshair = fHoverCol >= 1 && fHoverRow >= 1;
     if (crosshair && fHoverCol == ACol)
         Canvas.fillRect(QRect(Rect.left() + Rect.width() / 2, Rect.top(), 1, Rect.height()),
-                        MatrixCrosshairColour);
+                        colours.crosshair);
     if (crosshair && fHoverRow == ARow)
         Canvas.fillRect(QRect(Rect.left(), Rect.top() + Rect.height() / 2, Rect.width(), 1),
-                        MatrixCrosshairColour);
+                        colours.crosshair);
 }
 
 // ------------------------------------------------------------------ pointer
@@ -280,6 +335,12 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
         return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
     if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row))
         return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);
+    if (row >= 1 && row <= int(fInputs.size()))
+        if (const TRouteOutcome* outcome = RefusedAt(col, row))
+            return (*outcome == TRouteOutcome::rroRefused
+                        ? QStringLiteral("%1 to %2: refused by the hub")
+                        : QStringLiteral("%1 to %2: not confirmed by the hub"))
+                .arg(fInputs[row - 1]->xLabel(), output);
     return QString();
 }
 
@@ -395,6 +456,7 @@ void TCrosspointMatrix::Rename(TVideoPort& port, const QString& name) {
 // ------------------------------------------------------------------ repaint
 
 void TCrosspointMatrix::ListsChanged() {
+    fRefused.clear(); // another hub, or the same one again: its refusals are old news
     fIndexValid = false;
     fRepaintAll = true;
 }
@@ -424,6 +486,11 @@ void TCrosspointMatrix::InvalidateRouteCells(int col, const QString& inputPortNu
 }
 
 void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
+    // Whatever was refused on an output, the output has moved since.
+    if (!fRefused.isEmpty())
+        for (const THubChange& change : changes)
+            if (change.kind == THubChangeKind::hckRoute)
+                ForgetRefused(change.key);
     if (fRepaintAll || !fHub.IsConnected())
         return; // the whole grid is painted anyway (or shows no port)
     if (!fIndexValid || fIndexedHubID != fHub.ID()) {

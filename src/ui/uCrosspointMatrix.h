@@ -14,9 +14,12 @@
 // output's lock (a padlock in its heading, closed with a tick when this panel holds it, with a cross
 // when another client does, and a tint), and a route this panel asked for that the hub has not
 // confirmed yet (an outlined cell with a dot; the current route stays green until the hub moves
-// it). Tool tips say each in words. A right-click on an output heading offers to lock, unlock or
-// force-unlock it; a click that would route onto an output another client has locked sends nothing
-// and says so (Notice).
+// it). A route the hub refused or did not confirm carries a cross until this panel asks for that
+// output again, or the output's route changes. Tool tips say each in words. A right-click on an
+// output heading offers to lock, unlock or force-unlock it; a click that would route onto an output
+// another client has locked sends nothing and says so (Notice).
+//
+// Every colour comes from the theme (uTheme.h); a theme change repaints the whole grid at once.
 //
 // Protected ("on air") outputs carry a red mark at the top of their heading; while another client's
 // change to one is being warned of, its heading flashes. The right-click menu also offers to protect
@@ -33,13 +36,15 @@ class THubSession;
 #include <QHash>
 #include <QObject>
 #include <QRect>
+#include <cstdint>
 #include <functional>
 
 class QPainter;
 class QWidget;
 class TDrawGrid;
-class TRouteRequests;
 class TTakeStage;
+class TRouteRequests;
+enum class TRouteOutcome : std::uint8_t;
 class TPortFinder;
 class THistory;
 class TProtectedOutputs;
@@ -110,6 +115,11 @@ private:
     void InvalidateWarnedHeadings();
     bool FlashOn() const;
     bool IsPendingCell(int col, int row) const;
+    // The refused (or not confirmed) request of the crosspoint's output when it is this crosspoint.
+    const TRouteOutcome* RefusedAt(int col, int row) const;
+    void Settled(const QString& output, const QString& input, TRouteOutcome outcome);
+    void ForgetRefused(const QString& output);
+    void ThemeChanged();
     bool IsStagedCell(int col, int row) const;
     void DrawFindMark(QPainter& Canvas, const QRect& cell, int col, int row) const;
     void InvalidateColumnsOf(const QStringList& outputs);
@@ -150,26 +160,12 @@ private:
     int fPaintedHoverCol = -1;
     int fPaintedHoverRow = -1;
     bool fRepaintAll = false;
-};
 
-// The grid's colours: the background plaid by (column mod 2) + (row mod 2), the corner while
-// connected, a routed crosspoint, and the pointer's crosshair.
-inline const QColor MatrixPlaid[3] = {QColor(240, 240, 240), QColor(248, 248, 248), QColor(255, 255, 255)};
-inline const QColor MatrixCornerColour(128, 128, 128);
-inline const QColor MatrixRoutedColour(0, 255, 0);
-inline const QColor MatrixCrosshairColour(255, 0, 0);
-// Output headings: the tint and the padlock of a lock held by this panel, and by another client.
-inline const QColor MatrixOwnedTint(214, 230, 255);
-inline const QColor MatrixOwnedMark(30, 80, 170);
-inline const QColor MatrixLockedTint(255, 218, 204);
-inline const QColor MatrixLockedMark(170, 40, 20);
-// A protected ("on air") output's mark, and the flash of its heading while a warning is active.
-inline const QColor MatrixOnAirMark(200, 0, 0);
-inline const QColor MatrixWarningFlash(255, 150, 40);
-// The mark of a route waiting for the hub's confirmation.
-inline const QColor MatrixPendingMark(200, 120, 0);
-// The mark of a route staged in take mode (a diamond).
-inline const QColor MatrixStagedMark(40, 90, 200);
-// Headings that match the find field, and the outline of the current match.
-inline const QColor MatrixFindTint(255, 236, 140);
-inline const QColor MatrixFindOutline(120, 90, 0);
+    // The latest refused or unconfirmed request of each output (output port number -> input port
+    // number and outcome), marked until the output is asked for again or its route changes.
+    struct TRefused {
+        QString input;
+        TRouteOutcome outcome;
+    };
+    QHash<QString, TRefused> fRefused;
+};

@@ -1,12 +1,44 @@
 #include "ui/uLook.h"
 
+#include "ui/uTheme.h"
+
 #include <QApplication>
 #include <QPainter>
-#include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+namespace {
+
+// Fusion, with a scroll bar handle that stands out from its groove where the theme asks for it:
+// Fusion draws both from the button colour, and on a dark palette they come out nearly alike.
+class TQuarvelStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const TThemeColours& colours = TTheme::Current().Colours();
+        if (control != CC_ScrollBar || !colours.scrollHandle.isValid())
+            return;
+        const QRect handle = subControlRect(control, option, SC_ScrollBarSlider, widget);
+        if (handle.isEmpty() || !(option->state & State_Enabled))
+            return;
+        const bool active = (option->activeSubControls & SC_ScrollBarSlider) &&
+                            (option->state & (State_MouseOver | State_Sunken));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(active ? colours.scrollHandleActive : colours.scrollHandle);
+        painter->drawRoundedRect(QRectF(handle).adjusted(2, 2, -2, -2), 2.5, 2.5);
+        painter->restore();
+    }
+};
+
+} // namespace
 
 QFont QuarvelFont(int pixelSize, bool bold, bool italic) {
     QFont f;
@@ -28,30 +60,9 @@ void ApplyQuarvelLook() {
         return;
     applied = true;
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
-    QPalette p;
-    const QColor face(243, 243, 243);
-    const QColor text(30, 30, 30);
-    p.setColor(QPalette::Window, face);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(248, 248, 248));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(250, 250, 250));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Light, Qt::white);
-    p.setColor(QPalette::Midlight, QColor(232, 232, 232));
-    p.setColor(QPalette::Mid, QColor(200, 200, 200));
-    p.setColor(QPalette::Dark, QColor(170, 170, 170));
-    p.setColor(QPalette::Shadow, QColor(120, 120, 120));
-    p.setColor(QPalette::Highlight, QColor(38, 110, 200));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(150, 150, 150));
-    QApplication::setPalette(p);
+        QApplication::setStyle(new TQuarvelStyle(fusion));
+    // The palette is the theme's (light until the window applies the operator's choice).
+    TTheme::Current().SetChoice(TTheme::Current().Choice());
 }
 
 void TWrapCheckBox::paintEvent(QPaintEvent*) {

@@ -1,5 +1,5 @@
 #pragma once
-// The look of the window: Fusion with a light, flat palette, the fonts (Tahoma,
+// The look of the window: Fusion with the theme's flat palette (uTheme.h), the fonts (Tahoma,
 // falling back to a sans-serif of similar width), and the two small widget
 // subclasses the form needs where Qt's own look differs from the form's.
 
@@ -11,7 +11,7 @@
 // The window's font at a pixel size: Tahoma, else a sans-serif of about its width.
 QFont QuarvelFont(int pixelSize, bool bold = false, bool italic = false);
 
-// Fusion with a light, flat palette; once per application (later calls do nothing).
+// Fusion with the current theme's palette; once per application (later calls do nothing).
 void ApplyQuarvelLook();
 
 // A label that shows its text as typed (no rich text, no mnemonics): texts from the hub and files.

@@ -18,9 +18,11 @@
 #include "ui/uHubsDialog.h"
 #include "ui/uPictures.h"
 #include "ui/uStatusLine.h"
+#include "ui/uTheme.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QActionGroup>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -66,6 +68,7 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
     }
     setWindowTitle(QStringLiteral("Quarvel"));
     setWindowIcon(AppIcon());
+    TTheme::Current().SetChoice(TTheme::ChoiceSetting(*fSettings));
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -433,6 +436,30 @@ void TQuarvelWindow::BuildMenus() {
                                [this] { fForm->ZoomOut(); });
     ActualSizeAction = AddCommand(view, QStringLiteral("Actual size"), QKeySequence(QStringLiteral("Ctrl+0")),
                                   [this] { fForm->SetZoomPercent(100); });
+    view->addSeparator();
+    QMenu* theme = view->addMenu(QStringLiteral("&Theme"));
+    auto* themes = new QActionGroup(this);
+    themes->setExclusive(true);
+    const auto addTheme = [&](const QString& text, TThemeChoice choice) {
+        QAction* action = AddCommand(theme, text, {}, [this, choice] {
+            TTheme::Current().SetChoice(choice);
+            TTheme::SetChoiceSetting(*fSettings, choice);
+        });
+        action->setCheckable(true);
+        action->setChecked(TTheme::Current().Choice() == choice);
+        themes->addAction(action);
+        return action;
+    };
+    ThemeSystemAction = addTheme(QStringLiteral("&System"), TThemeChoice::thSystem);
+    ThemeLightAction = addTheme(QStringLiteral("&Light"), TThemeChoice::thLight);
+    ThemeDarkAction = addTheme(QStringLiteral("&Dark"), TThemeChoice::thDark);
+    // Another window may choose too: the check follows the theme in use.
+    connect(&TTheme::Current(), &TTheme::Changed, this, [this] {
+        const TThemeChoice choice = TTheme::Current().Choice();
+        ThemeSystemAction->setChecked(choice == TThemeChoice::thSystem);
+        ThemeLightAction->setChecked(choice == TThemeChoice::thLight);
+        ThemeDarkAction->setChecked(choice == TThemeChoice::thDark);
+    });
 
     UpdateHubActions();
 

@@ -10,6 +10,7 @@
 // status bar shows the shown hub's link, notices and on-air warnings, and names the hub in what a
 // hub not shown reports (a lost link, a warning). Beside the client area it docks the history and
 // salvo panels, below it the route entry and the find field: one of each per hub, shown with it.
+// It applies the theme kept in the settings before it is first shown.
 
 #include "control/uHubList.h"
 
@@ -80,6 +81,10 @@ public:
     QAction* ZoomInAction = nullptr;
     QAction* ZoomOutAction = nullptr;
     QAction* ActualSizeAction = nullptr;
+    // View > Theme: System, Light, Dark (one checked); the choice is kept in the settings.
+    QAction* ThemeSystemAction = nullptr;
+    QAction* ThemeLightAction = nullptr;
+    QAction* ThemeDarkAction = nullptr;
     QAction* UndoAction = nullptr;
     QAction* RedoAction = nullptr;
     QAction* ExportHistoryAction = nullptr;

@@ -3,6 +3,7 @@
 #include "hub/uHubStatusText.h"
 #include "hub/uVideoHubProtocol.h"
 #include "ui/uLook.h"
+#include "ui/uTheme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,7 +13,12 @@
 TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
     : fBar(bar), fHub(&hub), fClock(std::move(clock)) {
     fWarning = PlainLabel(&bar);
-    fWarning->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; color: #b00000; }"));
+    QFont bold = fWarning->font();
+    bold.setBold(true);
+    fWarning->setFont(bold);
+    FollowTheme(fWarning, [](QPalette& p, const TThemeColours& colours) {
+        p.setColor(QPalette::WindowText, colours.warningText);
+    });
     fWarning->hide();
     RestoreButton = new QPushButton(QStringLiteral("Restore"), &bar);
     RestoreButton->hide();

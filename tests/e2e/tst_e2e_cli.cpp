@@ -92,6 +92,7 @@ private slots:
     void portNameErrors_data();
     void portNameErrors();
     void locks();
+    void lockOutlivesTheCli();
     void routingFileRoundTrip();
     void labelsFileRoundTrip();
     void watchSeesAnotherCallsChange_data();
@@ -303,9 +304,26 @@ void TestE2ECli::portNameErrors() {
     QVERIFY(!fSim->Log().contains("from client 1:\n  VIDEO OUTPUT"));
 }
 
-// Locks as the simulator keeps them: this test's own client holds output 8; each call of the CLI
-// is another client, whose locks end with it.
+// Locks with every connection a client of its own (as a hub sees clients on several machines): this
+// test's own client holds output 8; each call of the CLI is another client, whose locks end with it.
+// A hub keeps a lock for the client's address: a lock the CLI took is still its own (and still
+// held) after it exits, until an unlock from that address.
+void TestE2ECli::lockOutlivesTheCli() {
+    const TRun lock = Cli({"lock", "3"});
+    RUN_OK(lock);
+    const TRun after = Cli({"locks"});
+    RUN_OK(after);
+    QCOMPARE(after.Lines().at(2), QStringLiteral("3\tRecorder 1\tlocked by this client"));
+    const TRun unlock = Cli({"unlock", "3"});
+    RUN_OK(unlock);
+    QCOMPARE(Cli({"locks"}).Lines().at(2), QStringLiteral("3\tRecorder 1\tunlocked"));
+}
+
 void TestE2ECli::locks() {
+    fSim = std::make_unique<THubSimProcess>();
+    QVERIFY2(fSim->Start({QStringLiteral("--verbose"), QStringLiteral("--lock-owner"), QStringLiteral("connection"),
+                          QStringLiteral("--release-locks-on-close")}),
+             qPrintable(fSim->Error()));
     QTcpSocket other;
     other.connectToHost(QHostAddress::LocalHost, fSim->Port());
     QVERIFY(other.waitForConnected(WaitMs));

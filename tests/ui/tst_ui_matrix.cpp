@@ -4,6 +4,7 @@
 
 #include "control/uRouteRequests.h"
 #include "ui/uCrosspointMatrix.h"
+#include "ui/uTheme.h"
 #include "window_test_support.h"
 
 #include <QFileInfo>
@@ -146,6 +147,8 @@ private slots:
     void lockMenu();
     void clickOnOutputLockedByAnotherSendsNothing();
     void pendingRouteToolTip();
+    void refusedRouteMarked_data();
+    void refusedRouteMarked();
     void pointerFollowsScrolling();
 
 private:
@@ -585,7 +588,7 @@ void TestMatrix::routeTurnsGreenOnlyWhenHubAnswers() {
     QVERIFY(WaitForSettled(*fForm));
     // Requested, not yet reported: the pending mark on the cell's own plaid, not green.
     const QRect pending = fForm->DrawGrid1->CellRect(4, 8);
-    QCOMPARE(CellColour(*fForm, 4, 8), MatrixPendingMark);
+    QCOMPARE(CellColour(*fForm, 4, 8), TTheme::Current().Colours().pendingMark);
     QCOMPARE(Pixel(*fForm, pending.center() + QPoint(4, 0)), Grey240);
     QCOMPARE(CellColour(*fForm, 4, 9), Green);
     fHub->Send(RoutingBlock(3, 7));
@@ -677,10 +680,12 @@ void TestMatrix::lockMarks_data() {
     QTest::addColumn<QColor>("mark");
     QTest::addColumn<QString>("tip");
     QTest::newRow("unlocked") << QByteArray("U") << QColor() << QColor() << QString();
-    QTest::newRow("locked by this panel") << QByteArray("O") << MatrixOwnedTint << MatrixOwnedMark
-                                          << QStringLiteral("Out 4 is locked by this panel");
-    QTest::newRow("locked by another client") << QByteArray("L") << MatrixLockedTint << MatrixLockedMark
-                                              << QStringLiteral("Out 4 is locked by another client");
+    QTest::newRow("locked by this panel")
+        << QByteArray("O") << TTheme::Current().Colours().ownedTint << TTheme::Current().Colours().ownedMark
+        << QStringLiteral("Out 4 is locked by this panel");
+    QTest::newRow("locked by another client")
+        << QByteArray("L") << TTheme::Current().Colours().lockedTint << TTheme::Current().Colours().lockedMark
+        << QStringLiteral("Out 4 is locked by another client");
 }
 
 // A locked output's heading has a tint and a padlock of its own kind at its bottom, the label cut
@@ -792,6 +797,61 @@ void TestMatrix::pendingRouteToolTip() {
     fHub->Send(RoutingBlock(3, 7));
     QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), WaitMs);
     QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 4, 8)), QString());
+}
+
+void TestMatrix::refusedRouteMarked_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("refused") << QByteArray("NAK\n\n") << QStringLiteral("refused by the hub");
+    QTest::newRow("not confirmed") << QByteArray("ACK\n\n") << QStringLiteral("not confirmed by the hub");
+}
+
+// A route the hub refuses or does not confirm leaves a cross in its crosspoint, said in words in
+// the tool tip, until this panel asks for that output again or the output's route changes.
+void TestMatrix::refusedRouteMarked() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, outcome);
+    QVERIFY(StartConnected());
+    fHub->SetAnswer([answer](const QByteArray&) { return answer; });
+    const QColor cross = TTheme::Current().Colours().refusedMark;
+    const QRect cell = fForm->DrawGrid1->CellRect(4, 8);  // input 7 to output 3
+    const QRect other = fForm->DrawGrid1->CellRect(4, 7); // input 6 to output 3
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell.center());
+    QVERIFY(fForm->RouteRequests().IsPending("3"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), TRouteRequests::ConfirmWaitMs + WaitMs);
+    QVERIFY(WaitForSettled(*fForm));
+    QCOMPARE(fForm->Matrix().ToolTipAt(cell.center()), QStringLiteral("In 7 to Out 3: ") + outcome);
+    // A cross: its centre and the ends of both strokes, the cell's plaid between them.
+    QImage img = GridOnScreen(*fForm);
+    QCOMPARE(img.pixelColor(cell.center()), cross);
+    QCOMPARE(img.pixelColor(cell.center() + QPoint(-2, -2)), cross);
+    QCOMPARE(img.pixelColor(cell.center() + QPoint(3, -2)), cross);
+    QCOMPARE(img.pixelColor(cell.center() + QPoint(3, 0)), Grey240);
+    QCOMPARE(img.pixelColor(cell.topLeft() + QPoint(1, 1)), Grey240);
+    QCOMPARE(CellColour(*fForm, 4, 9), Green); // the current route stays
+    // The output asked for again (another input): the old cross goes at once.
+    fHub->SetAnswer([](const QByteArray&) { return QByteArray(); }); // no answer: pending meanwhile
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, other.center());
+    QVERIFY(fForm->RouteRequests().IsPending("3"));
+    QCOMPARE(fForm->Matrix().ToolTipAt(cell.center()), QString());
+    QVERIFY(WaitForSettled(*fForm));
+    img = GridOnScreen(*fForm);
+    QCOMPARE(img.pixelColor(cell.center()), Grey240);
+    QCOMPARE(img.pixelColor(other.center()), TTheme::Current().Colours().pendingMark);
+    fHub->Send(RoutingBlock(3, 6)); // confirms it
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), WaitMs);
+    // Crossed again, then the output moved (another client): the cross goes.
+    fHub->SetAnswer([answer](const QByteArray&) { return answer; });
+    QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell.center());
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(cell.center()),
+                              QStringLiteral("In 7 to Out 3: ") + outcome,
+                              TRouteRequests::ConfirmWaitMs + WaitMs);
+    fHub->Send(RoutingBlock(3, 5));
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("3")->route, QStringLiteral("5"), WaitMs);
+    QCOMPARE(fForm->Matrix().ToolTipAt(cell.center()), QString());
+    QVERIFY(WaitForSettled(*fForm));
+    QCOMPARE(CellColour(*fForm, 4, 8), Grey240);
+    QCOMPARE(CellColour(*fForm, 4, 6), Green);
 }
 
 // After scrolling under a still pointer, the hovered cell (and so the crosshair, the Route box and

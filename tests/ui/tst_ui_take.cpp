@@ -8,6 +8,7 @@
 #include "ui/uQuarvelWindow.h"
 #include "ui/uRouteEntryPanel.h"
 #include "ui/uStatusLine.h"
+#include "ui/uTheme.h"
 #include "window_test_support.h"
 
 #include <QAbstractItemView>
@@ -259,10 +260,11 @@ void TestTake::findHighlightsAndScrolls() {
     QVERIFY(fForm->DrawGrid1->viewport()->rect().contains(current));
     QVERIFY(fForm->DrawGrid1->horizontalScrollBar()->value() > 0);
     QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(current.center()),
-                              MatrixFindTint, WaitMs);
+                              TTheme::Current().Colours().findTint, WaitMs);
     QTest::keyClick(find.FindEdit, Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!fShell->FindDock->isVisible(), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(current.center()) != MatrixFindTint,
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(current.center()) !=
+                                 TTheme::Current().Colours().findTint,
                              WaitMs);
     Q_UNUSED(before);
 }
