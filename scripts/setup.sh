@@ -16,6 +16,9 @@ PACKAGES=(
     dpkg-dev file desktop-file-utils appstream librsvg2-bin
     # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer and sanitizer runtimes
     clang libclang-rt-dev
+    # the web panel's browser tests and bench (tests/browser/run.sh): headless chromium driven
+    # from node
+    chromium nodejs
 )
 
 missing=()
@@ -24,6 +27,11 @@ for p in "${PACKAGES[@]}"; do
         missing+=("$p")
     fi
 done
+
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+    missing+=(npm)
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"

@@ -1,0 +1,271 @@
+// The web panel in a real browser: quarvel-server with a hub simulator on loopback, Debian's
+// chromium headless. Each step keeps a screenshot (QUARVEL_SCREENSHOTS) for a person to look at.
+//
+// The simulator is a 12 × 12 hub whose output 12 ("Test Out") has no card, so the hub refuses
+// routes onto it. alice is an operator of outputs 1-10 and 12 (11 "Floor Monitor" is not hers),
+// victor a viewer.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import {
+  startHubsim, startServer, launchBrowser, newPage, logIn, openHub, screenshot, waitInPage,
+  pixelsAt, rgb, near, serverJson, loginToken, withTimeout,
+} from "./harness.mjs";
+
+const USERS = [
+  { name: "alice", role: "operator", password: "alice-secret-1", outputs: "1-10,12" },
+  { name: "victor", role: "viewer", password: "victor-secret-1" },
+];
+const HUB = "studio-a";
+
+let hub;
+let server;
+let browser;
+let page; // alice's, 1280 × 800
+
+before(async () => {
+  hub = await startHubsim(["--inputs", "12", "--outputs", "12", "--unfitted", "out:12"]);
+  server = await startServer({ hubs: { [HUB]: hub.port }, users: USERS });
+  browser = await launchBrowser();
+  page = await newPage(browser, 1280, 800);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+  if (hub) hub.stop();
+});
+
+// The crosspoint's centre and a point inside its green fill but outside the mark in its middle.
+async function cellPoints(p, outputPort, inputPort) {
+  const r = await p.evaluate((o, i) => window.__quarvel.cellRect(o, i), outputPort, inputPort);
+  await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return { rect: r, centre: [r.x + r.width / 2, r.y + r.height / 2], fill: [r.x + r.width * 0.18, r.y + r.height * 0.18] };
+}
+
+async function routeOf(p, outputPort) {
+  return p.evaluate((o) => window.__quarvel.model.output(o).route, outputPort);
+}
+
+test("log in, and the hubs are listed with their state in words", async () => {
+  await page.goto(server.url + "/", { waitUntil: "domcontentloaded" });
+  await page.waitForSelector("#login-user", { visible: true, timeout: 5000 });
+  await screenshot(page, "login");
+  await page.type("#login-user", "alice");
+  await page.type("#login-password", "wrong password");
+  await page.click("#login-submit");
+  await waitInPage(page, () => document.getElementById("login-error").textContent.length > 0, null, 5000, "the login to be refused");
+  assert.match(await page.$eval("#login-error", (el) => el.textContent), /wrong user name or password/i);
+
+  await page.$eval("#login-password", (el) => (el.value = ""));
+  await page.type("#login-password", "alice-secret-1");
+  await page.click("#login-submit");
+  await page.waitForSelector("#hub-list a", { visible: true, timeout: 5000 });
+  // The list follows the hub's link: wait until the server says it is connected.
+  await waitInPage(page, (n) => {
+    const hub = window.__quarvel.state.hubs.find((h) => h.name === n);
+    return hub && hub.connected;
+  }, HUB, 8000, "the hub to be listed as connected");
+  await page.evaluate(() => location.reload());
+  await page.waitForSelector("#hub-list a", { visible: true, timeout: 5000 });
+  const words = await page.$eval("#hub-list a", (a) => a.textContent);
+  assert.match(words, new RegExp(HUB));
+  assert.match(words, /12 × 12/);
+  assert.match(words, /Hub Simulator 12x12/);
+  await screenshot(page, "hubs");
+});
+
+test("the matrix shows what the server reports, in the page's state and in pixels", async () => {
+  await page.click("#hub-list a");
+  await openHub(page, HUB);
+  const token = await loginToken(server, "alice", "alice-secret-1");
+  const { json } = await serverJson(server, "GET", `/hubs/${HUB}`, { token });
+  const seen = await page.evaluate(() => window.__quarvel.model.outputs.map((o) => ({ port: o.port, label: o.label, route: o.route })));
+  assert.equal(seen.length, 12);
+  assert.deepEqual(seen, json.outputs.map((o) => ({ port: o.port, label: o.label, route: o.route ? o.route.port : null })));
+  const inputs = await page.evaluate(() => window.__quarvel.model.inputs.map((i) => `${i.number} ${i.label}`));
+  assert.equal(inputs[2], "3 Camera 3");
+
+  const colors = await page.evaluate(() => window.__quarvel.colors());
+  const routed = json.outputs.find((o) => o.route);
+  assert.ok(routed, "the simulator starts with routes");
+  const points = await cellPoints(page, routed.port, routed.route.port);
+  const unrouted = json.inputs.find((i) => i.port !== routed.route.port);
+  const other = await cellPoints(page, routed.port, unrouted.port);
+  const png = await screenshot(page, "matrix");
+  const [centre, fill, empty] = await pixelsAt(page, png, [points.centre, points.fill, other.centre]);
+  assert.ok(near(centre, rgb(colors["routed-mark"])), `the routed cell's square: ${centre}`);
+  assert.ok(near(fill, rgb(colors.routed)), `the routed cell's green: ${fill}`);
+  assert.ok(near(empty, rgb(colors["cell-a"]), 4) || near(empty, rgb(colors["cell-b"]), 4), `an unrouted cell: ${empty}`);
+});
+
+test("a click on a crosspoint routes, and the cell turns green once the hub confirms", async () => {
+  const output = 1; // 2 Preview Monitor
+  const input = (await routeOf(page, output)) === 4 ? 5 : 4;
+  const { centre, fill } = await cellPoints(page, output, input);
+  await page.mouse.click(centre[0], centre[1]);
+  await waitInPage(page, ([o, i]) => {
+    const m = window.__quarvel.model;
+    return m.output(o).route === i && !m.pending.has(o);
+  }, [output, input], 3000, "the route to be confirmed");
+  assert.match(await page.$eval("#status-line", (el) => el.textContent), /confirmed by the hub/);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const png = await screenshot(page, "routed-by-click");
+  const colors = await page.evaluate(() => window.__quarvel.colors());
+  const [c, f] = await pixelsAt(page, png, [centre, fill]);
+  assert.ok(near(c, rgb(colors["routed-mark"])) && near(f, rgb(colors.routed)), `the clicked cell: ${c} ${f}`);
+});
+
+test("a change made by another client is drawn within 200 ms", async () => {
+  const output = 2; // 3 Recorder 1
+  const input = (await routeOf(page, output)) === 6 ? 7 : 6;
+  const paintsBefore = await page.evaluate(() => window.__quarvel.matrix.paints);
+  const started = Date.now();
+  hub.control(`route ${output + 1} ${input + 1}`);
+  await waitInPage(page, ([o, i, p]) => window.__quarvel.model.output(o).route === i && window.__quarvel.matrix.paints > p,
+    [output, input, paintsBefore], 2000, "the other client's route to be drawn");
+  const elapsed = Date.now() - started;
+  assert.ok(elapsed < 200, `drawn after ${elapsed} ms`);
+  const { centre } = await cellPoints(page, output, input);
+  const png = await screenshot(page, "changed-elsewhere");
+  const colors = await page.evaluate(() => window.__quarvel.colors());
+  const [c] = await pixelsAt(page, png, [centre]);
+  assert.ok(near(c, rgb(colors["routed-mark"])), `the other client's route: ${c}`);
+});
+
+test("a refusal is said, and the crosspoint carries a cross", async () => {
+  const output = 11; // 12 Test Out: no card
+  const before = await routeOf(page, output);
+  const input = before === 0 ? 1 : 0;
+  const knowsCard = await page.evaluate((o) => window.__quarvel.model.output(o).noCard, output);
+  const { centre } = await cellPoints(page, output, input);
+  await page.mouse.click(centre[0], centre[1]);
+  if (knowsCard) {
+    // The server reports the missing card: the page refuses at once and sends nothing.
+    await waitInPage(page, () => /no card fitted: nothing sent/.test(document.getElementById("status-line").textContent), null, 2000, "the refusal");
+  } else {
+    await waitInPage(page, () => /The hub (refused|did not confirm)/.test(document.getElementById("status-line").textContent), null, 5000, "the hub's refusal");
+    assert.ok(await page.evaluate((o) => window.__quarvel.model.refused.has(o), output));
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const png = await screenshot(page, "refused");
+    const colors = await page.evaluate(() => window.__quarvel.colors());
+    const [c] = await pixelsAt(page, png, [centre]);
+    assert.ok(near(c, rgb(colors.refused)), `the cross in the refused cell: ${c}`);
+  }
+  assert.equal(await page.$eval("#status-line", (el) => el.classList.contains("bad")), true);
+  assert.equal(await routeOf(page, output), before);
+});
+
+test("an operator cannot route outside their outputs, and the tool tip says why", async () => {
+  const output = 10; // 11 Floor Monitor: not alice's
+  const before = await routeOf(page, output);
+  const input = before === 2 ? 3 : 2;
+  const { centre } = await cellPoints(page, output, input);
+  await page.mouse.move(centre[0], centre[1]);
+  await page.mouse.click(centre[0], centre[1]);
+  const title = await page.$eval("#matrix-canvas", (c) => c.title);
+  assert.match(title, /Output 11 is outside your outputs \(1-10,12\)/);
+  assert.match(await page.$eval("#status-line", (el) => el.textContent), /outside your outputs.*nothing sent/);
+  await screenshot(page, "outside-range");
+  assert.equal(await routeOf(page, output), before);
+  // The destination bar's buttons for it are disabled with the reason.
+  const lock = await page.$eval("#dest-lock-button", (b) => ({ disabled: b.disabled, title: b.title }));
+  assert.ok(lock.disabled);
+  assert.match(lock.title, /outside your outputs/);
+});
+
+test("the destination-then-source panel at 390 × 844", async () => {
+  const phone = await newPage(browser, 390, 844);
+  await logIn(phone, server, "alice", "alice-secret-1", `#/hub/${HUB}`);
+  await openHub(phone, HUB);
+  assert.equal(await phone.evaluate(() => window.__quarvel.view()), "panel");
+  assert.equal(await phone.$eval("#matrix-area", (el) => el.hidden), true);
+  await screenshot(phone, "phone-destinations");
+
+  const output = 4; // 5 Stream Encoder
+  const input = (await routeOf(phone, output)) === 8 ? 9 : 8; // 9 Remote Feed or 10 Replay
+  await phone.type("#dest-find", "5");
+  const dest = await phone.$(`#dest-list button[data-port="${output}"]`);
+  assert.ok(await dest.isVisible());
+  assert.equal(await phone.$eval('#dest-list button[data-port="0"]', (b) => b.closest("li").hidden), true, "the find keeps only matches");
+  await dest.click();
+  await phone.waitForSelector("#src-find", { visible: true, timeout: 2000 });
+  const label = await phone.evaluate((i) => window.__quarvel.model.input(i).label, input);
+  await phone.type("#src-find", label.slice(0, 5).toLowerCase());
+  await phone.click(`#src-list button[data-port="${input}"]`);
+  assert.match(await phone.$eval("#panel-summary", (el) => el.textContent), new RegExp(`5 Stream Encoder ← ${input + 1} ${label}`));
+  await screenshot(phone, "phone-source-picked");
+  await phone.click("#panel-take");
+  await waitInPage(phone, ([o, i]) => window.__quarvel.model.output(o).route === i && !window.__quarvel.model.pending.has(o),
+    [output, input], 3000, "the panel's route to be confirmed");
+  await screenshot(phone, "phone-taken");
+  assert.deepEqual(phone.problems, []);
+  await phone.close();
+});
+
+test("a viewer sees everything and cannot route", async () => {
+  const viewer = await newPage(browser, 1280, 800);
+  await logIn(viewer, server, "victor", "victor-secret-1", `#/hub/${HUB}`);
+  await openHub(viewer, HUB);
+  const outputs = await viewer.evaluate(() => window.__quarvel.model.outputs.length);
+  assert.equal(outputs, 12);
+  const takeMode = await viewer.$eval("#take-mode", (b) => ({ disabled: b.disabled, title: b.title }));
+  assert.ok(takeMode.disabled);
+  assert.match(takeMode.title, /viewer/);
+  const before = await routeOf(viewer, 0);
+  const input = before === 3 ? 4 : 3;
+  const { centre } = await cellPoints(viewer, 0, input);
+  await viewer.mouse.move(centre[0], centre[1]);
+  await viewer.mouse.click(centre[0], centre[1]);
+  assert.match(await viewer.$eval("#matrix-canvas", (c) => c.title), /Cannot route: .*viewer/);
+  assert.match(await viewer.$eval("#status-line", (el) => el.textContent), /viewers cannot change anything: nothing sent/);
+  const lock = await viewer.$eval("#dest-lock-button", (b) => ({ disabled: b.disabled, title: b.title }));
+  assert.ok(lock.disabled);
+  assert.match(lock.title, /viewer/);
+  // The server refuses the viewer as well, whatever a page sends.
+  const refused = await viewer.evaluate(async (hubName, i) => {
+    const r = await fetch(`/api/v1/hubs/${hubName}/routes`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ level: "video", routes: [{ output: 1, input: i + 1 }] }),
+    });
+    return r.status;
+  }, HUB, input);
+  assert.equal(refused, 403);
+  await screenshot(viewer, "viewer");
+  assert.equal(await routeOf(viewer, 0), before);
+  await viewer.close();
+});
+
+test("the tablet view for the README", async () => {
+  const tablet = await newPage(browser, 1024, 768);
+  await logIn(tablet, server, "alice", "alice-secret-1", `#/hub/${HUB}`);
+  await openHub(tablet, HUB);
+  await tablet.click("#dest-list button, #matrix-canvas").catch(() => {});
+  await tablet.evaluate(() => window.__quarvel.matrix.invalidate());
+  await tablet.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await screenshot(tablet, "tablet");
+  await tablet.close();
+});
+
+test("a lost server connection is said at the top and the view greys until it is back", async () => {
+  await server.stop();
+  await waitInPage(page, () => !document.getElementById("connection-banner").hidden && document.body.classList.contains("offline"),
+    null, 5000, "the lost connection to be said");
+  assert.match(await page.$eval("#connection-banner", (el) => el.textContent), /connection to the server is lost/i);
+  await screenshot(page, "connection-lost");
+  await withTimeout(server.restart(), 10000, "the server to start again");
+  // A restarted server has no sessions: the page comes back to the login, the banner gone.
+  await waitInPage(page, () => document.getElementById("connection-banner").hidden &&
+    (!document.getElementById("login-view").hidden || !document.body.classList.contains("offline")), null, 10000, "the page to come back");
+  if (!(await page.$eval("#login-view", (el) => el.hidden))) {
+    await page.type("#login-user", "alice");
+    await page.type("#login-password", "alice-secret-1");
+    await page.click("#login-submit");
+  }
+  await openHub(page, HUB);
+  await waitInPage(page, () => window.__quarvel.model.outputs.length === 12 && !document.body.classList.contains("offline"), null, 5000,
+    "the state to be read again");
+  await screenshot(page, "connection-back");
+  assert.deepEqual(page.problems.filter((p) => !/Failed to load resource|WebSocket/.test(p)), []);
+});
