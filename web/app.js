@@ -32,6 +32,7 @@ const state = {
   warning: null, // {output, before}
   online: false,
   messages: [],
+  changesSeen: 0, // change records received for the open hub (the bench reads it)
   timing: { loginSubmitted: 0, stateLoaded: 0, firstMatrixPaint: 0 },
 };
 
@@ -1036,6 +1037,7 @@ function onEvent(message) {
   if (message.level && message.level !== state.level) return;
   const model = state.model;
   let reload = false;
+  state.changesSeen += (message.changes || []).length;
   for (const change of message.changes || []) {
     const result = model.apply(change);
     reload ||= result.reload;
