@@ -116,7 +116,7 @@ export class DestSourcePanel {
     for (const output of model.outputs) {
       const item = this.destItems.get(output.port);
       if (!item) continue;
-      item.name.textContent = portName(output);
+      setText(item.name, portName(output));
       const marks = [];
       if (output.protected) marks.push(["on-air", "On air"]);
       if (output.lock === "locked_by_this_client") marks.push(["owned", "🔒 ✓"]);
@@ -127,18 +127,19 @@ export class DestSourcePanel {
       let sub = "← " + (route ? portName(route) : "no route");
       if (model.pending.has(output.port)) sub += " (asked: " + portName(model.input(model.pending.get(output.port))) + ")";
       if (model.staged.has(output.port)) sub += " (staged: " + portName(model.input(model.staged.get(output.port))) + ")";
-      item.sub.textContent = sub;
+      setText(item.sub, sub);
       item.button.setAttribute("aria-pressed", String(output.port === this.dest));
-      item.button.title = `${portName(output)}: ${LOCK_WORDS[output.lock] || output.lock}` + (output.protected ? ", protected (on air)" : "");
+      const title = `${portName(output)}: ${LOCK_WORDS[output.lock] || output.lock}` + (output.protected ? ", protected (on air)" : "");
+      if (item.button.title !== title) item.button.title = title;
     }
     const dest = this.dest === null ? null : model.output(this.dest);
     for (const input of model.inputs) {
       const item = this.srcItems.get(input.port);
       if (!item) continue;
-      item.name.textContent = portName(input);
+      setText(item.name, portName(input));
       setMarks(item.marks, input.noCard ? [["nocard", "no card"]] : []);
       const current = dest && dest.route === input.port;
-      item.sub.textContent = current ? "current" : "";
+      setText(item.sub, current ? "current" : "");
       item.button.classList.toggle("current", !!current);
       item.button.setAttribute("aria-pressed", String(input.port === this.src));
     }
@@ -161,6 +162,11 @@ export class DestSourcePanel {
       take.title = refusal || `Route ${portName(src)} to ${portName(dest)}`;
     }
   }
+}
+
+// Writes only what changed: a list of 288 ports updated a hundred times a second stays cheap.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
 }
 
 function setMarks(holder, marks) {

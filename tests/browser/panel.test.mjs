@@ -193,7 +193,8 @@ test("the destination-then-source panel at 390 × 844", async () => {
   const label = await phone.evaluate((i) => window.__quarvel.model.input(i).label, input);
   await phone.type("#src-find", label.slice(0, 5).toLowerCase());
   await phone.click(`#src-list button[data-port="${input}"]`);
-  assert.match(await phone.$eval("#panel-summary", (el) => el.textContent), new RegExp(`5 Stream Encoder ← ${input + 1} ${label}`));
+  await waitInPage(phone, (text) => document.getElementById("panel-summary").textContent === text,
+    `5 Stream Encoder ← ${input + 1} ${label}`, 2000, "the panel to say what Take will do");
   await screenshot(phone, "phone-source-picked");
   await phone.click("#panel-take");
   await waitInPage(phone, ([o, i]) => window.__quarvel.model.output(o).route === i && !window.__quarvel.model.pending.has(o),
@@ -235,6 +236,80 @@ test("a viewer sees everything and cannot route", async () => {
   await screenshot(viewer, "viewer");
   assert.equal(await routeOf(viewer, 0), before);
   await viewer.close();
+});
+
+test("take mode stages crosspoints with a diamond and Take sends them as one", async () => {
+  await page.click("#take-mode");
+  try {
+    await stageAndTake();
+  } finally {
+    if (await page.evaluate(() => window.__quarvel.state.takeMode)) await page.click("#take-mode");
+  }
+  assert.equal(await page.evaluate(() => window.__quarvel.state.takeMode), false);
+  assert.equal(await page.evaluate(() => window.__quarvel.model.staged.size), 0, "leaving take mode clears what was staged");
+});
+
+async function stageAndTake() {
+  const pairs = [];
+  for (const output of [2, 3]) {
+    const route = await routeOf(page, output);
+    pairs.push([output, route === 8 ? 9 : 8]);
+  }
+  for (const [o, i] of pairs) {
+    const { centre } = await cellPoints(page, o, i);
+    await page.mouse.click(centre[0], centre[1]);
+  }
+  assert.equal(await page.evaluate(() => window.__quarvel.model.staged.size), 2);
+  assert.equal(await page.evaluate(() => window.__quarvel.model.pending.size), 0, "nothing is sent while staged");
+  assert.equal(await page.$eval("#take-button", (b) => b.textContent), "Take 2");
+  const { centre } = await cellPoints(page, pairs[0][0], pairs[0][1]);
+  const png = await screenshot(page, "take-mode-staged");
+  const colors = await page.evaluate(() => window.__quarvel.colors());
+  const [c] = await pixelsAt(page, png, [centre]);
+  assert.ok(near(c, rgb(colors.staged)), `the staged diamond: ${c}`);
+  await page.click("#take-button");
+  await waitInPage(page, (ps) => ps.every(([o, i]) => window.__quarvel.model.output(o).route === i), pairs, 3000, "both staged routes to be confirmed");
+  assert.match(await page.$eval("#status-line", (el) => el.textContent), /Take: 2 confirmed/);
+  assert.equal(await page.evaluate(() => window.__quarvel.model.staged.size), 0);
+}
+
+test("a protected output asks before switching, and a switch elsewhere is warned of", async () => {
+  const output = 5; // 6 Multiview 1
+  const { rect } = await cellPoints(page, output, 0);
+  await page.mouse.click(rect.x + rect.width / 2, rect.y - 40); // its heading
+  assert.equal(await page.$eval("#dest-name", (el) => el.textContent), "6 Multiview 1");
+  await page.click("#dest-protect-button");
+  assert.equal(await page.evaluate((o) => window.__quarvel.model.output(o).protected, output), true);
+
+  const before = await routeOf(page, output);
+  const input = before === 1 ? 2 : 1;
+  const { centre } = await cellPoints(page, output, input);
+  await page.mouse.click(centre[0], centre[1]);
+  await page.waitForSelector("#confirm-dialog[open]", { timeout: 2000 });
+  assert.match(await page.$eval("#confirm-text", (el) => el.textContent), /Protected \(on air\): switch 6 Multiview 1 to 2 Camera 2|Protected \(on air\): switch 6 Multiview 1 to 3 Camera 3/);
+  await screenshot(page, "protected-confirm");
+  await page.click("#confirm-cancel");
+  assert.match(await page.$eval("#status-line", (el) => el.textContent), /Nothing sent/);
+  assert.equal(await routeOf(page, output), before);
+
+  await page.mouse.click(centre[0], centre[1]);
+  await page.waitForSelector("#confirm-dialog[open]", { timeout: 2000 });
+  await page.click("#confirm-ok");
+  await waitInPage(page, ([o, i]) => window.__quarvel.model.output(o).route === i, [output, input], 3000, "the confirmed switch");
+
+  // Another client switches it: the warning names it with its old and new source, and Restore
+  // routes it back.
+  hub.control(`route ${output + 1} 12`);
+  await page.waitForSelector("#protect-warning:not([hidden])", { timeout: 2000 });
+  const warning = await page.$eval("#protect-warning-text", (el) => el.textContent);
+  assert.equal(warning, `6 Multiview 1 was switched elsewhere: ${input + 1} ${input === 1 ? "Camera 2" : "Camera 3"} → 12 Black`);
+  await screenshot(page, "protected-switched-elsewhere");
+  await page.click("#protect-restore");
+  await waitInPage(page, ([o, i]) => window.__quarvel.model.output(o).route === i, [output, input], 3000, "the restored route");
+  assert.equal(await page.$eval("#protect-warning", (el) => el.hidden), true);
+
+  await page.click("#dest-protect-button");
+  assert.equal(await page.evaluate((o) => window.__quarvel.model.output(o).protected, output), false);
 });
 
 test("the tablet view for the README", async () => {
