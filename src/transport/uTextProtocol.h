@@ -20,8 +20,10 @@
 // A link that is really alive: while connected, when nothing has been received for ProbeIdleMs the
 // connection sends its own probe block "PING:" (in place of that step's command; it is never in the
 // command queue or QueueLen), and when no byte at all arrives within ProbeAnswerMs after it the link
-// counts as broken (LastBreak() tlbNoAnswer) and is reconnected while the wish stands. The socket
-// also keeps TCP keepalive with short timers.
+// counts as broken (LastBreak() tlbNoAnswer) and is reconnected while the wish stands. The probe
+// never cuts into a command's bytes; so while bytes of a command wait to go out (a hub that stopped
+// reading), no byte received for ProbeIdleMs + ProbeAnswerMs breaks the link the same way, however
+// much waits. The socket also keeps TCP keepalive with short timers.
 //
 // Waiting commands are bounded (WaitingCommandLimit blocks, WaitingBytesLimit bytes): sendCommand
 // refuses one beyond the bound and says so by its result; nothing is dropped silently.
@@ -59,7 +61,8 @@ struct TTextProtocolMessage {
 enum class TLinkBreak : std::uint8_t {
     tlbNone,         // none since the last successful connect (or Disconnect ended it)
     tlbClosedByPeer, // the hub closed the connection
-    tlbNoAnswer,     // nothing came back for ProbeIdleMs + ProbeAnswerMs, or keepalive failed
+    tlbNoAnswer,     // nothing came back for ProbeIdleMs + ProbeAnswerMs (a probe unanswered, or bytes
+                     // that could not go out), or keepalive failed
     tlbError         // a reset, a failed send, an overlong line; LastError() says which
 };
 
@@ -133,7 +136,8 @@ public:
     bool HoldCommands() const { return fHoldCommands; }
     // Called with every message handed to the socket in full (commands and probes), in order.
     void SetOnSent(TSentHandler handler) { fOnSent = std::move(handler); }
-    // The probe's timings (tests shorten them).
+    // The probe's timings (tests shorten them); their sum is also how long a hub may send nothing
+    // while bytes wait to go out.
     void SetProbeTimings(int idleMs, int answerMs) {
         fProbeIdleMs = idleMs;
         fProbeAnswerMs = answerMs;

@@ -191,6 +191,19 @@ class TestTransport : public QObject {
         return peer.Accept(client) && PumpUntil(client, [&] { return client.IsConnected(); });
     }
 
+    // Small socket buffers on both ends of the connection (no growing on their own): a large
+    // command then cannot all be handed to the network while the peer does not read.
+    static bool ShrinkSocketBuffers(const TTextProtocol& client, THubPeer& peer) {
+        peer.conn->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+#ifdef Q_OS_UNIX
+        const int sendBuffer = 64 * 1024;
+        return ::setsockopt(static_cast<int>(DescriptorOf(client)), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
+                            sizeof sendBuffer) == 0;
+#else
+        return true;
+#endif
+    }
+
 private slots:
     void messageFromText();
     void messageFromBytesSharesThem();
@@ -224,6 +237,7 @@ private slots:
     // a link that is really alive
     void silentPeerIsLeftAndRejoined();
     void answeredProbesKeepTheLink();
+    void stalledPeerIsLeftWhileDataWaits();
     void probeTakesACommandsPlace();
     void keepAliveTimersAreShort();
     void newAddressIsTriedAtOnce();
@@ -495,13 +509,7 @@ void TestTransport::slowPeerHoldsCommandsBack() {
     TTextProtocol client;
     QVERIFY(ConnectTo(client, peer));
     // Small socket buffers on both ends (no growing on their own), and a command far larger.
-    peer.conn->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
-#ifdef Q_OS_UNIX
-    const int sendBuffer = 64 * 1024;
-    QCOMPARE(::setsockopt(static_cast<int>(DescriptorOf(client)), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
-                          sizeof sendBuffer),
-             0);
-#endif
+    QVERIFY(ShrinkSocketBuffers(client, peer));
     const QByteArray big = "BIG\n" + QByteArray(2 * 1024 * 1024, 'x') + "\n\n";
     const QByteArrayList commands{big, "SECOND\n\n", "THIRD\n\n"};
     for (const QByteArray& c : commands)
@@ -709,6 +717,31 @@ void TestTransport::silentPeerIsLeftAndRejoined() {
     QVERIFY(peer.Accept(client, TTextProtocol::RetryDelayMs + WaitMs));
     QVERIFY(PumpUntil(client, [&] { return client.IsConnected(); }));
     QCOMPARE(client.LastBreak(), TLinkBreak::tlbNone);
+}
+
+// A hub that stops reading while a large command goes out: the probe cannot go between the command's
+// bytes, yet no byte received for ProbeIdle + ProbeAnswer while data waits breaks the link, in words.
+void TestTransport::stalledPeerIsLeftWhileDataWaits() {
+    THubPeer peer;
+    TTextProtocol client;
+    client.SetProbeTimings(200, 300);
+    QVERIFY(ConnectTo(client, peer));
+    // Small socket buffers on both ends, and far more waiting than they hold; the peer never reads.
+    QVERIFY(ShrinkSocketBuffers(client, peer));
+    const QByteArray labels = "OUTPUT LABELS:\n" + QByteArray(1024 * 1024, 'x') + "\n\n";
+    for (int k = 0; k < 4; ++k)
+        QVERIFY(client.sendCommand(TTextProtocolMessage(labels)));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(PumpUntil(client, [&] { return !client.IsConnected(); }));
+    QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(client.LastBreak(), TLinkBreak::tlbNoAnswer);
+    QVERIFY2(
+        client.LastError().startsWith(QStringLiteral("No answer from the hub for 1 s while data waited")),
+        qPrintable(client.LastError()));
+    QVERIFY(HasErrorCode(client.LastError(), ETIMEDOUT));
+    QCOMPARE(client.QueueLen(), 4); // the command cut short goes first, whole, on the next connection
+    QVERIFY(client.ShouldBeConnected());
 }
 
 // A hub that answers every probe keeps its link for a long run; the probe never shows as a
