@@ -184,8 +184,7 @@ void TVideoHub::Disconnect() {
     // What still waits was meant for the link the user has just closed.
     fAwaitingDevice = false;
     fproto->SetHoldCommands(false);
-    if (const int dropped = fproto->DropCommands(); dropped > 0)
-        emit CommandsDropped(dropped, THubDropReason::hdrDisconnect);
+    DropWaitingCommands(THubDropReason::hdrDisconnect);
     if (!fdeviceInfo.isEmpty())
         Record(THubChangeKind::hckDeviceCleared, TVideoHubIOKind::vhkInput, QString(), fID, QString());
     if (!fProtocolVersion.isEmpty())
@@ -220,15 +219,20 @@ void TVideoHub::Maintain() {
     TTextProtocolMessage piece;
     while (fproto->TryPopResponse(piece))
         processBuffer(piece.msg);
-    if (fAwaitingDevice && fproto->IsConnected() && fDeviceWait.elapsed() >= DeviceWaitMs) {
+    if (fAwaitingDevice && fproto->IsConnected() && fDeviceWait.elapsed() >= fDeviceWaitMs) {
         // A hub that does not describe itself: what waits cannot be checked against the hub it was
         // meant for, so it is dropped; a first hub has nothing to check against.
         if (!fIdentityBeforeConnect.isEmpty())
-            if (const int dropped = fproto->DropCommands(); dropped > 0)
-                emit CommandsDropped(dropped, THubDropReason::hdrNoDevice);
+            DropWaitingCommands(THubDropReason::hdrNoDevice);
         ReleaseHeldCommands();
     }
     ApplyQueuedBlocks();
+}
+
+void TVideoHub::DropWaitingCommands(THubDropReason reason) {
+    const QList<quint64> tags = fproto->DropCommands();
+    if (!tags.isEmpty())
+        emit CommandsDropped(int(tags.size()), reason, tags);
 }
 
 void TVideoHub::ReleaseHeldCommands() {
@@ -255,8 +259,7 @@ void TVideoHub::DeviceDescribed() {
         return; // an absent device says nothing about which hub this is
     if (fAwaitingDevice) {
         if (!fIdentityBeforeConnect.isEmpty() && identity != fIdentityBeforeConnect)
-            if (const int dropped = fproto->DropCommands(); dropped > 0)
-                emit CommandsDropped(dropped, THubDropReason::hdrAnotherHub);
+            DropWaitingCommands(THubDropReason::hdrAnotherHub);
         ReleaseHeldCommands();
     }
     fIdentity = identity;
@@ -271,6 +274,8 @@ void TVideoHub::CommandSent(const TTextProtocolMessage& sent) {
     }
     for (qsizetype k = CommandBlocks(sent.msg).size(); k > 0; --k)
         fAwaitingAnswer.push_back(sent.tag);
+    if (sent.tag != 0)
+        emit CommandWritten(sent.tag);
 }
 
 void TVideoHub::Answered(bool acknowledged) {
@@ -319,8 +324,8 @@ void TVideoHub::ApplyQueuedBlocks() {
         ProcessResponse(block);
 }
 
-void TVideoHub::Record(THubChangeKind kind, TVideoHubIOKind portKind, const QString& key, const QString& before,
-                       const QString& after) {
+void TVideoHub::Record(THubChangeKind kind, TVideoHubIOKind portKind, const QString& key,
+                       const QString& before, const QString& after) {
     fChanges.append({kind, portKind, key, before, after});
 }
 

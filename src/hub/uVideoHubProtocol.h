@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,6 @@ enum class TVideoHubIOLock : std::uint8_t { vhlUnlocked, vhlOwned, vhlLocked };
 
 // What a lock command asks of the hub ("O", "U", "F").
 enum class TVideoHubIOLockOperation : std::uint8_t { vhloLock, vhloUnlock, vhloForceUnlock };
-
 
 // One physical port of the hub. The fields are public: the parser writes them,
 // everyone else reads them. id and kind never change after creation.
@@ -187,8 +187,13 @@ signals:
     void Changed(const THubChanges& changes);
     // The hub answered the command block queued under tag: ACK (true) or NAK.
     void CommandAnswered(quint64 tag, bool acknowledged);
-    // Waiting commands were dropped, and why.
-    void CommandsDropped(int count, THubDropReason reason);
+    // The command queued under tag has been handed to the network in full, once; its answer can come
+    // from now on. A command still waiting (held while the link is down or until the device block)
+    // has not been written; one dropped is never written.
+    void CommandWritten(quint64 tag);
+    // Waiting commands were dropped, and why: count of them, with their tags (oldest first). A
+    // dropped command is never sent and never answered.
+    void CommandsDropped(int count, THubDropReason reason, const QList<quint64>& tags);
 
 private:
     // Tests feed bytes and read queued commands through this class.
@@ -199,6 +204,7 @@ private:
     void CommandSent(const TTextProtocolMessage& sent);
     void Answered(bool acknowledged);
     void DeviceDescribed();
+    void DropWaitingCommands(THubDropReason reason);
     void ReleaseHeldCommands();
     QString Identity() const;
     // Frames one received piece and queues the blocks it completes.
@@ -232,6 +238,7 @@ private:
     std::deque<quint64> fAwaitingAnswer; // tags of the blocks sent on this connection, in order
     bool fAwaitingDevice = false;        // commands held until this connection's device block
     QElapsedTimer fDeviceWait;           // since the connection came up
+    int fDeviceWaitMs = DeviceWaitMs;    // tests shorten it
     QString fIdentity;                   // of the last hub that described itself
     QString fIdentityBeforeConnect;      // the hub the waiting commands were made for
 };

@@ -220,12 +220,19 @@ void TTextProtocol::BrokenInt(const QString& error, TLinkBreak why) {
 }
 
 // A command whose bytes had not all been handed to the network when the connection closed goes first,
-// whole, on the next connection (a hub drops an unfinished block when its connection ends).
+// whole, on the next connection (a hub drops an unfinished block when its connection ends). One whose
+// last bytes went out just now has been sent, and is reported so.
 void TTextProtocol::KeepUnsentCommand() {
-    if (fInFlight && fInFlight->tag != TTextProtocolMessage::ProbeTag && !fPendingCommand &&
-        (sock->pendingBytes() > 0 || !sock->isOpen()))
-        fPendingCommand = std::move(fInFlight);
+    if (!fInFlight)
+        return;
+    TTextProtocolMessage message = std::move(*fInFlight);
     fInFlight.reset();
+    if (sock->isOpen() && sock->pendingBytes() == 0) {
+        if (fOnSent)
+            fOnSent(message);
+    } else if (message.tag != TTextProtocolMessage::ProbeTag && !fPendingCommand) {
+        fPendingCommand = std::move(message);
+    }
 }
 
 void TTextProtocol::OnErrorInt(const QString& error) {
@@ -285,16 +292,16 @@ bool TTextProtocol::sendCommand(const TTextProtocolMessage& msg) {
     return true;
 }
 
-int TTextProtocol::DropCommands() {
-    int dropped = 0;
+QList<quint64> TTextProtocol::DropCommands() {
+    QList<quint64> dropped;
+    if (fPendingCommand) {
+        dropped.append(fPendingCommand->tag);
+        fPendingCommand.reset();
+    }
     TTextProtocolMessage m;
     while (fCommands.TryDequeue(m))
-        ++dropped;
+        dropped.append(m.tag);
     fWaitingBytes = 0;
-    if (fPendingCommand) {
-        fPendingCommand.reset();
-        ++dropped;
-    }
     // A message partly out already is not waiting: its rest goes, so the hub sees no half block.
     return dropped;
 }

@@ -35,6 +35,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -129,12 +130,14 @@ public:
     // Appends msg to the command queue; nothing is sent here. False (and nothing queued) when the
     // waiting commands are at their bound.
     bool sendCommand(const TTextProtocolMessage& msg);
-    // Drops every waiting command (a partly sent one included) and returns how many there were.
-    int DropCommands();
+    // Drops every waiting command (one whose send failed included) and returns their tags, oldest
+    // first. A command partly handed to the network already is not waiting: its rest goes.
+    QList<quint64> DropCommands();
     // While held, no command is taken from the queue (the probe still goes out).
     void SetHoldCommands(bool hold) { fHoldCommands = hold; }
     bool HoldCommands() const { return fHoldCommands; }
-    // Called with every message handed to the socket in full (commands and probes), in order.
+    // Called with every message handed to the network in full (commands and probes), in order, once
+    // each; also when that completes as the connection closes.
     void SetOnSent(TSentHandler handler) { fOnSent = std::move(handler); }
     // The probe's timings (tests shorten them); their sum is also how long a hub may send nothing
     // while bytes wait to go out.

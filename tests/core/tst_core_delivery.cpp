@@ -32,7 +32,34 @@ QList<QByteArray> RoutingBlocks(const TLoopbackHub& peer) {
     return blocks;
 }
 
+// Every CommandsDropped the hub emits: why, and the tags; the count must match them.
+struct TDropLog {
+    struct TDrop {
+        THubDropReason reason;
+        QList<quint64> tags;
+        bool operator==(const TDrop&) const = default;
+    };
+    QList<TDrop> drops;
+    QObject listening;
+    explicit TDropLog(TVideoHub& hub) {
+        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening,
+                         [this](int count, THubDropReason reason, const QList<quint64>& tags) {
+                             QCOMPARE(count, int(tags.size()));
+                             drops.append({reason, tags});
+                         });
+    }
+};
+
 } // namespace
+
+namespace QTest {
+template <> inline char* toString(const TDropLog::TDrop& drop) {
+    QByteArray text = QByteArray::number(int(drop.reason)) + ':';
+    for (quint64 tag : drop.tags)
+        text += ' ' + QByteArray::number(tag);
+    return qstrdup(text.constData());
+}
+} // namespace QTest
 
 class TestDelivery : public QObject {
     Q_OBJECT
@@ -40,6 +67,8 @@ private slots:
     void heldUntilTheDeviceBlock_data();
     void heldUntilTheDeviceBlock();
     void disconnectDropsWaitingCommands();
+    void noDeviceBlockDropsHeldCommands();
+    void writtenWhenTheBlockLeaves();
     void answersMatchedToBlocks();
     void answersCountBlocksAsTheHubReadsThem_data();
     void answersCountBlocksAsTheHubReadsThem();
@@ -55,16 +84,16 @@ void TestDelivery::heldUntilTheDeviceBlock_data() {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("same hub") << Prelude("AAAA00000001", "Router", 4, 4) << Prelude("AAAA00000001", "Router", 4, 4)
-                              << true;
+    QTest::newRow("same hub") << Prelude("AAAA00000001", "Router", 4, 4)
+                              << Prelude("AAAA00000001", "Router", 4, 4) << true;
     QTest::newRow("another ID") << Prelude("AAAA00000001", "Router", 4, 4)
                                 << Prelude("BBBB00000002", "Router", 4, 4) << false;
     QTest::newRow("no ID, same model and counts")
         << Prelude("", "Old Router", 4, 4) << Prelude("", "Old Router", 4, 4) << true;
     QTest::newRow("no ID, other counts")
         << Prelude("", "Old Router", 4, 4) << Prelude("", "Old Router", 8, 4) << false;
-    QTest::newRow("no ID, other model") << Prelude("", "Old Router", 4, 4) << Prelude("", "New Router", 4, 4)
-                                        << false;
+    QTest::newRow("no ID, other model")
+        << Prelude("", "Old Router", 4, 4) << Prelude("", "New Router", 4, 4) << false;
 }
 
 // Commands made while the link was down wait for the new connection's device block; they go to the
@@ -75,30 +104,32 @@ void TestDelivery::heldUntilTheDeviceBlock() {
     QFETCH(bool, kept);
     TLoopbackHub peer(first);
     TVideoHub hub;
-    QList<QPair<int, THubDropReason>> drops;
-    connect(&hub, &TVideoHub::CommandsDropped, this,
-            [&](int count, THubDropReason reason) { drops.append({count, reason}); });
+    TDropLog drops(hub);
+    QList<quint64> written;
+    connect(&hub, &TVideoHub::CommandWritten, this, [&](quint64 tag) { written.append(tag); });
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
-    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    QVERIFY(
+        PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
 
     peer.SetPrelude(second);
     peer.DropClients();
     QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
-    hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
-    hub.SetRoute(hub.Outputs().value("2"), hub.Inputs().value("3"));
+    const QList<quint64> tags{hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3")),
+                              hub.SetRoute(hub.Outputs().value("2"), hub.Inputs().value("3"))};
     QCOMPARE(hub.QueueLen(), 2);
-    QVERIFY(PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands(); },
-                      TTextProtocol::RetryDelayMs + WaitMs));
+    QVERIFY(PollUntil(
+        hub, [&] { return hub.IsConnected() && !hub.HoldingCommands(); },
+        TTextProtocol::RetryDelayMs + WaitMs));
     if (kept) {
         QVERIFY(PollUntil(hub, [&] { return RoutingBlocks(peer).size() == 2; }));
-        QVERIFY(drops.isEmpty());
+        QVERIFY(drops.drops.isEmpty());
+        QCOMPARE(written, tags);
     } else {
         QCOMPARE(hub.QueueLen(), 0);
-        QCOMPARE(drops.size(), 1);
-        QCOMPARE(drops[0].first, 2);
-        QCOMPARE(drops[0].second, THubDropReason::hdrAnotherHub);
+        QCOMPARE(drops.drops, (QList<TDropLog::TDrop>{{THubDropReason::hdrAnotherHub, tags}}));
+        QVERIFY(written.isEmpty());
         QTest::qWait(100);
         hub.Maintain();
         QVERIFY(RoutingBlocks(peer).isEmpty());
@@ -108,22 +139,81 @@ void TestDelivery::heldUntilTheDeviceBlock() {
 void TestDelivery::disconnectDropsWaitingCommands() {
     TVideoHub hub;
     Access::FeedAndApply(hub, Prelude("AAAA00000001", "Router", 4, 4));
-    QList<int> drops;
-    connect(&hub, &TVideoHub::CommandsDropped, this, [&](int count, THubDropReason reason) {
-        QCOMPARE(reason, THubDropReason::hdrDisconnect);
-        drops.append(count);
-    });
-    hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
-    hub.SetOutputLabel(hub.Outputs().value("1"), QStringLiteral("Program"));
+    TDropLog drops(hub);
+    const QList<quint64> tags{hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3")),
+                              hub.SetOutputLabel(hub.Outputs().value("1"), QStringLiteral("Program"))};
     hub.Disconnect();
-    QCOMPARE(drops, QList<int>{2});
+    QCOMPARE(drops.drops, (QList<TDropLog::TDrop>{{THubDropReason::hdrDisconnect, tags}}));
     QCOMPARE(hub.QueueLen(), 0);
     QCOMPARE(TVideoHub::DroppedText(2, THubDropReason::hdrDisconnect),
              QStringLiteral("2 waiting commands were dropped"));
     QCOMPARE(TVideoHub::DroppedText(1, THubDropReason::hdrDisconnect),
              QStringLiteral("1 waiting command was dropped"));
     hub.Disconnect(); // nothing waits now
-    QCOMPARE(drops, QList<int>{2});
+    QCOMPARE(drops.drops.size(), 1);
+}
+
+// A hub that does not say which hub it is within the device wait: what was made for the hub before
+// is dropped, each command by its tag, and nothing of it reaches this one.
+void TestDelivery::noDeviceBlockDropsHeldCommands() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    TVideoHub hub;
+    Access::SetDeviceWait(hub, 300);
+    TDropLog drops(hub);
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QVERIFY(
+        PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands() && !hub.ID().isEmpty(); }));
+    peer.SetPrelude("VIDEO OUTPUT ROUTING:\n0 0\n\n");
+    peer.DropClients();
+    QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
+    const QList<quint64> tags{
+        hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3")),
+        hub.SetOutputLock(hub.Outputs().value("1"), TVideoHubIOLockOperation::vhloLock)};
+    QVERIFY(PollUntil(
+        hub, [&] { return !drops.drops.isEmpty(); }, TTextProtocol::RetryDelayMs + WaitMs));
+    QCOMPARE(drops.drops, (QList<TDropLog::TDrop>{{THubDropReason::hdrNoDevice, tags}}));
+    QVERIFY(hub.IsConnected());
+    QCOMPARE(hub.QueueLen(), 0);
+    QTest::qWait(100);
+    hub.Maintain();
+    QVERIFY(peer.Blocks().isEmpty());
+}
+
+// A command made while the link is down is written only once it leaves on the next connection,
+// after the hub has said it is the same one, and before its answer; one that goes at once is
+// written at once.
+void TestDelivery::writtenWhenTheBlockLeaves() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([](const QByteArray&) { return QByteArray("ACK\n\n"); });
+    TVideoHub hub;
+    QStringList events;
+    connect(&hub, &TVideoHub::CommandWritten, this,
+            [&](quint64 tag) { events.append(QStringLiteral("written %1").arg(tag)); });
+    connect(&hub, &TVideoHub::CommandAnswered, this,
+            [&](quint64 tag, bool) { events.append(QStringLiteral("answered %1").arg(tag)); });
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QVERIFY(
+        PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands() && !hub.ID().isEmpty(); }));
+    const quint64 now = hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
+    QVERIFY(PollUntil(hub, [&] { return events.size() == 2; }));
+    QCOMPARE(events,
+             (QStringList{QStringLiteral("written %1").arg(now), QStringLiteral("answered %1").arg(now)}));
+    events.clear();
+    peer.DropClients();
+    QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
+    const quint64 later = hub.SetRoute(hub.Outputs().value("2"), hub.Inputs().value("3"));
+    QTest::qWait(200);
+    hub.Maintain();
+    QVERIFY(events.isEmpty()); // waiting for the link
+    QVERIFY(PollUntil(
+        hub, [&] { return events.size() == 2; }, TTextProtocol::RetryDelayMs + WaitMs));
+    QCOMPARE(events, (QStringList{QStringLiteral("written %1").arg(later),
+                                  QStringLiteral("answered %1").arg(later)}));
+    QCOMPARE(RoutingBlocks(peer).size(), 2);
 }
 
 // One answer per block sent, in order: a two-block labels file gets two; the connection's probe
@@ -135,8 +225,9 @@ void TestDelivery::answersMatchedToBlocks() {
     });
     TVideoHub hub;
     QList<QPair<quint64, bool>> answers;
-    connect(&hub, &TVideoHub::CommandAnswered, this,
-            [&](quint64 tag, bool ack) { answers.append({tag, ack}); });
+    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64 tag, bool ack) {
+        answers.append({tag, ack});
+    });
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
@@ -203,7 +294,8 @@ void TestDelivery::changesBeforeAnAnswerComeFirst() {
             if (change.kind == THubChangeKind::hckRoute && change.key == "1")
                 events.append(change.before + "->" + change.after);
     });
-    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64, bool ack) { events.append(ack ? "ACK" : "NAK"); });
+    connect(&hub, &TVideoHub::CommandAnswered, this,
+            [&](quint64, bool ack) { events.append(ack ? "ACK" : "NAK"); });
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
@@ -249,7 +341,8 @@ void TestDelivery::routeOutcome() {
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
-    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    QVERIFY(
+        PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
     QVERIFY(requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("3")));
     QVERIFY(requests.IsPending("2"));
     QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() >= 1; }));
@@ -310,7 +403,8 @@ void TestDelivery::waitsCanBeSet() {
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
-    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    QVERIFY(
+        PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
     QVERIFY(requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("3")));
     QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() >= 1; }));
     QTest::qWait(100);

@@ -224,6 +224,7 @@ private slots:
     void failedSendKeepsCommand();
     void slowPeerHoldsCommandsBack_data();
     void slowPeerHoldsCommandsBack();
+    void commandFinishedAsTheLinkClosesIsSent();
 
     void peerCloseIsSeenAndReconnected();
     void newConnectionStartsWithEmptyBuffer();
@@ -534,6 +535,31 @@ void TestTransport::slowPeerHoldsCommandsBack() {
     QCOMPARE(client.QueueLen(), 0);
 }
 
+// A command whose last bytes reach the network only as the connection is closed has been sent: it is
+// reported sent, once, and is neither kept for the next connection nor lost without a word.
+void TestTransport::commandFinishedAsTheLinkClosesIsSent() {
+    THubPeer peer;
+    TTextProtocol client;
+    QList<quint64> sent;
+    client.SetOnSent([&](const TTextProtocolMessage& m) { sent.append(m.tag); });
+    QVERIFY(ConnectTo(client, peer));
+    QVERIFY(ShrinkSocketBuffers(client, peer));
+    TTextProtocolMessage command("OUTPUT LABELS:\n" + QByteArray(300 * 1024, 'x') + "\n\n");
+    command.tag = 5;
+    QVERIFY(client.sendCommand(command));
+    client.Maintain();
+    QCOMPARE(client.QueueLen(), 1); // not all out yet
+    QVERIFY(sent.isEmpty());
+    // The hub takes what reached it, making room for the rest; the next step is the user's Disconnect.
+    const QByteArray first = peer.ReadOnly(200);
+    QVERIFY(first.size() > 0 && first.size() < command.msg.size());
+    client.Disconnect();
+    QCOMPARE(sent, QList<quint64>{5});
+    QCOMPARE(client.QueueLen(), 0);
+    QVERIFY(client.DropCommands().isEmpty());
+    QCOMPARE(first + peer.ReadOnly(200), command.msg);
+}
+
 void TestTransport::peerCloseIsSeenAndReconnected() {
     THubPeer peer;
     TTextProtocol client;
@@ -841,13 +867,15 @@ void TestTransport::waitingCommandsAreBounded() {
         QVERIFY(client.sendCommand(small));
     QVERIFY(!client.sendCommand(small));
     QCOMPARE(client.QueueLen(), TTextProtocol::WaitingCommandLimit);
-    QCOMPARE(client.DropCommands(), TTextProtocol::WaitingCommandLimit);
+    QCOMPARE(client.DropCommands().size(), TTextProtocol::WaitingCommandLimit);
     QCOMPARE(client.QueueLen(), 0);
-    const TTextProtocolMessage big(QByteArray(TTextProtocol::WaitingBytesLimit / 2, 'x'));
+    TTextProtocolMessage big(QByteArray(TTextProtocol::WaitingBytesLimit / 2, 'x'));
+    big.tag = 7;
     QVERIFY(client.sendCommand(big));
+    big.tag = 8;
     QVERIFY(client.sendCommand(big));
     QVERIFY(!client.sendCommand(small)); // one byte over
-    QCOMPARE(client.DropCommands(), 2);
+    QCOMPARE(client.DropCommands(), (QList<quint64>{7, 8})); // by their tags, oldest first
     QVERIFY(client.sendCommand(small)); // room again
 }
 
