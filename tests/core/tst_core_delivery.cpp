@@ -32,6 +32,14 @@ QList<QByteArray> RoutingBlocks(const TLoopbackHub& peer) {
     return blocks;
 }
 
+// Connects hub to peer and polls it until the hub has described itself and nothing is held.
+bool ConnectAndDescribe(TVideoHub& hub, const TLoopbackHub& peer) {
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    return PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands() && !hub.ID().isEmpty(); });
+}
+
 // Every CommandsDropped the hub emits: why, and the tags; the count must match them.
 struct TDropLog {
     struct TDrop {
@@ -69,6 +77,7 @@ private slots:
     void disconnectDropsWaitingCommands();
     void noDeviceBlockDropsHeldCommands();
     void writtenWhenTheBlockLeaves();
+    void answersLostWithTheLink();
     void answersMatchedToBlocks();
     void answersCountBlocksAsTheHubReadsThem_data();
     void answersCountBlocksAsTheHubReadsThem();
@@ -83,17 +92,20 @@ private slots:
 void TestDelivery::heldUntilTheDeviceBlock_data() {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("elsewhere"); // the second hub is at another address
     QTest::addColumn<bool>("kept");
-    QTest::newRow("same hub") << Prelude("AAAA00000001", "Router", 4, 4)
-                              << Prelude("AAAA00000001", "Router", 4, 4) << true;
-    QTest::newRow("another ID") << Prelude("AAAA00000001", "Router", 4, 4)
-                                << Prelude("BBBB00000002", "Router", 4, 4) << false;
-    QTest::newRow("no ID, same model and counts")
-        << Prelude("", "Old Router", 4, 4) << Prelude("", "Old Router", 4, 4) << true;
-    QTest::newRow("no ID, other counts")
-        << Prelude("", "Old Router", 4, 4) << Prelude("", "Old Router", 8, 4) << false;
-    QTest::newRow("no ID, other model")
-        << Prelude("", "Old Router", 4, 4) << Prelude("", "New Router", 4, 4) << false;
+    const QByteArray a = Prelude("AAAA00000001", "Router", 4, 4);
+    const QByteArray old = Prelude("", "Old Router", 4, 4);
+    QTest::newRow("same hub") << a << a << false << true;
+    QTest::newRow("same ID at another address") << a << a << true << true;
+    QTest::newRow("another ID") << a << Prelude("BBBB00000002", "Router", 4, 4) << false << false;
+    QTest::newRow("no ID, same model and counts") << old << old << false << true;
+    QTest::newRow("no ID, other counts") << old << Prelude("", "Old Router", 8, 4) << false << false;
+    QTest::newRow("no ID, other model") << old << Prelude("", "New Router", 4, 4) << false << false;
+    QTest::newRow("no ID, same model and counts at another address") << old << old << true << false;
+    // The ID of the hub before is not taken for the next one's.
+    QTest::newRow("ID, then a hub without one") << a << Prelude("", "Router", 4, 4) << false << false;
+    QTest::newRow("no ID, then a hub with one") << Prelude("", "Router", 4, 4) << a << false << false;
 }
 
 // Commands made while the link was down wait for the new connection's device block; they go to the
@@ -101,38 +113,55 @@ void TestDelivery::heldUntilTheDeviceBlock_data() {
 void TestDelivery::heldUntilTheDeviceBlock() {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
+    QFETCH(bool, elsewhere);
     QFETCH(bool, kept);
     TLoopbackHub peer(first);
+    TLoopbackHub other(second);
     TVideoHub hub;
     TDropLog drops(hub);
     QList<quint64> written;
     connect(&hub, &TVideoHub::CommandWritten, this, [&](quint64 tag) { written.append(tag); });
+    QStringList identities;
+    connect(&hub, &TVideoHub::IdentityChanged, this,
+            [&](const QString& identity) { identities.append(identity); });
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
     QVERIFY(
         PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    const QString identity = hub.Identity();
+    QVERIFY(!identity.isEmpty());
+    QCOMPARE(identities, QStringList{identity});
 
     peer.SetPrelude(second);
+    if (elsewhere)
+        hub.SetPort(QString::number(other.Port()));
     peer.DropClients();
     QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
+    QVERIFY(hub.DeviceInfo().isEmpty()); // it described the link that ended
+    QCOMPARE(hub.Identity(), identity);  // the hub the waiting commands are meant for
     const QList<quint64> tags{hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3")),
                               hub.SetRoute(hub.Outputs().value("2"), hub.Inputs().value("3"))};
     QCOMPARE(hub.QueueLen(), 2);
     QVERIFY(PollUntil(
         hub, [&] { return hub.IsConnected() && !hub.HoldingCommands(); },
         TTextProtocol::RetryDelayMs + WaitMs));
+    TLoopbackHub& reached = elsewhere ? other : peer;
     if (kept) {
-        QVERIFY(PollUntil(hub, [&] { return RoutingBlocks(peer).size() == 2; }));
+        QVERIFY(PollUntil(hub, [&] { return RoutingBlocks(reached).size() == 2; }));
         QVERIFY(drops.drops.isEmpty());
         QCOMPARE(written, tags);
+        QCOMPARE(hub.Identity(), identity);
+        QCOMPARE(identities.size(), 1);
     } else {
         QCOMPARE(hub.QueueLen(), 0);
         QCOMPARE(drops.drops, (QList<TDropLog::TDrop>{{THubDropReason::hdrAnotherHub, tags}}));
         QVERIFY(written.isEmpty());
+        QVERIFY(hub.Identity() != identity);
+        QCOMPARE(identities, (QStringList{identity, hub.Identity()}));
         QTest::qWait(100);
         hub.Maintain();
-        QVERIFY(RoutingBlocks(peer).isEmpty());
+        QVERIFY(RoutingBlocks(reached).isEmpty());
     }
 }
 
@@ -160,11 +189,7 @@ void TestDelivery::noDeviceBlockDropsHeldCommands() {
     TVideoHub hub;
     Access::SetDeviceWait(hub, 300);
     TDropLog drops(hub);
-    hub.SetAddr(QStringLiteral("127.0.0.1"));
-    hub.SetPort(QString::number(peer.Port()));
-    hub.Connect();
-    QVERIFY(
-        PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands() && !hub.ID().isEmpty(); }));
+    QVERIFY(ConnectAndDescribe(hub, peer));
     peer.SetPrelude("VIDEO OUTPUT ROUTING:\n0 0\n\n");
     peer.DropClients();
     QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
@@ -193,11 +218,7 @@ void TestDelivery::writtenWhenTheBlockLeaves() {
             [&](quint64 tag) { events.append(QStringLiteral("written %1").arg(tag)); });
     connect(&hub, &TVideoHub::CommandAnswered, this,
             [&](quint64 tag, bool) { events.append(QStringLiteral("answered %1").arg(tag)); });
-    hub.SetAddr(QStringLiteral("127.0.0.1"));
-    hub.SetPort(QString::number(peer.Port()));
-    hub.Connect();
-    QVERIFY(
-        PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands() && !hub.ID().isEmpty(); }));
+    QVERIFY(ConnectAndDescribe(hub, peer));
     const quint64 now = hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
     QVERIFY(PollUntil(hub, [&] { return events.size() == 2; }));
     QCOMPARE(events,
@@ -242,6 +263,40 @@ void TestDelivery::answersMatchedToBlocks() {
     QVERIFY(PollUntil(hub, [&] { return answers.size() == 4; }));
     const QList<QPair<quint64, bool>> expected{{route, true}, {label, false}, {labels, true}, {labels, true}};
     QCOMPARE(answers, expected);
+}
+
+// Commands written on a link that ends before the hub answered them are reported by their tags, once;
+// one answered before the end is not; nothing is sent again on the next link.
+void TestDelivery::answersLostWithTheLink() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([](const QByteArray& block) {
+        return block.startsWith("VIDEO OUTPUT ROUTING:\n0 ") ? QByteArray("ACK\n\n") : QByteArray();
+    });
+    TVideoHub hub;
+    QList<QList<quint64>> lost;
+    connect(&hub, &TVideoHub::AnswersLost, this, [&](const QList<quint64>& tags) { lost.append(tags); });
+    QList<quint64> answered;
+    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64 tag, bool) { answered.append(tag); });
+    QVERIFY(ConnectAndDescribe(hub, peer));
+    const quint64 acked = hub.SetRoute(hub.Outputs().value("0"), hub.Inputs().value("3"));
+    const quint64 route = hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
+    const quint64 labels = hub.SendRawCommand({"OUTPUT LABELS:", "0 A", "", "INPUT LABELS:", "0 B", ""});
+    const quint64 lock = hub.SetOutputLock(hub.Outputs().value("2"), TVideoHubIOLockOperation::vhloLock);
+    QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() == 5 && answered.size() == 1; }));
+    QCOMPARE(answered, QList<quint64>{acked});
+    QVERIFY(lost.isEmpty());
+    peer.DropClients();
+    QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
+    QCOMPARE(lost, (QList<QList<quint64>>{{route, labels, lock}}));
+    peer.ClearReceived();
+    QVERIFY(PollUntil(
+        hub, [&] { return hub.IsConnected() && !hub.HoldingCommands(); },
+        TTextProtocol::RetryDelayMs + WaitMs));
+    QTest::qWait(100);
+    hub.Maintain();
+    QVERIFY(peer.Blocks().isEmpty());
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(answered, QList<quint64>{acked});
 }
 
 void TestDelivery::answersCountBlocksAsTheHubReadsThem_data() {
