@@ -1,5 +1,6 @@
 #include "display/uDisplaySource.h"
 
+#include "common/uTextHelpers.h"
 #include "hub/uVideoHubProtocol.h"
 
 TVideoHubDisplaySource::TVideoHubDisplaySource(TVideoHub& hub, QObject* parent)
@@ -10,12 +11,13 @@ TVideoHubDisplaySource::TVideoHubDisplaySource(TVideoHub& hub, QObject* parent)
 bool TVideoHubDisplaySource::IsLive() const {
     if (!fHub.IsConnected() || fHub.HoldingCommands() || fHub.DeviceInfo().isEmpty())
         return false;
-    const QString present = fHub.DeviceInfo().value(QStringLiteral("Device present"));
-    return present.isEmpty() || present == u"true";
+    // Device lines keep the blank after the colon.
+    const QString present = TrimLowChars(fHub.DeviceInfo().value(QStringLiteral("Device present")));
+    return present.isEmpty() || present.compare(u"true", Qt::CaseInsensitive) == 0;
 }
 
 QString TVideoHubDisplaySource::HubName() const {
-    return fHub.DeviceInfo().value(QStringLiteral("Friendly name"));
+    return TrimLowChars(fHub.DeviceInfo().value(QStringLiteral("Friendly name")));
 }
 
 QString TVideoHubDisplaySource::Route(const TPortKey& output) const {
