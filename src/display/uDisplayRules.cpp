@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryFile>
@@ -787,8 +788,13 @@ void WriteDisplayRules(const QString& fileName, const TDisplayRules& rules) {
     };
     if (QFileInfo::exists(fileName) && !QFileInfo(fileName).isFile())
         throw fail(QStringLiteral("Not a regular file"));
-    QSettings s(fileName, QSettings::IniFormat);
-    s.clear();
+    // QSettings writes a fresh private file (it never parses the old one, which may hold anything),
+    // whose bytes then replace the target atomically: a failed save leaves the old file in place.
+    QTemporaryFile fresh(QDir::tempPath() + QStringLiteral("/quarvel-rules-XXXXXX.ini"));
+    if (!fresh.open())
+        throw fail(fresh.errorString());
+    fresh.close();
+    QSettings s(fresh.fileName(), QSettings::IniFormat);
     s.beginGroup(QStringLiteral("hub"));
     s.setValue(QStringLiteral("address"), rules.hubAddress);
     if (rules.repeatMs != DefaultRepeatMs)
@@ -831,6 +837,12 @@ void WriteDisplayRules(const QString& fileName, const TDisplayRules& rules) {
     }
     s.sync();
     if (s.status() != QSettings::NoError)
-        throw fail(s.status() == QSettings::AccessError ? QStringLiteral("Access denied")
-                                                        : QStringLiteral("The file could not be written"));
+        throw fail(QStringLiteral("The rules could not be written"));
+    QFile written(fresh.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        throw fail(written.errorString());
+    const QByteArray bytes = written.readAll();
+    QSaveFile target(fileName);
+    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit())
+        throw fail(target.errorString());
 }

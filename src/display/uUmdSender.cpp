@@ -163,6 +163,9 @@ bool TUmdTcpSender::Send(const QByteArray& packet) {
                       .arg(Target().Url(), fSocket->errorString()));
         return false;
     }
+    // To the system now, not at the next pass of the event loop (flush never waits): the packet
+    // leaves within the tick, and a last packet before the program ends is not lost in a buffer.
+    fSocket->flush();
     NoteSent();
     return true;
 }

@@ -293,7 +293,7 @@ void TestDisplayRules::writeAndReadBack() {
     // An older file there is replaced whole.
     QFile old(path);
     QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("[display_gone]\noutput=3\n");
+    old.write("[display_gone]\noutput=3\nx=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\xff\\xff\\xff\\xff)\n");
     old.close();
     WriteDisplayRules(path, r);
     const TDisplayRules back = ReadDisplayRules(path);
@@ -322,6 +322,13 @@ void TestDisplayRules::writeRefusesUnsound() {
     }
     QVERIFY(!QFile::exists(path));
     r.cameras.removeLast();
+    try {
+        WriteDisplayRules(dir.path(), r);
+        QFAIL("a folder was written over");
+    } catch (const EQuarvelError& e) {
+        QCOMPARE(e.Message(),
+                 QStringLiteral("Cannot create file \"%1\". Not a regular file").arg(dir.path()));
+    }
     r.displays[0].text = QStringLiteral("{nope}");
     QVERIFY_THROWS_EXCEPTION(EQuarvelError, WriteDisplayRules(path, r));
     r.displays[0].text = QStringLiteral("ok");
