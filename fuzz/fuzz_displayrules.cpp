@@ -35,7 +35,8 @@ void CheckRefusal(const QString& message, const QByteArray& bytes) {
         FUZZ_CHECK(ok && line >= 1 && line <= LineCount(bytes));
         return;
     }
-    static const QStringList whole{QStringLiteral("The file has no [hub] section"), QStringLiteral("Not UTF-8 text"),
+    static const QStringList whole{QStringLiteral("The file has no [hub] section"),
+                                   QStringLiteral("Not UTF-8 text"),
                                    QStringLiteral("Not a text file (it holds a NUL byte)"),
                                    QStringLiteral("The file is not in the INI format")};
     FUZZ_CHECK(whole.contains(message) || message.startsWith(QStringLiteral("File larger than")));
@@ -84,7 +85,8 @@ void DriveEngine(const TDisplayRules& rules) {
     CheckPackets(log);
     FUZZ_CHECK(engine.DisplayCount() == rules.displays.size() + rules.cameras.size());
     for (int i = 0; i < engine.DisplayCount(); ++i)
-        FUZZ_CHECK(engine.DisplayStatus(i).shows.idle && engine.DisplayStatus(i).shows.lamp == TTallyColour::tcOff);
+        FUZZ_CHECK(engine.DisplayStatus(i).shows.idle &&
+                   engine.DisplayStatus(i).shows.lamp == TTallyColour::tcOff);
 }
 
 } // namespace
