@@ -64,12 +64,20 @@ public:
         h.fNextTag = 1;
         h.fAwaitingAnswer.clear();
         h.fAwaitingDevice = false;
+        h.fSentLink = h.fAppliedLink = 0;
+        h.fLinkUp = false;
+        h.fLinkAddr.clear();
+        h.fLinkPort.clear();
         h.fIdentity.clear();
         h.fIdentityBeforeConnect.clear();
+        h.fIdentityNews = false;
     }
     // As if the connection had handed message to the socket in full.
     static void Sent(TVideoHub& h, const TTextProtocolMessage& message) { h.CommandSent(message); }
     static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
-    static void SetProbeTimings(TVideoHub& h, int idleMs, int answerMs) { h.fproto->SetProbeTimings(idleMs, answerMs); }
+    static void SetProbeTimings(TVideoHub& h, int idleMs, int answerMs) {
+        h.fproto->SetProbeTimings(idleMs, answerMs);
+    }
+    static void SetDeviceWait(TVideoHub& h, int ms) { h.fDeviceWaitMs = ms; }
 };
 using Access = TVideoHubTestAccess;
