@@ -355,7 +355,7 @@ export class MatrixView {
       }
       if (output.protected) {
         ctx.fillStyle = c["on-air"];
-        ctx.fillRect(x + 1, 0, cell - 1, Math.max(4, Math.round(m.rem * 0.35)));
+        ctx.fillRect(x + 1, 0, cell - 1, Math.max(5, Math.round(m.rem * 0.45)));
       }
       const lockSize = Math.round(cell * 0.6);
       const hasLock = output.lock !== "unlocked";

@@ -48,7 +48,10 @@ async function routeOf(p, outputPort) {
 }
 
 test("log in, and the hubs are listed with their state in words", async () => {
-  await page.goto(server.url + "/", { waitUntil: "domcontentloaded" });
+  const response = await page.goto(server.url + "/", { waitUntil: "domcontentloaded" });
+  assert.equal(response.status(), 200);
+  assert.match(response.headers()["content-type"], /^text\/html/);
+  assert.match(response.headers()["content-security-policy"], /default-src 'self'/);
   await page.waitForSelector("#login-user", { visible: true, timeout: 5000 });
   await screenshot(page, "login");
   await page.type("#login-user", "alice");
@@ -172,6 +175,36 @@ test("an operator cannot route outside their outputs, and the tool tip says why"
   const lock = await page.$eval("#dest-lock-button", (b) => ({ disabled: b.disabled, title: b.title }));
   assert.ok(lock.disabled);
   assert.match(lock.title, /outside your outputs/);
+});
+
+test("the keyboard alone routes: arrows move the cursor, Enter routes", async () => {
+  const output = 6; // 7 Multiview 2
+  const input = (await routeOf(page, output)) === 9 ? 10 : 9;
+  await page.focus("#matrix-canvas");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("Home");
+  await page.keyboard.up("Control");
+  for (let k = 0; k < output; k++) await page.keyboard.press("ArrowRight");
+  for (let k = 0; k < input; k++) await page.keyboard.press("ArrowDown");
+  assert.deepEqual(await page.evaluate(() => window.__quarvel.matrix.cursor), { col: output, row: input });
+  assert.equal(await page.$eval("#dest-name", (el) => el.textContent), "7 Multiview 2", "the cursor's column is the chosen destination");
+  await page.keyboard.press("Enter");
+  await waitInPage(page, ([o, i]) => window.__quarvel.model.output(o).route === i, [output, input], 3000, "the keyboard's route");
+  await screenshot(page, "keyboard-route");
+});
+
+test("the light theme by choice, with the same marks", async () => {
+  const output = 0;
+  const route = await routeOf(page, output);
+  await page.click("#theme-button");
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
+  const colors = await page.evaluate(() => window.__quarvel.colors());
+  const { centre, fill } = await cellPoints(page, output, route);
+  const png = await screenshot(page, "light-theme");
+  const [c, f] = await pixelsAt(page, png, [centre, fill]);
+  assert.ok(near(c, rgb(colors["routed-mark"])) && near(f, rgb(colors.routed)), `the routed cell in the light theme: ${c} ${f}`);
+  await page.click("#theme-button");
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
 });
 
 test("the destination-then-source panel at 390 × 844", async () => {
@@ -312,14 +345,36 @@ test("a protected output asks before switching, and a switch elsewhere is warned
   assert.equal(await page.evaluate((o) => window.__quarvel.model.output(o).protected, output), false);
 });
 
+// The README's picture: a tablet-sized screen with an output locked through the server, one
+// protected, two routes staged in take mode and the history beside the matrix.
 test("the tablet view for the README", async () => {
   const tablet = await newPage(browser, 1024, 768);
   await logIn(tablet, server, "alice", "alice-secret-1", `#/hub/${HUB}`);
   await openHub(tablet, HUB);
-  await tablet.click("#dest-list button, #matrix-canvas").catch(() => {});
-  await tablet.evaluate(() => window.__quarvel.matrix.invalidate());
+  const heading = async (output) => {
+    const { rect } = await cellPoints(tablet, output, 0);
+    await tablet.mouse.click(rect.x + rect.width / 2, rect.y - 40);
+  };
+  await heading(3);
+  await tablet.click("#dest-lock-button");
+  await waitInPage(tablet, () => window.__quarvel.model.output(3).lock === "locked_by_this_client", null, 3000, "the lock");
+  await heading(0);
+  await tablet.click("#dest-protect-button");
+  await tablet.click("#toggle-side");
+  await tablet.click("#tab-history");
+  await tablet.click("#take-mode");
+  for (const [o, i] of [[6, 2], [7, 3]]) {
+    const { centre } = await cellPoints(tablet, o, i);
+    await tablet.mouse.click(centre[0], centre[1]);
+  }
+  await tablet.mouse.move(5, 5);
   await tablet.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await screenshot(tablet, "tablet");
+  await tablet.click("#clear-button");
+  await heading(3);
+  await tablet.click("#dest-unlock-button");
+  await waitInPage(tablet, () => window.__quarvel.model.output(3).lock === "unlocked", null, 3000, "the unlock");
+  assert.deepEqual(tablet.problems, []);
   await tablet.close();
 });
 
