@@ -31,6 +31,10 @@ const state = {
   preview: null,
   warning: null, // {output, before}
   online: false,
+  lost: false, // the event stream was up and is lost
+  lastSeq: null, // the open hub's latest event message number
+  stateBuffers: new Set(), // changes that arrive while the state is read
+  rereading: false,
   messages: [],
   changesSeen: 0, // change records received for the open hub (the bench reads it)
   timing: { loginSubmitted: 0, stateLoaded: 0, firstMatrixPaint: 0 },
@@ -254,6 +258,7 @@ async function openHub(name) {
   const changed = name !== state.hubName;
   state.hubName = name;
   if (changed) {
+    state.lastSeq = null;
     state.model = new HubModel(name);
     state.selected = null;
     state.history = [];
@@ -262,8 +267,8 @@ async function openHub(name) {
     hideWarning();
   }
   try {
-    const [, hub] = await Promise.all([loadHubs(), api.hub(name)]);
-    loadState(hub);
+    const [, current] = await Promise.all([loadHubs(), readState(name)]);
+    if (!current) return;
   } catch (err) {
     if (err instanceof ApiError && err.status === 404) {
       say(err.message, true);
@@ -285,6 +290,41 @@ async function openHub(name) {
   loadHistory();
   loadSalvos();
   if (changed) (currentView() === "matrix" ? $("matrix-canvas") : $("dest-find")).focus();
+}
+
+// Reads the hub's whole state into the model. Changes that arrive meanwhile are kept and applied
+// again, in order, to the state read, which may be older than some of them (a change's "after" is
+// absolute, so applying one twice is harmless). False when another hub was opened meanwhile.
+async function readState(name) {
+  const buffer = [];
+  state.stateBuffers.add(buffer);
+  try {
+    const hub = await api.hub(name);
+    if (state.hubName !== name) return false;
+    loadState(hub);
+    for (const change of buffer) state.model.apply(change);
+    return true;
+  } finally {
+    state.stateBuffers.delete(buffer);
+  }
+}
+
+// Reads the state again (ports added, the device gone, a message missed), once at a time.
+function rereadState() {
+  if (state.rereading || !state.hubName) return;
+  state.rereading = true;
+  const name = state.hubName;
+  const model = state.model;
+  readState(name)
+    .then((current) => {
+      if (!current || state.model !== model) return;
+      panel.setModel(model);
+      matrix.layout();
+      refreshAll();
+    }, (err) => handleFailure(err, `The state of ${name} could not be read again`))
+    .finally(() => {
+      state.rereading = false;
+    });
 }
 
 // The state of the chosen level, as the server gives it: the video level is the state itself;
@@ -1009,21 +1049,20 @@ function stopEvents() {
 }
 
 function setOnline(up, quiet = false) {
-  const wasOffline = !state.online;
+  // Only a stream that was up and came back has missed changes; the first one has not.
+  const cameBack = up && state.lost;
+  if (!up && state.online && !quiet) state.lost = true;
+  if (up) state.lost = false;
   state.online = up;
+  state.lastSeq = null;
   const banner = $("connection-banner");
   document.body.classList.toggle("offline", !up && !quiet);
   banner.hidden = up || quiet;
   if (!up && !quiet) banner.textContent = "The connection to the server is lost. Trying again…";
-  if (up && wasOffline && state.principal) {
+  if (cameBack && state.principal) {
     // Whatever happened meanwhile is read again, not pieced together.
     if (state.hubName) {
-      const name = state.hubName;
-      api.hub(name).then((hub) => {
-        if (state.hubName !== name) return;
-        loadState(hub);
-        refreshAll();
-      }, (err) => handleFailure(err, `The state of ${name} could not be read`));
+      rereadState();
       loadHistory();
     } else if (!$("hubs-view").hidden) {
       openHubList();
@@ -1036,9 +1075,14 @@ function onEvent(message) {
   if (message.type !== "changes" || message.hub !== state.hubName || !state.model) return;
   if (message.level && message.level !== state.level) return;
   const model = state.model;
-  let reload = false;
-  state.changesSeen += (message.changes || []).length;
-  for (const change of message.changes || []) {
+  const changes = Array.isArray(message.changes) ? message.changes : [];
+  for (const buffer of state.stateBuffers) buffer.push(...changes);
+  // A gap in the hub's message numbers: something was missed, so the state is read again.
+  let reload = typeof message.seq === "number" && state.lastSeq !== null && message.seq !== state.lastSeq + 1;
+  if (typeof message.seq === "number") state.lastSeq = message.seq;
+  if (!model.loaded) return; // the state being read is completed by the buffer
+  state.changesSeen += changes.length;
+  for (const change of changes) {
     const result = model.apply(change);
     reload ||= result.reload;
     if (change.change === "route" || change.change === "lock" || /label/.test(change.change)) {
@@ -1048,14 +1092,7 @@ function onEvent(message) {
     if (result.lock) noticeProtectedLock(result.lock);
   }
   if (state.history.length > 5000) state.history.length = 5000;
-  if (reload) {
-    api.hub(state.hubName).then((hub) => {
-      loadState(hub);
-      panel.setModel(model);
-      matrix.layout();
-      refreshAll();
-    }, (err) => handleFailure(err, "The state could not be read again"));
-  }
+  if (reload) rereadState();
   refreshAll();
 }
 
