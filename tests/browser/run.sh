@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the web panel's browser tests (panel.test.mjs) or, with --bench, its bench
+# Runs the web panel's tests (model.test.mjs in node, panel.test.mjs in the browser) or, with --bench, its bench
 # (bench/web_panel_bench.mjs): installs puppeteer-core from the committed lock file into
 # BUILD/browser-node (npm ci, again only when the lock file changes), then runs node against
 # Debian's chromium. No browser is downloaded.
@@ -37,4 +37,4 @@ fi
 export QUARVEL_SCREENSHOTS="${QUARVEL_SCREENSHOTS:-$BUILD/browser-screenshots}"
 rm -rf "$QUARVEL_SCREENSHOTS"
 echo "browser tests: screenshots in $QUARVEL_SCREENSHOTS"
-exec node --test --test-concurrency=1 --test-reporter=spec "$HERE/panel.test.mjs"
+exec node --test --test-concurrency=1 --test-reporter=spec "$HERE/model.test.mjs" "$HERE/panel.test.mjs"
