@@ -10,6 +10,7 @@
 #include "hub/uHubCommands.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -337,21 +338,42 @@ TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
     const QObject listening; // the connection ends with it
     QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
         const QDateTime now = QDateTime::currentDateTime();
-        for (const THubChange& change : changes)
+        for (const THubChange& change : changes) {
+            // A broken link empties the device table and the next connection describes the hub
+            // again: that is the hub describing itself, not a change anybody made.
+            const bool deviceText = change.kind == THubChangeKind::hckDeviceProperty ||
+                                    change.kind == THubChangeKind::hckProtocolVersion;
+            if (change.kind == THubChangeKind::hckDeviceCleared ||
+                (deviceText && (change.before.isEmpty() || change.after.isEmpty())))
+                continue;
             io.out(invocation.json
                        ? QString::fromUtf8(
                              QJsonDocument(ChangeJson(change, hub, now)).toJson(QJsonDocument::Compact))
                        : ChangeLine(change, hub, now));
+        }
     });
     const QDeadlineTimer end = invocation.durationMs > 0 ? QDeadlineTimer(invocation.durationMs)
                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
     bool connected = hub.IsConnected();
+    // "Connected to MODEL at …" waits for the hub to describe itself on the new link (a broken link
+    // emptied the device table), at most the time commands are held for it.
+    QElapsedTimer describing;
     while (!stopSignals.StopRequested() && !end.hasExpired()) {
         session.Step();
+        if (describing.isValid() && (hub.IsConnected() && (!hub.DeviceInfo().isEmpty() ||
+                                                           describing.hasExpired(TVideoHub::DeviceWaitMs)))) {
+            describing.invalidate();
+            Complain(io, LinkStatusText(hub));
+        }
         if (connected == hub.IsConnected())
             continue;
         connected = hub.IsConnected();
         // "Link to ADDRESS:PORT lost (closed by the hub). Reconnecting…", then "Connected to …".
+        if (connected) {
+            describing.start();
+            continue;
+        }
+        describing.invalidate();
         Complain(io, LinkStatusText(hub));
     }
     return ceDone;
