@@ -259,7 +259,7 @@ async function openHub(name) {
   state.hubName = name;
   if (changed) {
     state.lastSeq = null;
-    state.model = new HubModel(name);
+    state.model = new HubModel(name, state.level);
     state.selected = null;
     state.history = [];
     state.salvos = [];
@@ -285,6 +285,8 @@ async function openHub(name) {
   if (changed) {
     matrix.setModel(state.model);
     panel.setModel(state.model);
+  } else {
+    matrix.layout(); // the port counts may have changed
   }
   refreshAll();
   loadHistory();
@@ -338,6 +340,7 @@ function loadState(hub) {
     if (!levelState) {
       say(`The server does not give the ${state.level} level's state; showing video`, true);
       state.level = "video";
+      model.level = "video";
       levelState = hub;
     }
   }
@@ -364,7 +367,7 @@ function renderLevels() {
 
 $("level-select").addEventListener("change", async (e) => {
   state.level = e.target.value;
-  state.model = new HubModel(state.hubName);
+  state.model = new HubModel(state.hubName, state.level);
   const name = state.hubName;
   state.hubName = null; // opened afresh
   await openHub(name);
@@ -657,7 +660,7 @@ $("dest-force-button").addEventListener("click", () => lockAction("force_unlock"
 // Protected outputs marked in this browser, kept per hub (by its ID, else its name).
 function protectedKey() {
   const id = state.model && state.model.status && state.model.status.id;
-  return "quarvel.protected." + (id || state.hubName);
+  return "quarvel.protected." + (id || state.hubName) + (state.level === "video" ? "" : "." + state.level);
 }
 
 function loadProtected() {
@@ -1073,7 +1076,6 @@ function setOnline(up, quiet = false) {
 
 function onEvent(message) {
   if (message.type !== "changes" || message.hub !== state.hubName || !state.model) return;
-  if (message.level && message.level !== state.level) return;
   const model = state.model;
   const changes = Array.isArray(message.changes) ? message.changes : [];
   for (const buffer of state.stateBuffers) buffer.push(...changes);

@@ -36,8 +36,11 @@ function withoutCard(entry) {
 }
 
 export class HubModel {
-  constructor(name) {
+  // level: the level shown ("video", "monitoring", ...); change records of other levels are not
+  // applied.
+  constructor(name, level = "video") {
     this.name = name;
+    this.level = level;
     this.inputs = [];
     this.outputs = [];
     this.inputIndex = new Map(); // port -> index in inputs
@@ -92,6 +95,7 @@ export class HubModel {
   // {output, before, after} for a route change.
   apply(change) {
     const result = { changed: false, reload: false, route: null, lock: null };
+    if ((change.level || "video") !== this.level) return result;
     const port = portOf(change.port);
     switch (change.change) {
       case "route": {

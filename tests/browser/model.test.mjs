@@ -117,3 +117,12 @@ test("find by number first, then by part of a label in any letter case", () => {
   assert.deepEqual(findPorts(ports, "BLACK").map((p) => p.number), [12]);
   assert.deepEqual(findPorts(ports, "  ").length, 4);
 });
+
+test("change records of another level are not applied", () => {
+  const model = new HubModel("a", "video");
+  model.load(stateOf([1]));
+  model.apply({ level: "monitoring", change: "route", port: port(1, "Mon 1"), before: null, after: port(3, "Camera 3") });
+  assert.equal(model.output(0).route, 0);
+  model.apply({ level: "video", change: "route", port: port(1, "Out 1"), before: null, after: port(3, "Camera 3") });
+  assert.equal(model.output(0).route, 2);
+});
