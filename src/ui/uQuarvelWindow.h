@@ -7,8 +7,10 @@
 // guard), and its status bar shows the form's hub, notices and on-air warnings. Beside the client
 // area it docks the history and salvo panels, below it the route entry and the find field.
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 #include <memory>
 
@@ -80,7 +82,8 @@ private:
     void BuildMenus();
     void BuildDocks();
     // Shows or hides a panel below or beside the client area; the window grows or shrinks by the
-    // panel's height or width, so the client area keeps its size.
+    // panel's height or width, so the client area keeps its size, as far as the window stays on its
+    // screen: where it cannot grow, the client area gives up the room.
     void ShowPanel(QDockWidget* dock, bool show);
     void Ticked();
     void ShowShortcuts();
@@ -93,4 +96,5 @@ private:
     THistoryPanel* fHistory = nullptr;
     TSalvoPanel* fSalvos = nullptr;
     std::unique_ptr<TStatusLine> fStatusLine;
+    QHash<QDockWidget*, QSize> fGrownFor; // how much the window grew for each panel shown
 };

@@ -16,9 +16,12 @@
 #include "window_test_support.h"
 
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableView>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -43,11 +46,29 @@ QByteArray CarryOut(const QByteArray& block) {
 
 class TestOperator : public QObject {
     Q_OBJECT
+public:
+    // The panels beside the matrix need a screen wider than the window (the offscreen platform's
+    // own is 800 x 600): one screen of 1920 x 1200.
+    static void initMain() {
+        if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+            return;
+        static QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("screens.json"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the screen configuration");
+        f.write(R"({"screens": [{"name": "Wide", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        f.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toUtf8());
+    }
+
 private slots:
     void initTestCase();
     void init();
     void cleanup();
     void historyPanelNewestFirstWithOrigins();
+    void historyPanelStaysOnTheScreen();
     void historyFilterAsTyped_data();
     void historyFilterAsTyped();
     void headingToolTipNamesLatestSources();
@@ -161,6 +182,41 @@ void TestOperator::historyPanelNewestFirstWithOrigins() {
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4, WaitMs);
     QCOMPARE(cell(0, THistoryTableModel::hcChange), QStringLiteral("Lock"));
     QCOMPARE(cell(1, THistoryTableModel::hcBeforeAfter), QStringLiteral("Out 3 → Program"));
+}
+
+// The window as wide as the screen: Ctrl+H shows the panel whole on the screen, its last column
+// included; the matrix gives up the width. Closing the panel gives the matrix its width back.
+void TestOperator::historyPanelStaysOnTheScreen() {
+    const QRect screen = fShell->screen()->availableGeometry();
+    QCOMPARE(screen.width(), 1920);
+    const int frameWidth = fShell->frameGeometry().width() - fShell->width();
+    fShell->move(screen.topLeft());
+    fShell->resize(screen.width() - frameWidth, fShell->height());
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->frameGeometry().left(), screen.left(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->frameGeometry().right(), screen.right(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->width(), fShell->width(), WaitMs);
+    const int matrixWidth = fForm->DrawGrid1->width();
+
+    QTest::keyClick(fShell->windowHandle(), Qt::Key_H, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->HistoryDock->isVisible(), WaitMs);
+    WaitTicks();
+    QVERIFY2(screen.contains(fShell->frameGeometry()), qPrintable(QStringLiteral("window %1..%2")
+                                                                      .arg(fShell->frameGeometry().left())
+                                                                      .arg(fShell->frameGeometry().right())));
+    const QTableView* table = fShell->HistoryPanel().Table;
+    const QHeaderView* header = table->horizontalHeader();
+    const int byLeft = header->sectionViewportPosition(THistoryTableModel::hcBy);
+    const int byRight = byLeft + header->sectionSize(THistoryTableModel::hcBy) - 1;
+    QVERIFY(byLeft >= 0 && byRight < table->viewport()->width());
+    QVERIFY2(table->viewport()->mapToGlobal(QPoint(byRight, 0)).x() <= screen.right(),
+             qPrintable(QString::number(table->viewport()->mapToGlobal(QPoint(byRight, 0)).x())));
+    QVERIFY(fForm->DrawGrid1->width() < matrixWidth);
+
+    QTest::keyClick(fShell->windowHandle(), Qt::Key_H, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!fShell->HistoryDock->isVisible(), WaitMs);
+    WaitTicks();
+    QCOMPARE(fShell->frameGeometry().width(), screen.width());
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->width(), matrixWidth, WaitMs);
 }
 
 void TestOperator::historyFilterAsTyped_data() {
