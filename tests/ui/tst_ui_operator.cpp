@@ -68,6 +68,7 @@ private slots:
     void init();
     void cleanup();
     void historyPanelNewestFirstWithOrigins();
+    void historyPanelStaysOnTheScreen_data();
     void historyPanelStaysOnTheScreen();
     void historyFilterAsTyped_data();
     void historyFilterAsTyped();
@@ -184,25 +185,34 @@ void TestOperator::historyPanelNewestFirstWithOrigins() {
     QCOMPARE(cell(1, THistoryTableModel::hcBeforeAfter), QStringLiteral("Out 3 → Program"));
 }
 
-// The window as wide as the screen: Ctrl+H shows the panel whole on the screen, its last column
-// included; the matrix gives up the width. Closing the panel gives the matrix its width back.
+void TestOperator::historyPanelStaysOnTheScreen_data() {
+    QTest::addColumn<bool>("asWideAsTheScreen"); // else the window's own width, at the right edge
+    QTest::newRow("as wide as the screen: the matrix gives up the width") << true;
+    QTest::newRow("at the right edge: the window grows to the left") << false;
+}
+
+// Ctrl+H shows the panel whole on the screen, its last column included: the window grows as far as
+// the screen has room (moving back onto it), and the matrix gives up the rest. Ctrl+H again gives
+// the matrix its width back and the window what it grew.
 void TestOperator::historyPanelStaysOnTheScreen() {
+    QFETCH(bool, asWideAsTheScreen);
     const QRect screen = fShell->screen()->availableGeometry();
     QCOMPARE(screen.width(), 1920);
     const int frameWidth = fShell->frameGeometry().width() - fShell->width();
-    fShell->move(screen.topLeft());
-    fShell->resize(screen.width() - frameWidth, fShell->height());
-    QTRY_COMPARE_WITH_TIMEOUT(fShell->frameGeometry().left(), screen.left(), WaitMs);
+    if (asWideAsTheScreen)
+        fShell->resize(screen.width() - frameWidth, fShell->height());
+    const int windowWidth = fShell->width();
+    fShell->move(screen.right() + 1 - windowWidth - frameWidth, screen.top());
     QTRY_COMPARE_WITH_TIMEOUT(fShell->frameGeometry().right(), screen.right(), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(fForm->width(), fShell->width(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->width(), windowWidth, WaitMs);
     const int matrixWidth = fForm->DrawGrid1->width();
 
     QTest::keyClick(fShell->windowHandle(), Qt::Key_H, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(fShell->HistoryDock->isVisible(), WaitMs);
     WaitTicks();
-    QVERIFY2(screen.contains(fShell->frameGeometry()), qPrintable(QStringLiteral("window %1..%2")
-                                                                      .arg(fShell->frameGeometry().left())
-                                                                      .arg(fShell->frameGeometry().right())));
+    const QRect frame = fShell->frameGeometry();
+    QVERIFY2(screen.contains(frame),
+             qPrintable(QStringLiteral("window %1..%2").arg(frame.left()).arg(frame.right())));
     const QTableView* table = fShell->HistoryPanel().Table;
     const QHeaderView* header = table->horizontalHeader();
     const int byLeft = header->sectionViewportPosition(THistoryTableModel::hcBy);
@@ -210,12 +220,17 @@ void TestOperator::historyPanelStaysOnTheScreen() {
     QVERIFY(byLeft >= 0 && byRight < table->viewport()->width());
     QVERIFY2(table->viewport()->mapToGlobal(QPoint(byRight, 0)).x() <= screen.right(),
              qPrintable(QString::number(table->viewport()->mapToGlobal(QPoint(byRight, 0)).x())));
-    QVERIFY(fForm->DrawGrid1->width() < matrixWidth);
+    if (asWideAsTheScreen) {
+        QCOMPARE(fShell->width(), windowWidth);
+        QVERIFY(fForm->DrawGrid1->width() < matrixWidth);
+    } else {
+        QVERIFY(fShell->width() > windowWidth);
+        QCOMPARE(fForm->DrawGrid1->width(), matrixWidth);
+    }
 
     QTest::keyClick(fShell->windowHandle(), Qt::Key_H, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!fShell->HistoryDock->isVisible(), WaitMs);
-    WaitTicks();
-    QCOMPARE(fShell->frameGeometry().width(), screen.width());
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->width(), windowWidth, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->width(), matrixWidth, WaitMs);
 }
 
