@@ -56,9 +56,10 @@ QString CommandsHelp() {
         text += QStringLiteral("  %1%2\n      %3\n")
                     .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
     }
-    text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out;\n"
-                           "4 the hub refused or did not confirm something; 5 a file could not be read or\n"
-                           "written.\n");
+    text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out,\n"
+                           "or a watch ended with the link lost; 4 the hub refused or did not confirm\n"
+                           "something, or nothing in a routing profile fits this hub; 5 a file could not\n"
+                           "be read or written.\n");
     return text;
 }
 

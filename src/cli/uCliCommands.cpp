@@ -247,6 +247,14 @@ TCliExit LoadRoutingCommand(TCliSession& session, TCliIO& io, const TCliInvocati
         else
             routes.append({output, input});
     }
+    // A profile made for another hub must not look like a load that worked.
+    if (routes.isEmpty() && !outputs.isEmpty())
+        throw ECliFailure(ceNotConfirmed,
+                          QStringLiteral("Nothing in \"%1\" fits this hub: %2 skipped, nothing was sent")
+                              .arg(QFileInfo(invocation.fileName).absoluteFilePath(),
+                                   outputs.size() == 1
+                                       ? QStringLiteral("its one line was")
+                                       : QStringLiteral("all %1 lines were").arg(outputs.size())));
     return RequestRoutes(session, io, invocation, routes);
 }
 
@@ -358,6 +366,7 @@ TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
     // "Connected to MODEL at …" waits for the hub to describe itself on the new link (a broken link
     // emptied the device table), at most the time commands are held for it.
     QElapsedTimer describing;
+    int losses = 0;
     while (!stopSignals.StopRequested() && !end.hasExpired()) {
         session.Step();
         if (describing.isValid() && (hub.IsConnected() && (!hub.DeviceInfo().isEmpty() ||
@@ -368,6 +377,8 @@ TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
         if (connected == hub.IsConnected())
             continue;
         connected = hub.IsConnected();
+        if (!connected)
+            ++losses;
         // "Link to ADDRESS:PORT lost (closed by the hub). Reconnecting…", then "Connected to …".
         if (connected) {
             describing.start();
@@ -376,6 +387,12 @@ TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
         describing.invalidate();
         Complain(io, LinkStatusText(hub));
     }
+    // A watch that ends blind has not seen every change: a script must not take it for a whole one.
+    if (!connected)
+        throw ECliFailure(ceConnect,
+                          QStringLiteral("The link to %1 was lost %2 and was not back when the watch ended")
+                              .arg(session.LinkName(), losses == 1 ? QStringLiteral("once")
+                                                                   : QStringLiteral("%1 times").arg(losses)));
     return ceDone;
 }
 

@@ -28,12 +28,6 @@ TVideoHubRoutes RoutesOfLatestStep(const std::deque<TUndoStep>& steps) {
     return routes;
 }
 
-// A port as operators read it: its number counted from 1 and its label ("3 Program").
-QString NumberAndLabel(const TVideoHubIOTable& table, const QString& port) {
-    const TVideoHubIO* r = table.value(port);
-    return OperatorNumber(port) + (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString());
-}
-
 // A port's label, or its number when the hub has no record of it.
 QString LabelOf(const TVideoHubIOTable& table, const QString& port) {
     const TVideoHubIO* r = table.value(port);

@@ -28,6 +28,16 @@ QString OperatorNumber(const QString& portNumber) {
     return QString::number(n + 1);
 }
 
+QString NumberAndLabel(const QString& portNumber, const QString& label) {
+    const QString number = OperatorNumber(portNumber);
+    return label.isEmpty() ? number : number + u' ' + label;
+}
+
+QString NumberAndLabel(const TVideoHubIOTable& table, const QString& portNumber) {
+    const TVideoHubIO* record = table.value(portNumber);
+    return NumberAndLabel(portNumber, record ? record->xlabel : QString());
+}
+
 TPortLookupResult LookupPort(const TVideoHubIOTable& table, const QString& text) {
     TPortLookupResult result;
     const QString wanted = text.trimmed();

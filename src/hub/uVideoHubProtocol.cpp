@@ -1,5 +1,6 @@
 #include "hub/uVideoHubProtocol.h"
 
+#include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "hub/uHubCommands.h"
 #include "hub/uStatusParser.h"
@@ -585,10 +586,9 @@ quint64 TVideoHub::SetRoutes(const TVideoHubRoutes& routes, TVideoHubRoutes* sen
     lines.reserve(changing.size());
     for (auto it = changing.cbegin(); it != changing.cend(); ++it)
         lines.append({it.key(), it.value()});
-    // Port number order (shorter numbers first), so the block reads naturally.
-    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
-    });
+    // Port number order, so the block reads naturally.
+    std::sort(lines.begin(), lines.end(),
+              [](const auto& a, const auto& b) { return PortNumberLess(a.first, b.first); });
     const quint64 tag = QueueCommand(RoutingCommand(lines));
     if (sent)
         *sent = std::move(changing);
