@@ -220,7 +220,12 @@ setInterval(async () => {
 
 const matrix = new MatrixView($("matrix-scroll"), $("matrix-size"), $("matrix-canvas"), {
   activate: (output, input) => crosspoint(output, input),
-  cursor: (output) => select(output),
+  cursor: (output) => {
+    select(output);
+    const c = matrix.cursor;
+    if (state.model && state.model.outputs[c.col] && state.model.inputs[c.row])
+      $("matrix-cursor-text").textContent = describe({ kind: "cell", col: c.col, row: c.row });
+  },
   describe: (hit) => describe(hit),
   dimmed: (output) => state.rights.role !== "viewer" && !!changeRefusal(output),
   painted: () => {
@@ -1152,6 +1157,8 @@ window.__quarvel = {
 applyTheme(localStorage.getItem(THEME_KEY) === "light" ? "light" : "dark");
 state.view = sessionStorage.getItem(VIEW_KEY);
 document.fonts && document.fonts.ready.then(() => matrix.restyle());
+// The browser's text size changed: cells and labels follow it.
+new ResizeObserver(() => matrix.restyle()).observe($("rem-probe"));
 $("home-link").addEventListener("click", (e) => {
   e.preventDefault();
   location.hash = "#/";

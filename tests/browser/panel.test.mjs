@@ -207,6 +207,26 @@ test("the light theme by choice, with the same marks", async () => {
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
 });
 
+test("text and cells scale with the browser's text size", async () => {
+  const cellAt = () => page.evaluate(() => window.__quarvel.matrix.m.cell);
+  assert.equal(await cellAt(), 28);
+  // What a larger text size in the browser's settings does: the root font grows.
+  await page.evaluate(() => (document.documentElement.style.fontSize = "20px"));
+  await waitInPage(page, () => window.__quarvel.matrix.m.cell === 35, null, 2000, "the cells to grow with the text");
+  const output = 0;
+  const route = await routeOf(page, output);
+  const colors = await page.evaluate(() => window.__quarvel.colors());
+  const { centre, fill, rect } = await cellPoints(page, output, route);
+  assert.equal(rect.width, 35);
+  const png = await screenshot(page, "larger-text");
+  const [c, f] = await pixelsAt(page, png, [centre, fill]);
+  assert.ok(near(c, rgb(colors["routed-mark"])) && near(f, rgb(colors.routed)), `the routed cell at the larger size: ${c} ${f}`);
+  const button = await page.$eval("#take-mode", (b) => parseFloat(getComputedStyle(b).fontSize));
+  assert.equal(button, 20 * 0.9375);
+  await page.evaluate(() => (document.documentElement.style.fontSize = ""));
+  await waitInPage(page, () => window.__quarvel.matrix.m.cell === 28, null, 2000, "the cells to come back");
+});
+
 test("the destination-then-source panel at 390 × 844", async () => {
   const phone = await newPage(browser, 390, 844);
   await logIn(phone, server, "alice", "alice-secret-1", `#/hub/${HUB}`);
