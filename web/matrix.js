@@ -357,7 +357,7 @@ export class MatrixView {
         ctx.fillStyle = c["on-air"];
         ctx.fillRect(x + 1, 0, cell - 1, Math.max(5, Math.round(m.rem * 0.45)));
       }
-      const lockSize = Math.round(cell * 0.6);
+      const lockSize = Math.round(cell * 0.8);
       const hasLock = output.lock !== "unlocked";
       if (hasLock)
         this.padlock(x + (cell - lockSize) / 2, m.headH - lockSize - 5, lockSize,

@@ -5,6 +5,7 @@
 //
 // Paths come from the environment (tests/browser/run.sh sets them):
 //   QUARVEL_SERVER, QUARVEL_HUBSIM     the programs
+//   QUARVEL_CLI                        quarvel-cli, another client of the simulator
 //   QUARVEL_BROWSER_MODULES            the folder holding node_modules/puppeteer-core
 //   QUARVEL_SCREENSHOTS                where each step's screenshot is kept
 //   QUARVEL_CHROMIUM                   the browser (default /usr/bin/chromium)
@@ -19,6 +20,7 @@ import readline from "node:readline";
 export const env = {
   server: process.env.QUARVEL_SERVER || "",
   hubsim: process.env.QUARVEL_HUBSIM || "",
+  cli: process.env.QUARVEL_CLI || "",
   modules: process.env.QUARVEL_BROWSER_MODULES || "",
   shots: process.env.QUARVEL_SCREENSHOTS || path.join(os.tmpdir(), "quarvel-browser-screenshots"),
   chromium: process.env.QUARVEL_CHROMIUM || "/usr/bin/chromium",
@@ -87,6 +89,11 @@ export async function startHubsim(args = []) {
       proc.kill("SIGTERM");
     },
   };
+}
+
+// quarvel-cli as another client of the hub at that port ("lock 9"); resolves with its output.
+export function cli(port, ...args) {
+  return run(env.cli, ["--hub", `127.0.0.1:${port}`, ...args]);
 }
 
 function run(program, args, input) {

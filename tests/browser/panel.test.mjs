@@ -2,14 +2,15 @@
 // chromium headless. Each step keeps a screenshot (QUARVEL_SCREENSHOTS) for a person to look at.
 //
 // The simulator is a 12 × 12 hub whose output 12 ("Test Out") has no card, so the hub refuses
-// routes onto it. alice is an operator of outputs 1-10 and 12 (11 "Floor Monitor" is not hers),
+// routes onto it; its locks belong to connections, so a lock quarvel-cli takes is another client's
+// to the server. alice is an operator of outputs 1-10 and 12 (11 "Floor Monitor" is not hers),
 // victor a viewer.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startHubsim, startServer, launchBrowser, newPage, logIn, openHub, screenshot, waitInPage,
-  pixelsAt, rgb, near, serverJson, loginToken, withTimeout,
+  pixelsAt, rgb, near, serverJson, loginToken, withTimeout, cli,
 } from "./harness.mjs";
 
 const USERS = [
@@ -24,7 +25,7 @@ let browser;
 let page; // alice's, 1280 × 800
 
 before(async () => {
-  hub = await startHubsim(["--inputs", "12", "--outputs", "12", "--unfitted", "out:12"]);
+  hub = await startHubsim(["--inputs", "12", "--outputs", "12", "--unfitted", "out:12", "--lock-owner", "connection"]);
   server = await startServer({ hubs: { [HUB]: hub.port }, users: USERS });
   browser = await launchBrowser();
   page = await newPage(browser, 1280, 800);
@@ -157,6 +158,52 @@ test("a refusal is said, and the crosspoint carries a cross", async () => {
   }
   assert.equal(await page.$eval("#status-line", (el) => el.classList.contains("bad")), true);
   assert.equal(await routeOf(page, output), before);
+});
+
+test("an output locked by another client: a padlock with a cross, and nothing sent", async () => {
+  const output = 8; // 9 Confidence
+  cli(hub.port, "lock", "9");
+  try {
+    await waitInPage(page, (o) => window.__quarvel.model.output(o).lock === "locked_by_another_client", output, 3000, "the other client's lock");
+    const before = await routeOf(page, output);
+    const input = before === 0 ? 1 : 0;
+    const { rect, centre } = await cellPoints(page, output, input);
+    await page.mouse.move(rect.x + rect.width / 2, rect.y - 60); // the heading
+    assert.match(await page.$eval("#matrix-canvas", (c) => c.title), /Destination 9 Confidence, locked by another client/);
+    const colors = await page.evaluate(() => window.__quarvel.colors());
+    const png = await screenshot(page, "locked-elsewhere");
+    // The heading's tint, beside the padlock and the label.
+    const [tint] = await pixelsAt(page, png, [[rect.x + 2, rect.y - 60]]);
+    assert.ok(near(tint, rgb(colors["locked-tint"])), `the heading of an output locked elsewhere: ${tint}`);
+    await page.mouse.click(centre[0], centre[1]);
+    assert.match(await page.$eval("#status-line", (el) => el.textContent), /9 Confidence is locked by another client: nothing sent/);
+    assert.equal(await routeOf(page, output), before);
+  } finally {
+    cli(hub.port, "force-unlock", "9");
+  }
+  await waitInPage(page, (o) => window.__quarvel.model.output(o).lock === "unlocked", output, 3000, "the lock to go");
+});
+
+test("a port without a card is hatched and cannot be routed", async () => {
+  const output = 7; // 8 Studio Monitor
+  const record = (after) => ({ change: "output_status", port: { number: output + 1, port: output, label: "Studio Monitor" }, before: "BNC", after });
+  // As the server's change record says it when a card is pulled.
+  await page.evaluate((r) => window.__quarvel.model.apply(r) && window.__quarvel.matrix.invalidate(), record("None"));
+  try {
+    const input = (await routeOf(page, output)) === 0 ? 1 : 0;
+    const { rect, centre } = await cellPoints(page, output, input);
+    const png = await screenshot(page, "no-card");
+    const colors = await page.evaluate(() => window.__quarvel.colors());
+    const points = [];
+    for (let k = 2; k < rect.width - 2; k++) points.push([rect.x + k, rect.y + rect.height / 2]);
+    const pixels = await pixelsAt(page, png, points);
+    const hatch = pixels.filter((p) => near(p, rgb(colors.hatch), 40)).length;
+    assert.ok(hatch >= 3, `hatching across the cell: ${hatch} of ${pixels.length} pixels`);
+    await page.mouse.click(centre[0], centre[1]);
+    assert.match(await page.$eval("#status-line", (el) => el.textContent), /8 Studio Monitor has no card fitted: nothing sent/);
+  } finally {
+    await page.evaluate((r) => window.__quarvel.model.apply(r) && window.__quarvel.matrix.invalidate(), record("BNC"));
+  }
 });
 
 test("an operator cannot route outside their outputs, and the tool tip says why", async () => {

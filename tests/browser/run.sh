@@ -4,7 +4,7 @@
 # BUILD/browser-node (npm ci, again only when the lock file changes), then runs node against
 # Debian's chromium. No browser is downloaded.
 #   tests/browser/run.sh BUILD-DIR [--bench [SIZE CHURN]]
-# BUILD-DIR holds quarvel-server and the simulator (src/server and tools/hubsim beneath it).
+# BUILD-DIR holds quarvel-server, quarvel-cli and the simulator (tools/hubsim beneath it).
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
@@ -25,8 +25,9 @@ fi
 export QUARVEL_BROWSER_MODULES="$MODULES"
 export QUARVEL_SERVER="${QUARVEL_SERVER:-$BUILD/quarvel-server}"
 export QUARVEL_HUBSIM="${QUARVEL_HUBSIM:-$BUILD/tools/hubsim/quarvel-hubsim}"
+export QUARVEL_CLI="${QUARVEL_CLI:-$BUILD/quarvel-cli}"
 export QUARVEL_CHROMIUM="$CHROMIUM"
-for program in "$QUARVEL_SERVER" "$QUARVEL_HUBSIM"; do
+for program in "$QUARVEL_SERVER" "$QUARVEL_HUBSIM" "$QUARVEL_CLI"; do
     [ -x "$program" ] || { echo "browser tests: $program is not built" >&2; exit 1; }
 done
 
