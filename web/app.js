@@ -165,7 +165,8 @@ function hubWords(hub) {
   const levels = (hub.levels || [])
     .map((l) => (l.inputs !== undefined ? `${l.level} ${l.inputs} × ${l.outputs}` : `${l.level} ${l.outputs}`))
     .join(", ");
-  return [hub.state, hub.model, levels].filter(Boolean).join(" · ");
+  const model = hub.model && !String(hub.state || "").includes(hub.model) ? hub.model : "";
+  return [hub.state, model, levels].filter(Boolean).join(" · ");
 }
 
 async function openHubList() {
