@@ -5,8 +5,6 @@
 
 namespace {
 
-const QString kDefaultPort = QStringLiteral("9990");
-
 // How many arguments a command takes after its name.
 enum class TArity : std::uint8_t { None, One, Pairs };
 
@@ -54,8 +52,9 @@ QString CommandsHelp() {
     QString text = QStringLiteral("\nCommands (DEST is an output, SOURCE an input: a number counted from 1,\n"
                                   "or a label, whole or a unique part of it):\n");
     for (const TCommandEntry& entry : kCommands) {
-        text += QStringLiteral("  %1%2\n      %3\n")
-                    .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
+        text +=
+            QStringLiteral("  %1%2\n      %3\n")
+                .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
     }
     text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out;\n"
                            "4 the hub refused or did not confirm something; 5 a file could not be read or\n"
@@ -73,16 +72,6 @@ int SecondsToMs(const QString& text) {
     return std::max(1, int(std::ceil(seconds * 1000)));
 }
 
-bool IsPortNumber(const QString& text) {
-    if (text.isEmpty() || text.size() > 5)
-        return false;
-    for (const QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    const int port = text.toInt();
-    return port >= 1 && port <= 65535;
-}
-
 TCliInvocation UsageError(const QString& reason) {
     TCliInvocation result;
     result.outcome = TCliParseOutcome::cpoUsageError;
@@ -95,45 +84,6 @@ TCliInvocation UsageError(const QString& reason) {
 QString CliUsageLine() {
     return QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND "
                           "[ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
-}
-
-bool ParseHubAddress(const QString& text, QString& address, QString& port, QString& error) {
-    QString host = text;
-    QString portText;
-    bool hasPort = false;
-    if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0) {
-            error = QStringLiteral("The hub address \"%1\" has no closing ']'").arg(text);
-            return false;
-        }
-        host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(u':')) {
-                error = QStringLiteral("Unexpected text after ']' in the hub address \"%1\"").arg(text);
-                return false;
-            }
-            hasPort = true;
-            portText = rest.mid(1);
-        }
-    } else if (text.count(u':') == 1) {
-        const qsizetype colon = text.indexOf(u':');
-        host = text.left(colon);
-        portText = text.mid(colon + 1);
-        hasPort = true;
-    }
-    if (host.trimmed().isEmpty()) {
-        error = QStringLiteral("The hub address \"%1\" names no host").arg(text);
-        return false;
-    }
-    if (hasPort && !IsPortNumber(portText)) {
-        error = QStringLiteral("The hub port \"%1\" is not a number from 1 to 65535").arg(portText);
-        return false;
-    }
-    address = host;
-    port = hasPort ? QString::number(portText.toInt()) : kDefaultPort;
-    return true;
 }
 
 TCliInvocation ParseCliArguments(const QStringList& args) {

@@ -7,6 +7,8 @@
 // the hub (the command, the number of its arguments, the address and the numbers) it checks; port
 // names are looked up later, on the hub's own labels.
 
+#include "transport/uHubAddress.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,7 +71,4 @@ TCliInvocation ParseCliArguments(const QStringList& args);
 // The one-line usage and the pointer to --help, for usage errors on standard error.
 QString CliUsageLine();
 
-// "ADDRESS", "ADDRESS:PORT", "[IPv6]" or "[IPv6]:PORT"; an address with more than one colon and no
-// brackets is an IPv6 address without a port. False and a reason in error when the text is none of
-// these or the port is not a number from 1 to 65535.
-bool ParseHubAddress(const QString& text, QString& address, QString& port, QString& error);
+// ParseHubAddress: transport/uHubAddress.h.

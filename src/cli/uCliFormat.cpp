@@ -53,10 +53,6 @@ QString TextLine(const QStringList& fields) {
     return plain.join(u'\t');
 }
 
-QString HubLinkName(const QString& address, const QString& port) {
-    return (address.contains(u':') ? u'[' + address + u']' : address) + u':' + port;
-}
-
 QString PortName(const QString& direction, const TCliPort& port) {
     QString name = direction + u' ' + OperatorNumber(port.port);
     if (!port.label.isEmpty())

@@ -11,6 +11,7 @@
 #include "control/uHubJson.h"
 #include "control/uRouteRequests.h"
 #include "hub/uVideoHubProtocol.h"
+#include "transport/uHubAddress.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -36,8 +37,7 @@ QString LockText(TVideoHubIOLock lock);
 // The fields as one text line: each with its control characters made spaces, joined by tabs.
 QString TextLine(const QStringList& fields);
 
-// "127.0.0.1:9990", "[::1]:9990".
-QString HubLinkName(const QString& address, const QString& port);
+// HubLinkName: transport/uHubAddress.h.
 
 // status: model, name, ID, protocol version, port counts (and the address asked for).
 // (StatusJson and DumpJson: control/uHubJson.h.)
