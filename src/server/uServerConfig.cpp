@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -145,7 +146,21 @@ bool LoadServerConfig(const QString& file, TServerConfig& config, QStringList& p
         !QFileInfo(config.salvosFolder).isDir())
         problems.append(QStringLiteral("salvos: %1 is not a folder").arg(config.salvosFolder));
 
+    // A section without keys is no group to QSettings: hub sections are also looked for in the
+    // text, so that one left empty is reported rather than missing without a word.
+    QStringList emptyHubs;
+    if (probe.open(QIODevice::ReadOnly)) {
+        const QRegularExpression section(QStringLiteral("^\\s*\\[hub/([^\\]]*)\\]\\s*$"));
+        const QStringList lines = QString::fromUtf8(probe.read(1024 * 1024)).split(u'\n');
+        for (const QString& line : lines)
+            if (const QRegularExpressionMatch match = section.match(line); match.hasMatch())
+                emptyHubs.append(match.captured(1));
+    }
     settings.beginGroup(QStringLiteral("hub"));
+    for (const QString& name : settings.childGroups())
+        emptyHubs.removeAll(name);
+    for (const QString& name : std::as_const(emptyHubs))
+        problems.append(QStringLiteral("[hub/%1]: address is missing").arg(name));
     for (const QString& key : settings.childKeys())
         problems.append(QStringLiteral("Unknown key hub/%1: a hub is a section [hub/NAME]").arg(key));
     for (const QString& name : settings.childGroups()) {
