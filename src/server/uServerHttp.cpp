@@ -65,6 +65,8 @@ private:
     enum class TState : std::uint8_t { Head, Body, Refused };
 
     void Arrived() {
+        if (!fSocket->isOpen())
+            return;
         if (fState == TState::Refused) {
             fDrained += fSocket->skip(fSocket->bytesAvailable());
             if (fDrained > DrainLimit)
@@ -221,6 +223,12 @@ TApiRequest ApiRequest(const QHttpServerRequest& request, bool tls) {
     return api;
 }
 
+// Qt HTTP Server 6.4 routes an upgrade request like any other and then hands the socket to its
+// WebSocket server: the route must leave such a request unanswered (AcceptWebSockets answers it).
+bool IsWebSocketUpgrade(const QHttpServerRequest& request) {
+    return HeaderValue(request.headers(), "Upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
 void Write(QHttpServerResponder&& responder, const TApiResponse& answer) {
     QHttpServerResponse response(QByteArrayLiteral("application/json"), JsonBytes(answer.body),
                                  QHttpServerResponder::StatusCode(answer.status));
@@ -240,9 +248,13 @@ TQuarvelServer::TQuarvelServer(const TServerConfig& config, TServerApi& api, con
     // Every path goes to the API, which answers unknown ones itself.
     fHttp.route("/<arg>", [this, tls](const QUrl&, const QHttpServerRequest& request,
                                       QHttpServerResponder&& responder) {
+        if (IsWebSocketUpgrade(request))
+            return;
         Write(std::move(responder), fApi.Handle(ApiRequest(request, tls)));
     });
     fHttp.setMissingHandler([this, tls](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        if (IsWebSocketUpgrade(request))
+            return;
         Write(std::move(responder), fApi.Handle(ApiRequest(request, tls)));
     });
     connect(&fHttp, &QAbstractHttpServer::newWebSocketConnection, this, &TQuarvelServer::AcceptWebSockets);
