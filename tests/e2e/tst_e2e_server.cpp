@@ -514,7 +514,13 @@ private slots:
         vera.Open(WsUrl(fServer.Url(), "/api/v1/events"), {{"Authorization", "Bearer " + fSessions["vera"]}});
         TEvents bea;
         bea.Open(WsUrl(fServer.Url(), "/api/v1/events"), {{"Cookie", "quarvel_session=" + fSessions["bea"]}});
-        QVERIFY(WaitFor([&] { return !vera.messages.isEmpty() && !bea.messages.isEmpty(); }));
+        // A browser's request: the cookie, with the server's own origin.
+        TEvents browser(QStringLiteral("http://127.0.0.1:%1").arg(fServer.Port()));
+        browser.Open(WsUrl(fServer.Url(), "/api/v1/events"), {{"Cookie", "quarvel_session=" + fSessions["admin"]}});
+        QVERIFY(WaitFor([&] {
+            return !vera.messages.isEmpty() && !bea.messages.isEmpty() && !browser.messages.isEmpty();
+        }));
+        QCOMPARE(browser.messages.first().value("user").toString(), "admin");
         QCOMPARE(vera.messages.first(),
                  (QJsonObject{
                      {"type", "welcome"}, {"user", "vera"}, {"hubs", QJsonArray{"studio-a", "studio-b"}}}));

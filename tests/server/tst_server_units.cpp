@@ -561,15 +561,16 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(bool, withToken);
         QFETCH(int, status);
+        // One store and one authenticator for every row: each Argon2id check costs a tenth of a second.
         static TUserStore users;
         static QByteArray token;
         if (token.isEmpty()) {
             QString error;
             token = users.AddToken(Principal("robot", TServerRole::srViewer, {"a"}), error);
         }
-        TServerAuth auth(users, SteadyClock());
-        TFixedHubs hubs;
-        TServerApi api(auth, hubs, [](const QString&) {});
+        static TServerAuth auth(users, SteadyClock());
+        static const TFixedHubs hubs;
+        static TServerApi api(auth, hubs, [](const QString&) {});
         TApiRequest request;
         request.method = method;
         request.path = path;
