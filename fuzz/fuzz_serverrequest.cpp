@@ -59,7 +59,8 @@ void CheckRanges(const QString& text) {
         return;
     int previous = -1;
     for (const auto& range : ranges->Ranges()) {
-        FUZZ_CHECK(range.first >= 1 && range.first <= range.second && range.second <= TOutputRanges::NumberLimit);
+        FUZZ_CHECK(range.first >= 1 && range.first <= range.second &&
+                   range.second <= TOutputRanges::NumberLimit);
         FUZZ_CHECK(range.first > previous + 1); // sorted, apart, not adjacent
         previous = range.second;
         FUZZ_CHECK(ranges->Contains(range.first) && ranges->Contains(range.second));

@@ -398,9 +398,11 @@ void TQuarvelServer::DropClient(QWebSocket* socket) {
 }
 
 void TQuarvelServer::PublishChanges(const QString& hub, const QJsonArray& changes) {
+    const qint64 sequence = ++fSequences[hub]; // counted also while nobody listens
     if (fClients.empty())
         return;
     const QString message = QString::fromUtf8(JsonBytes({{QStringLiteral("type"), QStringLiteral("changes")},
+                                                         {QStringLiteral("seq"), double(sequence)},
                                                          {QStringLiteral("hub"), hub},
                                                          {QStringLiteral("changes"), changes}}));
     for (TEventClient& client : fClients)

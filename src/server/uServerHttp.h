@@ -18,6 +18,7 @@
 #include "server/uServerApi.h"
 #include "server/uServerConfig.h"
 
+#include <QHash>
 #include <QHttpServer>
 #include <QObject>
 #include <QSslConfiguration>
@@ -47,7 +48,9 @@ public:
     // Closes every event client (going away) and stops listening.
     void Stop();
 
-    // Sends one hub's changes to every event client that may see the hub.
+    // Sends one hub's changes to every event client that may see the hub, as one message
+    // {"type": "changes", "seq": N, "hub": NAME, "changes": [...]}: seq counts the hub's messages
+    // from 1, so a client can tell that it missed none.
     void PublishChanges(const QString& hub, const QJsonArray& changes);
     int EventClientCount() const { return int(fClients.size()); }
 
@@ -68,4 +71,5 @@ private:
     QHttpServer fHttp;
     QTcpServer* fListener = nullptr; // owned by fHttp once bound
     std::list<TEventClient> fClients;
+    QHash<QString, qint64> fSequences; // by hub
 };

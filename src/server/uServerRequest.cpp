@@ -43,10 +43,15 @@ std::optional<int> PortNumber(const QJsonValue& value, int limit) {
     return int(number);
 }
 
-bool ValidUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+// Strict UTF-8, a leading byte-order mark kept as a character (QString::fromUtf8 drops it, which
+// would make "%EF%BB%BF.." read as "..").
+std::optional<QString> Utf8Text(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -71,10 +76,11 @@ std::optional<QStringList> ApiPathSegments(const QByteArray& encodedPath) {
         return segments;
     const QList<QByteArray> parts = rest.mid(1).split('/');
     for (const QByteArray& part : parts) {
-        const QByteArray decoded = QByteArray::fromPercentEncoding(part);
-        if (decoded.isEmpty() || decoded == "." || decoded == ".." || !ValidUtf8(decoded))
+        const std::optional<QString> segment = Utf8Text(QByteArray::fromPercentEncoding(part));
+        if (!segment || segment->isEmpty() || *segment == QLatin1String(".") ||
+            *segment == QLatin1String(".."))
             return std::nullopt;
-        segments.append(QString::fromUtf8(decoded));
+        segments.append(*segment);
     }
     return segments;
 }

@@ -516,7 +516,8 @@ private slots:
         bea.Open(WsUrl(fServer.Url(), "/api/v1/events"), {{"Cookie", "quarvel_session=" + fSessions["bea"]}});
         // A browser's request: the cookie, with the server's own origin.
         TEvents browser(QStringLiteral("http://127.0.0.1:%1").arg(fServer.Port()));
-        browser.Open(WsUrl(fServer.Url(), "/api/v1/events"), {{"Cookie", "quarvel_session=" + fSessions["admin"]}});
+        browser.Open(WsUrl(fServer.Url(), "/api/v1/events"),
+                     {{"Cookie", "quarvel_session=" + fSessions["admin"]}});
         QVERIFY(WaitFor([&] {
             return !vera.messages.isEmpty() && !bea.messages.isEmpty() && !browser.messages.isEmpty();
         }));
@@ -534,6 +535,7 @@ private slots:
         QVERIFY(WaitFor([&] { return !vera.Changes().isEmpty(); }));
         const QJsonObject message = vera.Changes().first();
         QCOMPARE(message.value("hub").toString(), "studio-a");
+        QVERIFY(message.value("seq").toInteger() >= 1);
         const QJsonObject change = message.value("changes").toArray().first().toObject();
         QCOMPARE(change.value("change").toString(), "route");
         QCOMPARE(change.value("port").toObject().value("number").toInt(), 3);
@@ -543,6 +545,7 @@ private slots:
         QVERIFY(bea.Changes().isEmpty()); // studio-b only
         other.write("VIDEO OUTPUT ROUTING:\n2 2\n\n");
         QVERIFY(WaitFor([&] { return vera.Changes().size() >= 2; }));
+        QCOMPARE(vera.Changes().at(1).value("seq").toInteger(), message.value("seq").toInteger() + 1);
         other.waitForBytesWritten(1000);
     }
 

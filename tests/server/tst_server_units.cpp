@@ -411,6 +411,8 @@ private slots:
             << QByteArray("/api/v1/hubs/a%2Fb") << true << QStringList{"hubs", "a/b"};
         QTest::newRow("UTF-8") << QByteArray("/api/v1/hubs/%C3%A9") << true << QStringList{"hubs", "é"};
         QTest::newRow("not UTF-8") << QByteArray("/api/v1/hubs/%FF") << false << QStringList{};
+        QTest::newRow("byte-order mark kept") << QByteArray("/api/v1/hubs/%EF%BB%BF..") << true
+                                              << QStringList{"hubs", QString(QChar(0xFEFF)) + ".."};
         QTest::newRow("dot dot") << QByteArray("/api/v1/hubs/..") << false << QStringList{};
         QTest::newRow("encoded dot dot") << QByteArray("/api/v1/hubs/%2E%2E") << false << QStringList{};
         QTest::newRow("empty segment") << QByteArray("/api/v1//hubs") << false << QStringList{};
