@@ -199,6 +199,8 @@ TApiResponse TServerApi::Logout(const TApiRequest& request, const TApiCaller& ca
         return Error(kBadRequest, QStringLiteral("An API token has no session to end; remove it with "
                                                  "quarvel-server --remove-token"));
     fAuth.Logout(caller.sessionToken);
+    if (fLogoutListener)
+        fLogoutListener(caller.sessionToken);
     fLog(QStringLiteral("%1 logged out from %2").arg(caller.principal->name, request.peer));
     TApiResponse response;
     response.body = {{QStringLiteral("status"), QStringLiteral("logged out")}};

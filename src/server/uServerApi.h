@@ -64,6 +64,11 @@ public:
 
     static TApiResponse Error(int status, const QString& message);
 
+    // Called with the token of each session that logs out (the event stream closes what it opened).
+    void SetLogoutListener(std::function<void(const QByteArray& token)> listener) {
+        fLogoutListener = std::move(listener);
+    }
+
 private:
     TApiResponse Login(const TApiRequest& request);
     TApiResponse Logout(const TApiRequest& request, const TApiCaller& caller);
@@ -73,6 +78,7 @@ private:
     TServerAuth& fAuth;
     const IServerHubs& fHubs;
     TLog fLog;
+    std::function<void(const QByteArray&)> fLogoutListener;
 };
 
 // The headers every response carries.

@@ -258,9 +258,11 @@ TQuarvelServer::TQuarvelServer(const TServerConfig& config, TServerApi& api, con
         Write(std::move(responder), fApi.Handle(ApiRequest(request, tls)));
     });
     connect(&fHttp, &QAbstractHttpServer::newWebSocketConnection, this, &TQuarvelServer::AcceptWebSockets);
+    fApi.SetLogoutListener([this](const QByteArray& token) { SessionEnded(token); });
 }
 
 TQuarvelServer::~TQuarvelServer() {
+    fApi.SetLogoutListener(nullptr);
     Stop();
 }
 
@@ -363,7 +365,9 @@ void TQuarvelServer::AcceptWebSockets() {
         for (const QString& hub : fHubs.HubNames())
             if (MaySeeHub(*caller.principal, hub))
                 visible.append(hub);
-        fClients.push_back({std::move(socket), *caller.principal});
+        fClients.push_back(
+            {std::move(socket), *caller.principal,
+             caller.sessionToken.isEmpty() ? QByteArray() : SecretDigest(caller.sessionToken)});
         fLog(QStringLiteral("%1 follows the events from %2").arg(caller.principal->name, request.peer));
         Send(fClients.back(),
              QString::fromUtf8(JsonBytes({{QStringLiteral("type"), QStringLiteral("welcome")},
@@ -394,6 +398,19 @@ void TQuarvelServer::DropClient(QWebSocket* socket) {
             released->deleteLater();
             fClients.erase(it);
             return;
+        }
+}
+
+void TQuarvelServer::SessionEnded(const QByteArray& token) {
+    const QByteArray digest = SecretDigest(token);
+    for (TEventClient& client : fClients)
+        if (!client.closing && !client.session.isEmpty() && SameBytes(client.session, digest)) {
+            client.closing = true;
+            QWebSocket* socket = client.socket.get();
+            socket->disconnect(this);
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("401 Logged out"));
+            socket->flush();
+            QTimer::singleShot(0, this, [this, socket] { DropClient(socket); });
         }
 }
 

@@ -13,7 +13,8 @@
 //
 // WebSocket upgrades: Qt HTTP Server 6.4 completes the handshake itself and hands over the socket;
 // the path and the caller are checked right after it (before anything is sent), and a refused
-// client is closed with code 1008 and the reason ("401 ...", "403 ...", "404 ...").
+// client is closed with code 1008 and the reason ("401 ...", "403 ...", "404 ..."). A logout closes
+// the event streams of its session.
 
 #include "server/uServerApi.h"
 #include "server/uServerConfig.h"
@@ -58,11 +59,13 @@ private:
     struct TEventClient {
         std::unique_ptr<QWebSocket> socket;
         TPrincipal principal;
+        QByteArray session;   // the digest of the login session it came with (none for an API token)
         bool closing = false; // cut for its full queue; dropped at the next turn of the event loop
     };
     void AcceptWebSockets();
     void Send(TEventClient& client, const QString& message);
     void DropClient(QWebSocket* socket);
+    void SessionEnded(const QByteArray& token);
 
     TServerConfig fConfig;
     TServerApi& fApi;

@@ -387,6 +387,9 @@ private slots:
         QCOMPARE(login.headers.value("content-security-policy"), kCsp);
 
         const QByteArray cookieHeader = "quarvel_session=" + token;
+        TEvents events;
+        events.Open(WsUrl(fServer.Url(), "/api/v1/events"), {{"Cookie", cookieHeader}});
+        QVERIFY(WaitFor([&] { return !events.messages.isEmpty(); }));
         QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs"), {}, {{"Cookie", cookieHeader}}).status, 200);
         QCOMPARE(
             Request(fManager, "GET", Url("/api/v1/hubs"), {}, {{"Authorization", "Bearer " + token}}).status,
@@ -397,6 +400,9 @@ private slots:
         QCOMPARE(logout.status, 200);
         QVERIFY(logout.headers.value("set-cookie").contains("Max-Age=0"));
         QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs"), {}, {{"Cookie", cookieHeader}}).status, 401);
+        // The session's event stream ends with it.
+        QVERIFY(WaitFor([&] { return events.closed; }));
+        QVERIFY2(events.socket.closeReason().startsWith("401"), qPrintable(events.socket.closeReason()));
         QCOMPARE(
             Request(fManager, "GET", Url("/api/v1/hubs"), {}, {{"Authorization", "Bearer " + token}}).status,
             401);
