@@ -100,17 +100,26 @@ private:
                 ++pos; // empty lines before a request are allowed
         if (pos >= data.size())
             return pos;
-        const qsizetype searchFrom = std::max<qsizetype>(0, fHead.size() - 3);
+        const qsizetype searchFrom = std::max<qsizetype>(0, fHead.size() - 2);
         const qsizetype room = TQuarvelServer::HeadLimit + 1 - fHead.size();
         const qsizetype taken = std::min(room, data.size() - pos);
         fHead.append(data.constData() + pos, taken);
-        const qsizetype end = fHead.indexOf("\r\n\r\n", searchFrom);
+        // The head ends at its first empty line; like the HTTP server's parser, a bare LF ends a line.
+        qsizetype end = -1;
+        qsizetype endLength = 0;
+        for (qsizetype k = fHead.indexOf('\n', searchFrom); k >= 0 && end < 0;
+             k = fHead.indexOf('\n', k + 1)) {
+            if (k + 1 < fHead.size() && fHead[k + 1] == '\n')
+                end = k, endLength = 2;
+            else if (k + 2 < fHead.size() && fHead[k + 1] == '\r' && fHead[k + 2] == '\n')
+                end = k, endLength = 3;
+        }
         if (end < 0) {
             if (fHead.size() > TQuarvelServer::HeadLimit)
                 Refuse(431, QStringLiteral("The request head is larger than 16 KiB"));
             return pos + taken;
         }
-        const qsizetype used = end + 4 - (fHead.size() - taken);
+        const qsizetype used = end + endLength - (fHead.size() - taken);
         fHead.truncate(end);
         HeadComplete();
         fHead.clear();

@@ -481,6 +481,10 @@ private slots:
         QTest::newRow("10 MiB announced") << QByteArray("POST /api/v1/login HTTP/1.1\r\nHost: x\r\n"
                                                         "Content-Length: 10485760\r\n\r\n")
                                           << 413;
+        QTest::newRow("10 MiB announced, bare line feeds")
+            << QByteArray("POST /api/v1/login HTTP/1.1\nHost: x\n"
+                          "Content-Length: 10485760\n\n")
+            << 413;
         QTest::newRow("chunked") << QByteArray("POST /api/v1/login HTTP/1.1\r\nHost: x\r\n"
                                                "Transfer-Encoding: chunked\r\n\r\n")
                                  << 411;
@@ -513,6 +517,33 @@ private slots:
             5000));
         // The server still serves others.
         QCOMPARE(Request(fManager, "GET", Url("/api/v1/health")).status, 200);
+    }
+
+    // One connection, request after request: the guard follows each head and body, so a body that
+    // looks like a head changes nothing and a bare-LF client is served too.
+    void keepAlive() {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, fServer.Port());
+        QVERIFY(socket.waitForConnected(ReplyMs));
+        const QByteArray sneaky = "GET /x HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n";
+        const QList<QPair<QByteArray, QByteArray>> exchanges{
+            {"POST /api/v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                 QByteArray::number(sneaky.size()) + "\r\n\r\n" + sneaky,
+             "HTTP/1.1 400"},
+            {"GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200"},
+            {"GET /api/v1/health HTTP/1.1\nHost: x\n\n", "HTTP/1.1 200"},
+            {"GET /api/v1/hubs HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 401"},
+        };
+        for (const auto& exchange : exchanges) {
+            socket.write(exchange.first);
+            QByteArray answer;
+            const QDeadlineTimer deadline(ReplyMs);
+            while (!answer.contains("}") && !deadline.hasExpired())
+                if (socket.waitForReadyRead(100))
+                    answer += socket.readAll();
+            QVERIFY2(answer.startsWith(exchange.second), answer.left(200).constData());
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     }
 
     void events() {
