@@ -337,6 +337,10 @@ int RunQuarvelServer(const QStringList& arguments) {
     users.Load(config.usersFile, problems);
     if (!configOk || !problems.isEmpty())
         return Problems(problems);
+    // The file holds only hashes, but nobody else needs to read them (the commands write it 0600).
+    if (QFile::exists(config.usersFile) &&
+        (QFile::permissions(config.usersFile) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
+        Err(QStringLiteral("Warning: others may read the users file %1; chmod 600 it").arg(config.usersFile));
     if (parser.isSet(options.check)) {
         Out(QStringLiteral(
                 "The configuration is valid: %1 hub(s), %2 user(s), %3 token(s), listening on %4:%5%6")

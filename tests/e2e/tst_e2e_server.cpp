@@ -788,8 +788,14 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.contains("[user/ann]") && text.contains("$argon2id$") && !text.contains("a secret"));
+        QVERIFY(!RunServer({"--config", config, "--check"}).err.contains("Warning"));
+        QVERIFY(QFile::setPermissions(users, mode | QFileDevice::ReadOther));
+        const TRun readable = RunServer({"--config", config, "--check"});
+        QCOMPARE(readable.code, 0);
+        QVERIFY2(readable.err.contains("others may read the users file"), qPrintable(readable.err));
         QCOMPARE(RunServer({"--config", config, "--remove-user", "nobody"}).code, 2);
         QCOMPARE(RunServer({"--config", config, "--remove-user", "ann"}).code, 0);
+        QVERIFY(!(QFile::permissions(users) & QFileDevice::ReadOther)); // written anew, 0600
         QCOMPARE(RunServer({"--config", config, "--remove-token", "nobody"}).code, 2);
     }
 
