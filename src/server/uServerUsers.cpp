@@ -272,6 +272,7 @@ QByteArray ApiTokenId(const QByteArray& token) {
 bool TUserStore::Load(const QString& path, QStringList& problems) {
     fUsers.clear();
     fTokens.clear();
+    fTokenIds.clear();
     const QString file = QFileInfo(path).fileName();
     if (!QFileInfo::exists(path))
         return true;
@@ -321,8 +322,14 @@ bool TUserStore::Load(const QString& path, QStringList& problems) {
                     problems.append(QStringLiteral("%1: id is not 16 hex characters").arg(where));
                     ok = false;
                 }
-                if (ok)
+                if (ok && fTokenIds.contains(id)) {
+                    problems.append(QStringLiteral("%1: the id is another token's too").arg(where));
+                    ok = false;
+                }
+                if (ok) {
                     fTokens.insert(name, {principal, id, hash});
+                    fTokenIds.insert(id, name);
+                }
             }
             settings.endGroup();
         }
@@ -382,10 +389,8 @@ const TTokenRecord* TUserStore::Token(const QString& name) const {
 }
 
 const TTokenRecord* TUserStore::TokenById(const QByteArray& id) const {
-    for (const TTokenRecord& record : fTokens)
-        if (record.id == id)
-            return &record;
-    return nullptr;
+    const auto it = fTokenIds.constFind(id);
+    return it == fTokenIds.cend() ? nullptr : Token(*it);
 }
 
 QStringList TUserStore::UserNames() const {
@@ -429,9 +434,15 @@ QByteArray TUserStore::AddToken(const TPrincipal& principal, QString& error) {
     TPrincipal stored = principal;
     stored.token = true;
     fTokens.insert(principal.name, {stored, id, hash});
+    fTokenIds.insert(id, principal.name);
     return token;
 }
 
 bool TUserStore::RemoveToken(const QString& name) {
-    return fTokens.remove(name) > 0;
+    const auto it = fTokens.find(name);
+    if (it == fTokens.end())
+        return false;
+    fTokenIds.remove(it->id);
+    fTokens.erase(it);
+    return true;
 }

@@ -129,4 +129,5 @@ public:
 private:
     QHash<QString, TUserRecord> fUsers;
     QHash<QString, TTokenRecord> fTokens;
+    QHash<QByteArray, QString> fTokenIds; // token id -> name: a bearer token is found without a scan
 };

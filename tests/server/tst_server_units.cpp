@@ -355,6 +355,9 @@ private slots:
         auth.Bearer("10.0.0.9", forged);
         QVERIFY(auth.IsThrottled("10.0.0.9"));
         QVERIFY(auth.Bearer("10.0.0.9", token)); // a token checked before still passes
+        QVERIFY(users.RemoveToken("robot"));
+        QVERIFY(!users.TokenById(ApiTokenId(token)));
+        QVERIFY(!auth.Bearer("127.0.0.1", token));
     }
 
     void authorisation_data() {
