@@ -5,7 +5,6 @@
 
 namespace {
 
-
 // How many arguments a command takes after its name.
 enum class TArity : std::uint8_t { None, One, Pairs };
 
@@ -53,8 +52,9 @@ QString CommandsHelp() {
     QString text = QStringLiteral("\nCommands (DEST is an output, SOURCE an input: a number counted from 1,\n"
                                   "or a label, whole or a unique part of it):\n");
     for (const TCommandEntry& entry : kCommands) {
-        text += QStringLiteral("  %1%2\n      %3\n")
-                    .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
+        text +=
+            QStringLiteral("  %1%2\n      %3\n")
+                .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
     }
     text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out,\n"
                            "or a watch ended with the link lost; 4 the hub refused or did not confirm\n"
@@ -86,7 +86,6 @@ QString CliUsageLine() {
     return QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND "
                           "[ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
 }
-
 
 TCliInvocation ParseCliArguments(const QStringList& args) {
     QCommandLineParser parser;

@@ -7,7 +7,8 @@
 // the hub (the command, the number of its arguments, the address and the numbers) it checks; port
 // names are looked up later, on the hub's own labels.
 
-#include "control/uHubList.h"
+#include "transport/uHubAddress.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,4 +71,4 @@ TCliInvocation ParseCliArguments(const QStringList& args);
 // The one-line usage and the pointer to --help, for usage errors on standard error.
 QString CliUsageLine();
 
-// ParseHubAddress, the hub address as --hub takes it, is the hub list's (control/uHubList.h).
+// ParseHubAddress: transport/uHubAddress.h.

@@ -8,9 +8,6 @@
 
 namespace {
 
-const QString kModelKey = QStringLiteral("Model name");
-const QString kNameKey = QStringLiteral("Friendly name");
-
 QString Plain(QString text) {
     for (QChar& c : text)
         if (c.category() == QChar::Other_Control)
@@ -18,116 +15,11 @@ QString Plain(QString text) {
     return text;
 }
 
-// A port number as JSON: an integer when it is one, else the text as the hub wrote it.
-QJsonValue NumberJson(const QString& text) {
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
-    const bool digits = std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (ok && digits && n < (qint64(1) << 52))
-        return QJsonValue(n);
-    return QJsonValue(text);
-}
-
-// A device property's value without the blank after the key's colon (the hub writes "Key: value").
-QString DeviceValue(const TVideoHub& hub, const QString& key) {
-    return TrimLowChars(hub.DeviceInfo().value(key));
-}
-
-TCliPort PortOfRecord(const TVideoHubIO* record) {
-    return {record->id, record->xlabel};
-}
-
-// An output's route as a port of the inputs (none while no route is reported).
-TCliPort RouteOf(const TVideoHub& hub, const TVideoHubIO* output) {
-    return output->route.isEmpty() ? TCliPort{} : PortOf(hub.Inputs(), output->route);
-}
-
 QStringList PortFields(const TCliPort& port) {
     return {port.port.isEmpty() ? QString() : OperatorNumber(port.port), port.label};
 }
 
-QString LockLetterText(const QString& letter, bool json) {
-    const TVideoHubIOLock lock = TVideoHubIO::StrToLock(letter);
-    return json ? LockJsonText(lock) : LockText(lock);
-}
-
-QJsonArray PortsJson(const TVideoHubIOTable& table) {
-    QJsonArray ports;
-    for (const TVideoHubIO* record : PortsInOrder(table))
-        ports.append(PortJson(PortOfRecord(record)));
-    return ports;
-}
-
-QString ChangeName(const THubChange& change) {
-    switch (change.kind) {
-    case THubChangeKind::hckInputLabel:
-        return QStringLiteral("input_label");
-    case THubChangeKind::hckOutputLabel:
-        return QStringLiteral("output_label");
-    case THubChangeKind::hckRoute:
-        return QStringLiteral("route");
-    case THubChangeKind::hckLock:
-        return QStringLiteral("lock");
-    case THubChangeKind::hckDeviceProperty:
-        return QStringLiteral("device_property");
-    case THubChangeKind::hckPortAdded:
-        return change.portKind == TVideoHubIOKind::vhkInput ? QStringLiteral("input_added")
-                                                            : QStringLiteral("output_added");
-    case THubChangeKind::hckProtocolVersion:
-        return QStringLiteral("protocol_version");
-    case THubChangeKind::hckDeviceCleared:
-        return QStringLiteral("device_cleared");
-    }
-    return QString();
-}
-
-// The port a change is about (none for device-wide changes).
-TCliPort ChangedPort(const THubChange& change, const TVideoHub& hub) {
-    switch (change.kind) {
-    case THubChangeKind::hckInputLabel:
-        return PortOf(hub.Inputs(), change.key);
-    case THubChangeKind::hckOutputLabel:
-    case THubChangeKind::hckRoute:
-    case THubChangeKind::hckLock:
-        return PortOf(hub.Outputs(), change.key);
-    case THubChangeKind::hckPortAdded:
-        return PortOf(change.portKind == TVideoHubIOKind::vhkInput ? hub.Inputs() : hub.Outputs(),
-                      change.key);
-    case THubChangeKind::hckDeviceProperty:
-    case THubChangeKind::hckProtocolVersion:
-    case THubChangeKind::hckDeviceCleared:
-        break;
-    }
-    return {};
-}
-
-// A label, version or device value before or after a change; device values as DeviceValue gives them.
-QString PlainChangeText(const THubChange& change, const QString& text) {
-    return change.kind == THubChangeKind::hckDeviceProperty ? TrimLowChars(text) : text;
-}
-
-bool IsPortChange(const THubChange& change) {
-    return change.kind != THubChangeKind::hckDeviceProperty &&
-           change.kind != THubChangeKind::hckProtocolVersion &&
-           change.kind != THubChangeKind::hckDeviceCleared;
-}
-
 } // namespace
-
-TCliPort PortOf(const TVideoHubIOTable& table, const QString& port) {
-    const TVideoHubIO* record = table.value(port);
-    return {port, record ? record->xlabel : QString()};
-}
-
-QList<const TVideoHubIO*> PortsInOrder(const TVideoHubIOTable& table) {
-    QList<const TVideoHubIO*> ports;
-    ports.reserve(table.size());
-    for (const TVideoHubIO* record : table)
-        ports.append(record);
-    std::sort(ports.begin(), ports.end(),
-              [](const TVideoHubIO* a, const TVideoHubIO* b) { return PortNumberLess(a->id, b->id); });
-    return ports;
-}
 
 QString OutcomeWord(TRouteOutcome outcome) {
     return OutcomeJsonWord(outcome).replace(u'_', u' ');
@@ -153,18 +45,6 @@ QString LockText(TVideoHubIOLock lock) {
     return LockJsonText(lock).replace(u'_', u' ');
 }
 
-QString LockJsonText(TVideoHubIOLock lock) {
-    switch (lock) {
-    case TVideoHubIOLock::vhlUnlocked:
-        return QStringLiteral("unlocked");
-    case TVideoHubIOLock::vhlOwned:
-        return QStringLiteral("locked_by_this_client");
-    case TVideoHubIOLock::vhlLocked:
-        return QStringLiteral("locked_by_another_client");
-    }
-    return QString();
-}
-
 QString TextLine(const QStringList& fields) {
     QStringList plain;
     plain.reserve(fields.size());
@@ -173,27 +53,11 @@ QString TextLine(const QStringList& fields) {
     return plain.join(u'\t');
 }
 
-QJsonValue PortJson(const TCliPort& port) {
-    if (port.port.isEmpty())
-        return QJsonValue(QJsonValue::Null);
-    return QJsonObject{{QStringLiteral("number"), NumberJson(OperatorNumber(port.port))},
-                       {QStringLiteral("port"), NumberJson(port.port)},
-                       {QStringLiteral("label"), port.label}};
-}
-
-QString HubLinkName(const QString& address, const QString& port) {
-    return (address.contains(u':') ? u'[' + address + u']' : address) + u':' + port;
-}
-
 QString PortName(const QString& direction, const TCliPort& port) {
     QString name = direction + u' ' + OperatorNumber(port.port);
     if (!port.label.isEmpty())
         name += QStringLiteral(" (%1)").arg(port.label);
     return Plain(name);
-}
-
-QString TimeText(const QDateTime& at) {
-    return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 // ------------------------------------------------------------------------------------ listings
@@ -207,16 +71,6 @@ QStringList StatusLines(const TVideoHub& hub, const QString& link) {
             {QLatin1String(key), value.isDouble() ? QString::number(value.toInteger()) : value.toString()}));
     }
     return lines;
-}
-
-QJsonObject StatusJson(const TVideoHub& hub, const QString& link) {
-    return {{QStringLiteral("address"), link},
-            {QStringLiteral("model"), DeviceValue(hub, kModelKey)},
-            {QStringLiteral("name"), DeviceValue(hub, kNameKey)},
-            {QStringLiteral("id"), hub.ID()},
-            {QStringLiteral("protocol_version"), hub.ProtocolVersion()},
-            {QStringLiteral("inputs"), hub.Inputs().size()},
-            {QStringLiteral("outputs"), hub.Outputs().size()}};
 }
 
 QStringList RouteLines(const TVideoHub& hub) {
@@ -270,7 +124,7 @@ QStringList DumpLines(const TVideoHub& hub, const QString& link) {
     QStringList keys = hub.DeviceInfo().keys();
     keys.sort();
     for (const QString& key : keys)
-        lines.append(TextLine({QStringLiteral("device"), key, DeviceValue(hub, key)}));
+        lines.append(TextLine({QStringLiteral("device"), key, HubDeviceValue(hub, key)}));
     for (const TVideoHubIO* input : PortsInOrder(hub.Inputs()))
         lines.append(TextLine(QStringList{QStringLiteral("input")} + PortFields(PortOfRecord(input))));
     for (const TVideoHubIO* output : PortsInOrder(hub.Outputs()))
@@ -280,30 +134,10 @@ QStringList DumpLines(const TVideoHub& hub, const QString& link) {
     return lines;
 }
 
-QJsonObject DumpJson(const TVideoHub& hub, const QString& link) {
-    QStringList keys = hub.DeviceInfo().keys();
-    keys.sort();
-    QJsonArray device;
-    for (const QString& key : keys)
-        device.append(
-            QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("value"), DeviceValue(hub, key)}});
-    QJsonArray outputs;
-    for (const TVideoHubIO* output : PortsInOrder(hub.Outputs())) {
-        QJsonObject entry = PortJson(PortOfRecord(output)).toObject();
-        entry.insert(QStringLiteral("route"), PortJson(RouteOf(hub, output)));
-        entry.insert(QStringLiteral("lock"), LockJsonText(output->lock));
-        outputs.append(entry);
-    }
-    return {{QStringLiteral("status"), StatusJson(hub, link)},
-            {QStringLiteral("device"), device},
-            {QStringLiteral("inputs"), PortsJson(hub.Inputs())},
-            {QStringLiteral("outputs"), outputs}};
-}
-
 // ------------------------------------------------------------------------------------ changes
 
 QString ChangeLine(const THubChange& change, const TVideoHub& hub, const QDateTime& at) {
-    QStringList fields{TimeText(at), ChangeName(change)};
+    QStringList fields{TimeText(at), ChangeWord(change)};
     if (IsPortChange(change))
         fields += PortFields(ChangedPort(change, hub));
     else
@@ -314,36 +148,14 @@ QString ChangeLine(const THubChange& change, const TVideoHub& hub, const QDateTi
                << PortFields(PortOf(hub.Inputs(), change.after)).join(u' ').trimmed();
         break;
     case THubChangeKind::hckLock:
-        fields << LockLetterText(change.before, false) << LockLetterText(change.after, false);
+        fields << LockText(TVideoHubIO::StrToLock(change.before))
+               << LockText(TVideoHubIO::StrToLock(change.after));
         break;
     default:
-        fields << PlainChangeText(change, change.before) << PlainChangeText(change, change.after);
+        fields << ChangeValueText(change, change.before) << ChangeValueText(change, change.after);
         break;
     }
     return TextLine(fields);
-}
-
-QJsonObject ChangeJson(const THubChange& change, const TVideoHub& hub, const QDateTime& at) {
-    QJsonObject entry{{QStringLiteral("time"), TimeText(at)}, {QStringLiteral("change"), ChangeName(change)}};
-    if (IsPortChange(change))
-        entry.insert(QStringLiteral("port"), PortJson(ChangedPort(change, hub)));
-    else if (change.kind == THubChangeKind::hckDeviceProperty)
-        entry.insert(QStringLiteral("key"), change.key);
-    switch (change.kind) {
-    case THubChangeKind::hckRoute:
-        entry.insert(QStringLiteral("before"), PortJson(PortOf(hub.Inputs(), change.before)));
-        entry.insert(QStringLiteral("after"), PortJson(PortOf(hub.Inputs(), change.after)));
-        break;
-    case THubChangeKind::hckLock:
-        entry.insert(QStringLiteral("before"), LockLetterText(change.before, true));
-        entry.insert(QStringLiteral("after"), LockLetterText(change.after, true));
-        break;
-    default:
-        entry.insert(QStringLiteral("before"), PlainChangeText(change, change.before));
-        entry.insert(QStringLiteral("after"), PlainChangeText(change, change.after));
-        break;
-    }
-    return entry;
 }
 
 // ------------------------------------------------------------------------------------ reports

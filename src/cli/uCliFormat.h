@@ -6,11 +6,12 @@
 // operators count them (the hub's port 0 is 1). Control characters in texts from the hub (tabs
 // included) are printed as spaces, so every line keeps its columns and no label can steer a
 // terminal.
-// JSON: keys in lower_snake_case; a port is {"number": from 1, "port": the hub's zero-based number,
-// "label": ...}; no port is null. Texts are exactly as the hub sent them.
+// JSON: as control/uHubJson.h builds it (shared with quarvel-server).
 
+#include "control/uHubJson.h"
 #include "control/uRouteRequests.h"
 #include "hub/uVideoHubProtocol.h"
+#include "transport/uHubAddress.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -21,37 +22,26 @@
 #include <QStringList>
 #include <cstdint>
 
-// A port as reported: the hub's port number text (empty: none) and its label.
-struct TCliPort {
-    QString port;
-    QString label;
-};
-
-// The port of a table by the hub's port number, with its label ("" when the hub has no such port).
-TCliPort PortOf(const TVideoHubIOTable& table, const QString& port);
-
-// The ports of a table in port number order.
-QList<const TVideoHubIO*> PortsInOrder(const TVideoHubIOTable& table);
+// A port as reported (control/uHubJson.h).
+using TCliPort = TReportedPort;
 
 // How a request ended, as a word: "confirmed", "refused", "not confirmed", "not sent"; JSON: the
 // same in snake case. Lock requests end in the same ways as route requests.
 QString OutcomeWord(TRouteOutcome outcome);
 QString OutcomeJsonWord(TRouteOutcome outcome);
 
-// "unlocked", "locked by this client", "locked by another client"; JSON: the same in snake case.
+// "unlocked", "locked by this client", "locked by another client" (LockJsonText without the
+// underscores).
 QString LockText(TVideoHubIOLock lock);
-QString LockJsonText(TVideoHubIOLock lock);
 
 // The fields as one text line: each with its control characters made spaces, joined by tabs.
 QString TextLine(const QStringList& fields);
-QJsonValue PortJson(const TCliPort& port);
 
-// "127.0.0.1:9990", "[::1]:9990".
-QString HubLinkName(const QString& address, const QString& port);
+// HubLinkName: transport/uHubAddress.h.
 
 // status: model, name, ID, protocol version, port counts (and the address asked for).
+// (StatusJson and DumpJson: control/uHubJson.h.)
 QStringList StatusLines(const TVideoHub& hub, const QString& link);
-QJsonObject StatusJson(const TVideoHub& hub, const QString& link);
 // routes: output, then the input routed to it (empty fields / null while none is reported).
 QStringList RouteLines(const TVideoHub& hub);
 QJsonObject RoutesJson(const TVideoHub& hub);
@@ -64,12 +54,11 @@ QJsonObject LocksJson(const TVideoHub& hub);
 // dump: every line of status ("status" first), device properties ("device"), inputs ("input") and
 // outputs with route and lock ("output"); JSON: one object.
 QStringList DumpLines(const TVideoHub& hub, const QString& link);
-QJsonObject DumpJson(const TVideoHub& hub, const QString& link);
 
 // One change the hub reported, at a time: time (ISO 8601, local, milliseconds, offset), what
 // changed, the port's number and label (or a device property's key), before, after.
+// (ChangeJson: control/uHubJson.h.)
 QString ChangeLine(const THubChange& change, const TVideoHub& hub, const QDateTime& at);
-QJsonObject ChangeJson(const THubChange& change, const TVideoHub& hub, const QDateTime& at);
 
 // One requested route and how it ended.
 struct TCliRouteReport {
@@ -85,6 +74,3 @@ QString RouteReportProblem(const TCliRouteReport& report);
 
 // "input 6 (Playout B)", "output 1 (Program Monitor)".
 QString PortName(const QString& direction, const TCliPort& port);
-
-// The current time as the CLI prints it.
-QString TimeText(const QDateTime& at);

@@ -50,10 +50,14 @@ THubSession::THubSession(QSettings& settings, TClock clock, TWallClock wallClock
     connect(fUndo.get(), &TUndo::StepsChanged, this,
             [this] { emit UndoStateChanged(fUndo->CanUndo(), fUndo->CanRedo()); });
     connect(fStage.get(), &TTakeStage::StagedChanged, this, [this] { emit StagedCountChanged(fStage->Count()); });
-    connect(fHub.get(), &TVideoHub::CommandsDropped, this, [this](int count, THubDropReason reason) {
-        emit Notice(TVideoHub::DroppedText(count, reason));
-        PortRequestsDropped();
-    });
+    connect(fHub.get(), &TVideoHub::CommandsDropped, this,
+            [this](int count, THubDropReason reason, const QList<quint64>& tags) {
+                emit Notice(TVideoHub::DroppedText(count, reason));
+                PortRequestsEnded(tags, false);
+            });
+    connect(fHub.get(), &TVideoHub::CommandWritten, this, &THubSession::PortRequestWritten);
+    connect(fHub.get(), &TVideoHub::AnswersLost, this,
+            [this](const QList<quint64>& tags) { PortRequestsEnded(tags, true); });
     connect(fRequests.get(), &TRouteRequests::Settled, this, &THubSession::SayRouteOutcome);
     connect(fHub.get(), &TVideoHub::CommandAnswered, this, &THubSession::PortRequestAnswered);
     connect(fClassifier.get(), &TChangeOrigins::Classified, this,
@@ -265,7 +269,7 @@ void THubSession::TrackPortRequest(THubChangeKind kind, const QString& port, con
         return;
     // A newer request for the same port and kind takes the place of the older one.
     fPortRequests.removeIf([&](const TPortRequest& r) { return r.kind == kind && r.port == port; });
-    fPortRequests.append({kind, port, value, tag, false, fClock()});
+    fPortRequests.append({kind, port, value, tag, false, false, fClock()});
 }
 
 QString THubSession::PortRequestName(const TPortRequest& request) const {
@@ -304,15 +308,26 @@ void THubSession::PortRequestAnswered(quint64 tag, bool acknowledged) {
         emit Notice(text);
 }
 
-void THubSession::PortRequestsDropped() {
-    QStringList gone;
+void THubSession::PortRequestWritten(quint64 tag) {
+    const qint64 now = fClock();
+    for (TPortRequest& r : fPortRequests)
+        if (r.tag == tag && !r.written) {
+            r.written = true;
+            r.since = now;
+        }
+}
+
+// Dropped before they were sent (sent false), or the link ended before the hub answered them.
+void THubSession::PortRequestsEnded(const QList<quint64>& tags, bool sent) {
+    QStringList ended;
     fPortRequests.removeIf([&](const TPortRequest& r) {
-        if (r.acknowledged)
+        if (r.acknowledged || !tags.contains(r.tag))
             return false;
-        gone.append(PortRequestName(r) + QStringLiteral(" was not sent"));
+        ended.append(PortRequestName(r) + (sent ? QStringLiteral(" was not confirmed by the hub")
+                                                : QStringLiteral(" was not sent")));
         return true;
     });
-    for (const QString& text : gone)
+    for (const QString& text : ended)
         emit Notice(text);
 }
 
@@ -322,6 +337,8 @@ void THubSession::PortRequestsTick() {
     const qint64 now = fClock();
     QStringList late;
     fPortRequests.removeIf([&](const TPortRequest& r) {
+        if (!r.written && !r.acknowledged)
+            return false; // waiting for the link
         const int wait = r.acknowledged ? ConfirmWaitMs : TRouteRequests::AnswerWaitMs;
         if (now - r.since < wait)
             return false;

@@ -68,6 +68,7 @@ private slots:
     void init();
     void cleanup();
     void historyPanelNewestFirstWithOrigins();
+    void renameAndUnlockAreThisPanels();
     void historyPanelStaysOnTheScreen_data();
     void historyPanelStaysOnTheScreen();
     void historyFilterAsTyped_data();
@@ -154,6 +155,32 @@ void TestOperator::cleanup() {
     fHub.reset();
     fDialogs.reset();
     fErrors.reset();
+}
+
+// A rename and a lock and unlock made with the mouse are this panel's in the history, as its routes
+// are (the hub reports them like anybody else's).
+void TestOperator::renameAndUnlockAreThisPanels() {
+    fHub->SetAnswer([](const QByteArray& block) { return QByteArray("ACK\n\n") + block; });
+    fShell->HistoryAction->trigger();
+    fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Program"));
+    Click(4, 0); // shift-click output 3's heading: rename
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("3")->xlabel, QStringLiteral("Program"), WaitMs);
+    fDialogs->MenuChoices = {0};
+    RightClickHeading(5); // "Lock output"
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("4")->lock, TVideoHubIOLock::vhlOwned, WaitMs);
+    fDialogs->MenuChoices = {0};
+    RightClickHeading(5); // "Unlock output"
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("4")->lock, TVideoHubIOLock::vhlUnlocked, WaitMs);
+    QCOMPARE(fDialogs->Menus.value(1).value(0), QStringLiteral("Unlock output"));
+
+    const THistoryTableModel& model = fShell->HistoryPanel().Model();
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, WaitMs);
+    auto cell = [&](int row, int col) { return model.data(model.index(row, col)).toString(); };
+    QCOMPARE(cell(2, THistoryTableModel::hcChange), QStringLiteral("Output label"));
+    QCOMPARE(cell(1, THistoryTableModel::hcChange), QStringLiteral("Lock"));
+    QCOMPARE(cell(0, THistoryTableModel::hcChange), QStringLiteral("Lock"));
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(cell(row, THistoryTableModel::hcBy), QStringLiteral("this panel"));
 }
 
 // Ctrl+H shows the panel beside the matrix, which keeps its size; rows newest first, with who made
