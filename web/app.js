@@ -761,8 +761,6 @@ function refreshAll() {
   $("take-button").title = staged ? `Send the ${staged} staged route${staged === 1 ? "" : "s"} as one request` : "Nothing is staged";
   $("take-button").textContent = staged ? `Take ${staged}` : "Take";
   $("clear-button").disabled = !staged;
-  $("staged-count").hidden = !state.takeMode && !staged;
-  $("staged-count").textContent = `${staged} staged`;
   renderDestBar();
 }
 
@@ -879,7 +877,7 @@ function renderLocks() {
       const li = document.createElement("li");
       const b = document.createElement("button");
       b.type = "button";
-      b.textContent = `${o.lock === "locked_by_this_client" ? "🔒 ✓" : "🔒 ✗"} ${portName(o)}: ${LOCK_WORDS[o.lock] || o.lock}` + (o.lockedBy ? ` (${o.lockedBy})` : "");
+      b.textContent = `${o.lock === "locked_by_this_client" ? "✓" : "✗"} ${portName(o)}: ${LOCK_WORDS[o.lock] || o.lock}` + (o.lockedBy ? ` (${o.lockedBy})` : "");
       b.title = "Choose it to lock, unlock or force-unlock it";
       b.addEventListener("click", () => {
         select(o.port);

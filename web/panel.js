@@ -119,8 +119,8 @@ export class DestSourcePanel {
       setText(item.name, portName(output));
       const marks = [];
       if (output.protected) marks.push(["on-air", "On air"]);
-      if (output.lock === "locked_by_this_client") marks.push(["owned", "🔒 ✓"]);
-      if (output.lock === "locked_by_another_client") marks.push(["locked", "🔒 ✗"]);
+      if (output.lock === "locked_by_this_client") marks.push(["owned", "locked ✓"]);
+      if (output.lock === "locked_by_another_client") marks.push(["locked", "locked ✗"]);
       if (output.noCard) marks.push(["nocard", "no card"]);
       setMarks(item.marks, marks);
       const route = output.route === null ? null : model.input(output.route);
