@@ -2,6 +2,18 @@
 // (same origin, session cookie); nothing is fetched from anywhere else. Every failure becomes an
 // ApiError with the server's own words ({"error": "..."}) or, when the server could not be
 // reached, a text that says so.
+//
+// What the panel reads of the answers (ports as {"number", "port", "label"}, numbers from 1 in
+// requests):
+//   POST .../routes   {"routes": [{"output", "input", "outcome"}]}, outcome "confirmed", "refused",
+//                     "not_confirmed", "not_sent" or "replaced"; 409 {"error"} naming protected outputs
+//   POST .../locks    {"level", "locks": [{"output", "action": "lock" | "unlock" | "force_unlock"}]}
+//                     answered {"locks": [{"output", "outcome"}]}
+//   GET  .../salvos   {"salvos": [{"name", "routes": [{"output", "input"}] (optional)}]}
+//   POST .../salvos/NAME/take  {"routes": [...]} as for routes
+//   GET  .../history  {"history": [{"time", "change", "port", "before", "after", "origin"}]}
+// and, beyond the dump's shape, a port's "status": "None" (or "card": false) for no card, an
+// output's "protected": true and "locked_by"; a change record's "level" and "origin".
 
 const BASE = "/api/v1";
 
