@@ -12,17 +12,28 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 THistoryPanel::THistoryPanel(THubSession& session, QWidget* parent)
-    : QWidget(parent), fSession(session), fModel(new THistoryTableModel(session.History(), this)) {
+    : QWidget(parent), fSession(session), fModel(new THistoryTableModel(session.History(), this)),
+      fFilter(new THistoryFilterModel(*fModel, this)), fDue(new QTimer(this)) {
+    fDue->setSingleShot(true);
+    connect(fDue, &QTimer::timeout, this, [this] { RunGuarded([this] { Refresh(true); }); });
+    // Pushed by the history: a busy hub refreshes the rows at most every RefreshMs.
+    connect(&session.History(), &THistory::Recorded, this, [this] {
+        if (isVisible() && !fDue->isActive())
+            fDue->start(std::max<qint64>(0, RefreshMs - fSinceRefresh.elapsed()));
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     FilterEdit = new QLineEdit(this);
     FilterEdit->setPlaceholderText(QStringLiteral("Filter by port: number or label"));
     FilterEdit->setClearButtonEnabled(true);
     Table = new QTableView(this);
-    Table->setModel(fModel);
+    Table->setModel(fFilter);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -51,7 +62,7 @@ THistoryPanel::THistoryPanel(THubSession& session, QWidget* parent)
 
     connect(FilterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         RunGuarded([this, &text] {
-            fModel->SetFilter(text);
+            fFilter->SetFilter(text);
             Refresh(true);
         });
     });
@@ -63,6 +74,11 @@ THistoryPanel::THistoryPanel(THubSession& session, QWidget* parent)
     fSinceRefresh.start();
 }
 
+void THistoryPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RunGuarded([this] { Refresh(true); });
+}
+
 void THistoryPanel::Refresh(bool now) {
     const THistory& history = fSession.History();
     if (!now && (fSinceRefresh.elapsed() < RefreshMs || history.Total() == fRefreshedTotal))
@@ -70,8 +86,8 @@ void THistoryPanel::Refresh(bool now) {
     fSinceRefresh.restart();
     fRefreshedTotal = history.Total();
     fModel->Refresh();
-    const int shown = fModel->rowCount();
-    const QString text = fModel->Filter().trimmed().isEmpty()
+    const int shown = fFilter->rowCount();
+    const QString text = fFilter->Filter().trimmed().isEmpty()
                              ? QStringLiteral("%1 changes").arg(shown)
                              : QStringLiteral("%1 of %2 changes").arg(shown).arg(history.Count());
     if (CountLabel->text() != text)
@@ -79,7 +95,7 @@ void THistoryPanel::Refresh(bool now) {
 }
 
 void THistoryPanel::RowMenu(int row, const QPoint& globalPos) {
-    const quint64 serial = fModel->SerialAt(row);
+    const quint64 serial = fFilter->SerialAt(row);
     if (serial == 0)
         return;
     const int chosen = Dialogs().ChooseFromMenu(this, globalPos,

@@ -10,82 +10,48 @@ THistoryTableModel::THistoryTableModel(const THistory& history, QObject* parent)
     fCount = fHistory.Count();
 }
 
-void THistoryTableModel::SetFilter(const QString& filter) {
-    if (filter.trimmed() == fFilter.trimmed()) {
-        fFilter = filter;
-        return;
-    }
-    fFilter = filter;
-    Reset();
-}
-
 void THistoryTableModel::Reset() {
     beginResetModel();
     fRowCache.clear();
     fTotal = fHistory.Total();
     fCount = fHistory.Count();
-    fSerials = fFilter.trimmed().isEmpty() ? QList<quint64>() : fHistory.Matching(fFilter);
     endResetModel();
 }
 
 void THistoryTableModel::Refresh() {
-    if (fFilter.trimmed().isEmpty()) {
-        const quint64 total = fHistory.Total();
-        const qsizetype count = fHistory.Count();
-        const auto added = qsizetype(total - fTotal);
-        // Rows that are no longer kept leave at the bottom, new ones come in at the top.
-        const qsizetype kept = count - added;
-        if (added > count || kept > fCount || total < fTotal) {
-            Reset();
-            return;
-        }
-        if (kept < fCount) {
-            beginRemoveRows(QModelIndex(), int(kept), int(fCount - 1));
-            fCount = kept;
-            endRemoveRows();
-        }
-        if (added > 0) {
-            beginInsertRows(QModelIndex(), 0, int(added - 1));
-            fTotal = total;
-            fCount = count;
-            endInsertRows();
-        }
-        fTotal = total;
-        return;
-    }
-    const QList<quint64> serials = fHistory.Matching(fFilter);
-    if (serials == fSerials)
-        return;
-    const qsizetype added = fSerials.isEmpty() ? -1 : serials.indexOf(fSerials.first());
-    const qsizetype kept = added < 0 ? 0 : serials.size() - added;
-    if (added < 0 || kept > fSerials.size()) {
+    const quint64 total = fHistory.Total();
+    const qsizetype count = fHistory.Count();
+    const auto added = qsizetype(total - fTotal);
+    // Rows that are no longer kept leave at the bottom, new ones come in at the top.
+    const qsizetype kept = count - added;
+    if (added > count || kept > fCount || total < fTotal) {
         Reset();
         return;
     }
-    if (kept < fSerials.size()) {
-        beginRemoveRows(QModelIndex(), int(kept), int(fSerials.size() - 1));
-        fSerials.resize(kept);
+    if (kept < fCount) {
+        beginRemoveRows(QModelIndex(), int(kept), int(fCount - 1));
+        fCount = kept;
         endRemoveRows();
     }
     if (added > 0) {
         beginInsertRows(QModelIndex(), 0, int(added - 1));
-        fSerials = serials;
+        fTotal = total;
+        fCount = count;
         endInsertRows();
     }
+    fTotal = total;
 }
 
 quint64 THistoryTableModel::SerialAt(int row) const {
     if (row < 0 || row >= rowCount())
         return 0;
-    if (fFilter.trimmed().isEmpty())
-        return fTotal - quint64(row);
-    return fSerials[row];
+    return fTotal - quint64(row);
 }
 
 int THistoryTableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return int(fFilter.trimmed().isEmpty() ? fCount : fSerials.size());
+    return int(fCount);
 }
 
 int THistoryTableModel::columnCount(const QModelIndex& parent) const {
@@ -144,4 +110,32 @@ QVariant THistoryTableModel::headerData(int section, Qt::Orientation orientation
     default:
         return {};
     }
+}
+
+// ------------------------------------------------------------------ the filter
+
+THistoryFilterModel::THistoryFilterModel(THistoryTableModel& source, QObject* parent)
+    : QSortFilterProxyModel(parent), fSource(source) {
+    setSourceModel(&source);
+    setDynamicSortFilter(false); // no sorting: the source's order (newest first) is the order
+}
+
+void THistoryFilterModel::SetFilter(const QString& filter) {
+    const bool same = filter.trimmed() == fFilter.trimmed();
+    fFilter = filter;
+    if (!same)
+        invalidateFilter();
+}
+
+quint64 THistoryFilterModel::SerialAt(int row) const {
+    if (row < 0 || row >= rowCount())
+        return 0;
+    return fSource.SerialAt(mapToSource(index(row, 0)).row());
+}
+
+bool THistoryFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    if (fFilter.trimmed().isEmpty())
+        return true;
+    const THistoryEntry* entry = fSource.History().Find(fSource.SerialAt(sourceRow));
+    return entry && THistory::Matches(*entry, fFilter);
 }

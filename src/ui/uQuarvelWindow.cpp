@@ -546,8 +546,6 @@ void TQuarvelWindow::Ticked() {
                                     (restored ? QStringLiteral(" (restored)") : QString()),
                                 !w.restore.isEmpty() && !restored);
     }
-    if (HistoryDock->isVisible())
-        fHistory->Refresh();
     fStatusLine->Refresh();
 }
 

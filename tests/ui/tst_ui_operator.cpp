@@ -73,6 +73,7 @@ private slots:
     void historyPanelStaysOnTheScreen();
     void historyFilterAsTyped_data();
     void historyFilterAsTyped();
+    void historyFilterLooksAtNewRowsOnly();
     void headingToolTipNamesLatestSources();
     void restoreAsBeforeStagesForTake();
     void undoAndRedo();
@@ -173,7 +174,7 @@ void TestOperator::renameAndUnlockAreThisPanels() {
     QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("4")->lock, TVideoHubIOLock::vhlUnlocked, WaitMs);
     QCOMPARE(fDialogs->Menus.value(1).value(0), QStringLiteral("Unlock output"));
 
-    const THistoryTableModel& model = fShell->HistoryPanel().Model();
+    const QAbstractItemModel& model = fShell->HistoryPanel().Model();
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, WaitMs);
     auto cell = [&](int row, int col) { return model.data(model.index(row, col)).toString(); };
     QCOMPARE(cell(2, THistoryTableModel::hcChange), QStringLiteral("Output label"));
@@ -195,7 +196,7 @@ void TestOperator::historyPanelNewestFirstWithOrigins() {
     RouteElsewhere({{3, 7}});
     RouteHere(4, 9);
     QTRY_COMPARE_WITH_TIMEOUT(fShell->HistoryPanel().Model().rowCount(), 2, WaitMs);
-    const THistoryTableModel& model = fShell->HistoryPanel().Model();
+    const QAbstractItemModel& model = fShell->HistoryPanel().Model();
     auto cell = [&](int row, int col) { return model.data(model.index(row, col)).toString(); };
     QCOMPARE(cell(0, THistoryTableModel::hcPort), QStringLiteral("Output 5 Out 4"));
     QCOMPARE(cell(0, THistoryTableModel::hcChange), QStringLiteral("Route"));
@@ -278,7 +279,7 @@ void TestOperator::historyFilterAsTyped() {
     RouteElsewhere({{3, 7}, {4, 8}, {5, 9}});
     QTRY_COMPARE_WITH_TIMEOUT(fShell->HistoryPanel().Model().rowCount(), 3, WaitMs);
     QTest::keyClicks(fShell->HistoryPanel().FilterEdit, filter);
-    const THistoryTableModel& model = fShell->HistoryPanel().Model();
+    const QAbstractItemModel& model = fShell->HistoryPanel().Model();
     QStringList shown;
     for (int r = 0; r < model.rowCount(); ++r)
         shown << model.data(model.index(r, THistoryTableModel::hcPort)).toString();
@@ -287,6 +288,35 @@ void TestOperator::historyFilterAsTyped() {
     RouteElsewhere({{4, 1}});
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), int(ports.size()) + (filter.isEmpty() || filter == "5" ? 1 : 0),
                               WaitMs);
+}
+
+// A filter that stands looks at each new change once, as it arrives: never the whole history again.
+void TestOperator::historyFilterLooksAtNewRowsOnly() {
+    struct TCounting : THistoryFilterModel {
+        using THistoryFilterModel::THistoryFilterModel;
+        mutable int looked = 0;
+        bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+            ++looked;
+            return THistoryFilterModel::filterAcceptsRow(row, parent);
+        }
+    };
+    for (int i = 0; i < 20; ++i)
+        RouteElsewhere({{i % 8, (i + 1) % 12}});
+    THistoryTableModel rows(fForm->History());
+    TCounting filter(rows);
+    filter.SetFilter(QStringLiteral("3"));
+    QCOMPARE(rows.rowCount(), 20);
+    // Output 3 ("Out 2") and output 4 ("Out 3") match "3": six of the twenty changes. The view has
+    // its rows: each change was looked at once.
+    QCOMPARE(filter.rowCount(), 6);
+    QCOMPARE(filter.looked, 20);
+    filter.looked = 0;
+    RouteElsewhere({{2, 11}, {5, 10}});
+    rows.Refresh();
+    QCOMPARE(rows.rowCount(), 22);
+    QCOMPARE(filter.looked, 2);
+    QCOMPARE(filter.rowCount(), 7);
+    QCOMPARE(filter.data(filter.index(0, THistoryTableModel::hcPort)).toString(), QStringLiteral("Output 3 Out 2"));
 }
 
 void TestOperator::headingToolTipNamesLatestSources() {
