@@ -13,3 +13,5 @@ for b in bench_history bench_hub bench_take bench_transport bench_ui_tick bench_
 done
 echo "== bench_window_cpu =="
 bash bench/bench_window_cpu.sh build
+echo "== web_panel_bench =="
+bash bench/web_panel_bench.sh build
