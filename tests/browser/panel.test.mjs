@@ -491,6 +491,37 @@ test("a protected output: Switch after asking, and Restore after a switch elsewh
   assert.equal(await page.evaluate((o) => window.__quarvel.model.output(o).protected, PROTECTED), false);
 });
 
+test("the history lists changes as they arrive, newest first, and filters by port", async () => {
+  await page.click("#toggle-side");
+  try {
+    await page.click("#tab-history");
+    // Both are changes: neither output has that source now.
+    assert.notEqual(await routeOf(page, 3), 10);
+    assert.notEqual(await routeOf(page, 4), 11);
+    hub.control("route 4 11");
+    hub.control("route 5 12");
+    await waitInPage(page, () => {
+      const rows = [...document.querySelectorAll("#history-rows tr")].map((tr) => tr.textContent);
+      return rows.length >= 2 && /5 Stream Encoder.*route: .* → 12 Black/.test(rows[0]) && /4 Recorder 2.*route: .* → 11 Bars/.test(rows[1]);
+    }, null, 3000, "the two changes, newest first");
+    await screenshot(page, "history");
+    await page.type("#history-filter", "4");
+    await waitInPage(page, () => {
+      const rows = [...document.querySelectorAll("#history-rows tr")].map((tr) => tr.textContent);
+      return rows.length >= 1 && rows.every((r) => /4 Recorder 2/.test(r));
+    }, null, 2000, "only output 4's rows");
+    await page.$eval("#history-filter", (el) => (el.value = ""));
+    await page.type("#history-filter", "stream");
+    await waitInPage(page, () => {
+      const rows = [...document.querySelectorAll("#history-rows tr")].map((tr) => tr.textContent);
+      return rows.length >= 1 && rows.every((r) => /5 Stream Encoder/.test(r));
+    }, null, 2000, "only Stream Encoder's rows");
+  } finally {
+    await page.$eval("#history-filter", (el) => (el.value = ""));
+    await page.click("#toggle-side");
+  }
+});
+
 // The README's picture: a tablet-sized screen with an output locked by another client, one
 // protected, two routes staged in take mode and the locks beside the matrix.
 test("the tablet view for the README", async () => {
