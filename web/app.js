@@ -616,8 +616,19 @@ function select(outputPort) {
 function renderDestBar() {
   const model = state.model;
   const output = model && state.selected !== null ? model.output(state.selected) : null;
-  $("dest-bar").hidden = !output;
-  if (!output) return;
+  // The bar is always there, so that choosing a destination never moves the matrix under the
+  // pointer.
+  $("dest-bar").hidden = !model;
+  if (!output) {
+    $("dest-name").textContent = "No destination chosen";
+    $("dest-route").textContent = "Click an output's heading, or move the cursor onto its column";
+    $("dest-lock").textContent = "";
+    for (const id of ["dest-lock-button", "dest-unlock-button", "dest-force-button", "dest-protect-button"]) {
+      $(id).disabled = true;
+      $(id).title = "Choose a destination first";
+    }
+    return;
+  }
   const route = output.route === null ? null : model.input(output.route);
   $("dest-name").textContent = portName(output);
   $("dest-route").textContent = "← " + (route ? portName(route) : "no route");
@@ -1102,18 +1113,18 @@ function onEvent(message) {
   refreshAll();
 }
 
-// Whether a change came from this page: its origin names this user on the web, or it is what
-// this page asked for.
-function ours(change, outputPort, after) {
+// Whether a route change came from this page: its origin names this user on the web, or it is
+// the route this page asked for.
+function ours(change, route) {
   const origin = String(change.origin || "");
   if (origin) return origin.startsWith(`${state.principal.user} (web)`);
-  return state.model.pending.get(outputPort) === after;
+  return route.asked;
 }
 
 function noticeProtected(route, change) {
   const model = state.model;
   const output = model.output(route.output);
-  if (!output || !output.protected || ours(change, route.output, route.after)) return;
+  if (!output || !output.protected || ours(change, route)) return;
   const before = route.before === null ? null : model.input(route.before);
   const after = route.after === null ? null : model.input(route.after);
   const text = `${portName(output)} was switched elsewhere: ${before ? portName(before) : "none"} → ${after ? portName(after) : "none"}`;

@@ -90,9 +90,10 @@ export class HubModel {
     return i === undefined ? null : this.outputs[i];
   }
 
-  // Applies one change record from the event stream. Returns {changed, reload, route} where
-  // reload asks for the whole state again (ports added, the device gone) and route is
-  // {output, before, after} for a route change.
+  // Applies one change record from the event stream. Returns {changed, reload, route, lock} where
+  // reload asks for the whole state again (ports added, the device gone), route is
+  // {output, before, after, asked} for a route that changed (asked: the one this page asked for)
+  // and lock {output, before, after} for a lock change.
   apply(change) {
     const result = { changed: false, reload: false, route: null, lock: null };
     if ((change.level || "video") !== this.level) return result;
@@ -103,11 +104,13 @@ export class HubModel {
         if (!output) return { ...result, reload: true };
         const before = output.route;
         output.route = portOf(change.after);
-        if (this.pending.get(port) === output.route) this.pending.delete(port);
+        // asked: the route this page asked for, now reported (the request is settled by it).
+        const asked = this.pending.get(port) === output.route;
+        if (asked) this.pending.delete(port);
         if (before !== output.route) {
           // A route that moved takes away an old refusal's cross.
           this.refused.delete(port);
-          result.route = { output: port, before, after: output.route };
+          result.route = { output: port, before, after: output.route, asked };
         }
         result.changed = true;
         break;

@@ -52,7 +52,7 @@ for (const [what, asked, refused, after, pendingLeft, refusedLeft, reported] of 
     assert.equal(model.pending.has(0), pendingLeft);
     assert.equal(model.refused.has(0), refusedLeft);
     assert.equal(result.route !== null, reported);
-    if (reported) assert.deepEqual(result.route, { output: 0, before: 0, after: after - 1 });
+    if (reported) assert.deepEqual(result.route, { output: 0, before: 0, after: after - 1, asked: asked === after - 1 });
     assert.equal(model.output(1).route, 0, "other outputs stay");
   });
 }

@@ -137,14 +137,15 @@ test("a click on a crosspoint routes, and the cell turns green once the hub conf
   if (lacks(t, "routes")) return;
   const output = 1; // 2 Preview Monitor
   const input = (await routeOf(page, output)) === 4 ? 5 : 4;
-  const { centre, fill } = await cellPoints(page, output, input);
-  await page.mouse.click(centre[0], centre[1]);
+  const clicked = await cellPoints(page, output, input);
+  await page.mouse.click(clicked.centre[0], clicked.centre[1]);
   await waitInPage(page, ([o, i]) => {
     const m = window.__quarvel.model;
     return m.output(o).route === i && !m.pending.has(o);
   }, [output, input], 3000, "the route to be confirmed");
   await statusSays(page, /confirmed by the hub/);
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const { centre, fill } = await cellPoints(page, output, input);
+  assert.deepEqual(centre, clicked.centre, "the matrix did not move under the pointer");
   const png = await screenshot(page, "routed-by-click");
   const colors = await page.evaluate(() => window.__quarvel.colors());
   const [c, f] = await pixelsAt(page, png, [centre, fill]);
