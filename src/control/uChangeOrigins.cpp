@@ -25,6 +25,18 @@ TChangeOrigins::TChangeOrigins(TVideoHub& hub, TRouteRequests& requests, QObject
                 if (outcome == TRouteOutcome::rroConfirmed)
                     fConfirmed.insert(output, input);
             });
+    // Another hub, also one without a Unique ID (told by its address, model and counts): what was
+    // known of the one before is not this hub's.
+    fIdentity = hub.Identity();
+    connect(&hub, &TVideoHub::IdentityChanged, this, [this](const QString& identity) {
+        const QString previous = fIdentity;
+        fIdentity = identity;
+        const bool seen = identity == fSwitchedTo; // the Unique ID's change started over already
+        fSwitchedTo.clear();
+        if (previous.isEmpty() || previous == identity || seen)
+            return;
+        StartOver();
+    });
     connect(&hub, &TVideoHub::Changed, this, [this, &requests](const THubChanges& changes) {
         requests.ApplyChanges(changes);
         const QList<TChangeOrigin> origins = Classify(changes);
@@ -40,6 +52,16 @@ QList<TChangeOrigin> TChangeOrigins::Classify(const THubChanges& changes) {
     fConfirmed.clear();
     fRoutesFirstThisBatch.Clear();
     return origins;
+}
+
+void TChangeOrigins::StartOver() {
+    ++fGeneration;
+    emit StartedOver();
+    fRoutes.Clear();
+    fLocks.Clear();
+    fOutputLabels.Clear();
+    fInputLabels.Clear();
+    fRoutesFirstThisBatch.Clear();
 }
 
 TPortSet* TChangeOrigins::Reported(const THubChange& change) {
@@ -62,12 +84,8 @@ TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
         const QString id = TrimLowChars(change.after);
         if (!id.isEmpty() && id != fHubID) {
             if (!fHubID.isEmpty()) {
-                ++fGeneration;
-                fRoutes.Clear();
-                fLocks.Clear();
-                fOutputLabels.Clear();
-                fInputLabels.Clear();
-                fRoutesFirstThisBatch.Clear();
+                StartOver();
+                fSwitchedTo = id;
             }
             fHubID = id;
         }

@@ -6,8 +6,8 @@
 // The hub describing its state: the first value a hub reports for a port's route, lock or label
 // (after the connection to a hub came up, the model's value was only a placeholder or another hub's).
 // Only a value that replaces one this hub reported before is a change. "This hub" is the hub of the
-// latest "Unique ID" reported; a new ID starts over (Generation() grows). Hubs without a Unique ID
-// count as one hub. A label that a record was created with counts as reported when it differs from
+// latest identity (TVideoHub::Identity: its "Unique ID", or, for a hub without one, its address,
+// model and port counts); another hub starts over (Generation() grows). A label that a record was created with counts as reported when it differs from
 // the port number (the placeholder a port gets from the hub's port counts); a label equal to its port
 // number is not seen as reported, so its first change is taken for state. An output's lock counts as
 // reported once a lock record came for it, or once its route was reported in an earlier batch: an
@@ -61,14 +61,19 @@ signals:
     // One batch of the hub's changes, in the order applied, with the origin of each record; the route
     // requests have settled what it confirms before this is emitted.
     void Classified(const THubChanges& changes, const QList<TChangeOrigin>& origins);
+    // Another hub took the place of the one whose values were known (Generation() grew).
+    void StartedOver();
 
 private:
     TChangeOrigin Origin(const THubChange& change);
+    void StartOver();
     TPortSet* Reported(const THubChange& change);
 
     QHash<QString, QString> fConfirmed; // output -> input confirmed as this panel's, this batch
     TPortSet fRoutes, fLocks, fOutputLabels, fInputLabels; // ports whose value was reported
     TPortSet fRoutesFirstThisBatch;
     QString fHubID;
+    QString fIdentity;   // the hub's identity (TVideoHub::Identity) as last told
+    QString fSwitchedTo; // a Unique ID whose arrival started over, until its identity is told
     quint32 fGeneration = 0;
 };

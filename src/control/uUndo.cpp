@@ -9,6 +9,10 @@ TUndo::TUndo(TVideoHub& hub, TRouteRequests& requests, TChangeOrigins& classifie
     : fHub(hub), fRequests(requests), fOrigins(classifier), fGeneration(classifier.Generation()) {
     connect(&fRequests, &TRouteRequests::Settled, this, &TUndo::Settled);
     connect(&classifier, &TChangeOrigins::Classified, this, &TUndo::HubChanged);
+    connect(&classifier, &TChangeOrigins::StartedOver, this, [this] {
+        fGeneration = fOrigins.Generation();
+        Clear();
+    });
 }
 
 TVideoHubRoutes TUndo::Request(const TVideoHubRoutes& routes) {

@@ -59,6 +59,7 @@ private slots:
     void renamesAndLocksAreThisPanels();
     void protectedOutputsAskTheConsent();
     void takeWhileTheLinkIsDownSaysSo();
+    void anotherHubWithoutAnIDStartsOver();
 };
 
 // A route asked for while the link is down is not reported "not confirmed" while it waits; once its
@@ -199,6 +200,40 @@ void TestSession::takeWhileTheLinkIsDownSaysSo() {
     QCOMPARE(s.session.Stage().Count(), 1);
     s.session.UndoLast();
     QCOMPARE(s.notices.last(), QStringLiteral("Undo: nothing was sent, the link to the hub is down"));
+}
+
+// Undo steps and protected marks belong to one hub: another hub without a Unique ID (other model and
+// counts) inherits neither, and the first one's marks are there again when it is back.
+void TestSession::anotherHubWithoutAnIDStartsOver() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("quarvel.ini")), QSettings::IniFormat);
+    TTestClocks clocks;
+    THubSession session(settings, clocks.Steady(), clocks.Wall());
+    TVideoHub& hub = session.Hub();
+    Access::FeedAndApply(hub, HubDescription(QString(), 8).replace("Test Hub", "Hub A"));
+    session.Protected().SetProtected(QStringLiteral("2"), true);
+    TConsent consent;
+    consent.answer = true;
+    session.SetConsent(&consent);
+    session.SendRoutes({{"3", "5"}});
+    TakeRoutingBlocks(hub);
+    ReportRoutes(hub, {{"3", "5"}});
+    QVERIFY(session.Undo().CanUndo());
+    const QString first = hub.Identity();
+    QVERIFY(!first.isEmpty());
+
+    Access::FeedAndApply(hub, HubDescription(QString(), 12).replace("Test Hub", "Hub B"));
+    QVERIFY(hub.Identity() != first);
+    QVERIFY(!session.Undo().CanUndo());
+    QVERIFY(session.Protected().Protected().isEmpty());
+    QVERIFY(session.Protected().NeedConfirmation({{"2", "7"}}).isEmpty());
+    // Hub B's own change is B's, not a change to A's routing.
+    ReportRoutes(hub, {{"3", "6"}});
+    QCOMPARE(session.Protected().Warnings().size(), 0);
+
+    Access::FeedAndApply(hub, HubDescription(QString(), 8).replace("Test Hub", "Hub A"));
+    QCOMPARE(hub.Identity(), first);
+    QCOMPARE(session.Protected().Protected(), QStringList{"2"});
 }
 
 QTEST_GUILESS_MAIN(TestSession)
