@@ -47,6 +47,60 @@ public:
             return std::nullopt;
         return QJsonObject{{QStringLiteral("status"), QJsonObject{{QStringLiteral("name"), name}}}};
     }
+    // Hub a has 8 inputs and 8 outputs, output 2 on air; b has not described itself. A change is
+    // kept (not sent anywhere) and answered at once with its count.
+    std::optional<THubPortCounts> PortCounts(const QString& name) const override {
+        if (!HubNames().contains(name))
+            return std::nullopt;
+        return name == QLatin1String("a") ? THubPortCounts{8, 8} : THubPortCounts{};
+    }
+    QList<int> ProtectedAmong(const QString&, const QList<TRouteBodyItem>& routes) const override {
+        QList<int> onAir;
+        for (const TRouteBodyItem& route : routes)
+            if (route.output == 2)
+                onAir.append(2);
+        return onAir;
+    }
+    void SendRoutes(const QString& name, const TServerRequester& who, const TRoutesBody& body,
+                    THubDone done) override {
+        Answer(name, who, QStringLiteral("routes"), int(body.routes.size()), done);
+    }
+    void SetLabels(const QString& name, const TServerRequester& who, const TLabelsBody& body,
+                   THubDone done) override {
+        Answer(name, who, QStringLiteral("labels"), int(body.labels.size()), done);
+    }
+    void SetLocks(const QString& name, const TServerRequester& who, const TLocksBody& body,
+                  THubDone done) override {
+        Answer(name, who, QStringLiteral("locks"), int(body.locks.size()), done);
+    }
+    std::optional<QStringList> Salvos(const QString& name) const override {
+        if (!HubNames().contains(name))
+            return std::nullopt;
+        return QStringList{QStringLiteral("Evening")};
+    }
+    std::optional<QList<TRouteBodyItem>> SalvoRoutes(const QString&, const QString& salvo,
+                                                     QString&) const override {
+        if (salvo != QLatin1String("Evening"))
+            return std::nullopt;
+        return QList<TRouteBodyItem>{{1, 1}, {5, 2}};
+    }
+    void TakeSalvo(const QString& name, const TServerRequester& who, const QString&, bool,
+                   THubDone done) override {
+        Answer(name, who, QStringLiteral("salvo"), 2, done);
+    }
+    std::optional<QJsonArray> History(const QString& name, int limit) const override {
+        if (!HubNames().contains(name))
+            return std::nullopt;
+        return QJsonArray{limit};
+    }
+
+    QStringList asked; // "routes 3 by olga (api)"
+
+private:
+    void Answer(const QString&, const TServerRequester& who, const QString& what, int count, THubDone& done) {
+        asked.append(QStringLiteral("%1 %2 by %3").arg(what).arg(count).arg(who.OriginText()));
+        done({200, {{QStringLiteral("total"), count}}});
+    }
 };
 
 TPrincipal Principal(const QString& name, TServerRole role, const QStringList& hubs = {},
@@ -556,8 +610,18 @@ private slots:
         QTest::newRow("hub") << QByteArray("GET") << QByteArray("/api/v1/hubs/a") << true << 200;
         QTest::newRow("hub not visible") << QByteArray("GET") << QByteArray("/api/v1/hubs/b") << true << 403;
         QTest::newRow("unknown hub") << QByteArray("GET") << QByteArray("/api/v1/hubs/c") << true << 404;
-        QTest::newRow("not built yet: routes")
-            << QByteArray("POST") << QByteArray("/api/v1/hubs/a/routes") << true << 404;
+        QTest::newRow("routes as a viewer")
+            << QByteArray("POST") << QByteArray("/api/v1/hubs/a/routes") << true << 403;
+        QTest::newRow("routes by GET")
+            << QByteArray("GET") << QByteArray("/api/v1/hubs/a/routes") << true << 405;
+        QTest::newRow("salvos") << QByteArray("GET") << QByteArray("/api/v1/hubs/a/salvos") << true << 200;
+        QTest::newRow("history") << QByteArray("GET") << QByteArray("/api/v1/hubs/a/history") << true << 200;
+        QTest::newRow("below an unknown hub")
+            << QByteArray("GET") << QByteArray("/api/v1/hubs/c/history") << true << 404;
+        QTest::newRow("below a hub not visible")
+            << QByteArray("GET") << QByteArray("/api/v1/hubs/b/history") << true << 403;
+        QTest::newRow("unknown path below a hub")
+            << QByteArray("GET") << QByteArray("/api/v1/hubs/a/nothing") << true << 404;
         QTest::newRow("logout with an API token")
             << QByteArray("POST") << QByteArray("/api/v1/logout") << true << 400;
     }
@@ -574,7 +638,7 @@ private slots:
             token = users.AddToken(Principal("robot", TServerRole::srViewer, {"a"}), error);
         }
         static TServerAuth auth(users, SteadyClock());
-        static const TFixedHubs hubs;
+        static TFixedHubs hubs;
         static TServerApi api(auth, hubs, [](const QString&) {});
         TApiRequest request;
         request.method = method;
