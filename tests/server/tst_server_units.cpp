@@ -4,6 +4,7 @@
 // for what the end-to-end test cannot reach cheaply (methods, the WebSocket-only path).
 
 #include "server/uServerApi.h"
+#include "server/uServerAudit.h"
 #include "server/uServerAuth.h"
 #include "server/uServerConfig.h"
 #include "server/uServerHubs.h"
@@ -587,6 +588,238 @@ private slots:
             QCOMPARE(routes->routes[0].input, 7);
             QCOMPARE(routes->level, TPortLevel::plVideo);
         }
+    }
+
+    void labelBodies_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("output and input")
+            << QByteArray(
+                   R"({"labels": [{"kind": "output", "number": 3, "label": "Program <b>"}, {"kind": "input", "number": 12, "label": ""}]})")
+            << "";
+        QTest::newRow("same number, both kinds")
+            << QByteArray(
+                   R"({"labels": [{"kind": "output", "number": 3, "label": "a"}, {"kind": "input", "number": 3, "label": "b"}]})")
+            << "";
+        QTest::newRow("twice")
+            << QByteArray(
+                   R"({"labels": [{"kind": "output", "number": 3, "label": "a"}, {"kind": "output", "number": 3, "label": "b"}]})")
+            << "Output 3 is renamed twice";
+        QTest::newRow("line end")
+            << QByteArray("{\"labels\": [{\"kind\": \"output\", \"number\": 3, \"label\": \"a\\r\\nb\"}]}")
+            << "line ends";
+        QTest::newRow("tab")
+            << QByteArray("{\"labels\": [{\"kind\": \"output\", \"number\": 3, \"label\": \"a\\tb\"}]}")
+            << "control";
+        QTest::newRow("too long") << "{\"labels\": [{\"kind\": \"output\", \"number\": 3, \"label\": \"" +
+                                         QByteArray(LabelTextLimit + 1, 'x') + "\"}]}"
+                                  << "at most 256";
+        QTest::newRow("input beyond")
+            << QByteArray(R"({"labels": [{"kind": "input", "number": 13, "label": "a"}]})") << "from 1 to 12";
+        QTest::newRow("no kind") << QByteArray(R"({"labels": [{"number": 1, "label": "a"}]})") << "kind";
+        QTest::newRow("label a number")
+            << QByteArray(R"({"labels": [{"kind": "input", "number": 1, "label": 5}]})") << "text";
+        QTest::newRow("empty list") << QByteArray(R"({"labels": []})") << "labels";
+        QTest::newRow("entry not an object") << QByteArray(R"({"labels": [3]})") << "Each entry";
+        QTest::newRow("level")
+            << QByteArray(R"({"level": 3, "labels": [{"kind": "input", "number": 1, "label": "a"}]})")
+            << "level";
+    }
+    void labelBodies() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QString found;
+        const std::optional<TLabelsBody> labels = DecodeLabelsBody(body, 12, 12, found);
+        QCOMPARE(labels.has_value(), error.isEmpty());
+        QVERIFY2(found.contains(error), qPrintable(found));
+        if (labels && body.contains("Program")) {
+            QCOMPARE(labels->labels.size(), 2);
+            QCOMPARE(labels->labels[0].input, false);
+            QCOMPARE(labels->labels[0].number, 3);
+            QCOMPARE(labels->labels[0].label, "Program <b>");
+            QCOMPARE(labels->labels[1].input, true);
+            QCOMPARE(labels->labels[1].label, QString());
+        }
+    }
+
+    void lockBodies_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("operation"); // of the first entry
+        QTest::newRow("lock") << QByteArray(R"({"locks": [{"output": 3, "operation": "lock"}]})") << ""
+                              << int(TLockBodyOperation::lboLock);
+        QTest::newRow("unlock") << QByteArray(R"({"locks": [{"output": 3, "operation": "unlock"}]})") << ""
+                                << int(TLockBodyOperation::lboUnlock);
+        QTest::newRow("force") << QByteArray(R"({"locks": [{"output": 12, "operation": "force_unlock"}]})")
+                               << "" << int(TLockBodyOperation::lboForceUnlock);
+        QTest::newRow("letter case") << QByteArray(R"({"locks": [{"output": 3, "operation": "LOCK"}]})")
+                                     << "operation" << 0;
+        QTest::newRow("no operation") << QByteArray(R"({"locks": [{"output": 3}]})") << "operation" << 0;
+        QTest::newRow("output beyond")
+            << QByteArray(R"({"locks": [{"output": 13, "operation": "lock"}]})") << "from 1 to 12" << 0;
+        QTest::newRow("twice")
+            << QByteArray(
+                   R"({"locks": [{"output": 3, "operation": "lock"}, {"output": 3, "operation": "unlock"}]})")
+            << "twice" << 0;
+        QTest::newRow("not a list") << QByteArray(R"({"locks": {"output": 3}})") << "locks" << 0;
+    }
+    void lockBodies() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QFETCH(int, operation);
+        QString found;
+        const std::optional<TLocksBody> locks = DecodeLocksBody(body, 12, found);
+        QCOMPARE(locks.has_value(), error.isEmpty());
+        QVERIFY2(found.contains(error), qPrintable(found));
+        if (locks)
+            QCOMPARE(int(locks->locks[0].operation), operation);
+    }
+
+    void namesAndLimits() {
+        for (const QString& name :
+             {QStringLiteral("Evening"), QStringLiteral("News 18:00"), QStringLiteral("Ä")})
+            QVERIFY2(IsSalvoName(name), qPrintable(name));
+        for (const QString& name :
+             {QString(), QStringLiteral(".."), QStringLiteral(".hidden"), QStringLiteral("a/b"),
+              QStringLiteral("a\\b"), QStringLiteral("a\nb"), QString(129, u'x')})
+            QVERIFY2(!IsSalvoName(name), qPrintable(name));
+        QCOMPARE(QueryLimit("", 100, 1000), 100);
+        QCOMPARE(QueryLimit("limit=5", 100, 1000), 5);
+        QCOMPARE(QueryLimit("x=1&limit=1000", 100, 1000), 1000);
+        QCOMPARE(QueryLimit("limit=1001", 100, 1000), std::nullopt);
+        QCOMPARE(QueryLimit("limit=0", 100, 1000), std::nullopt);
+        QCOMPARE(QueryLimit("limit=-3", 100, 1000), std::nullopt);
+        QCOMPARE(QueryLimit("limit=ten", 100, 1000), std::nullopt);
+        QCOMPARE(QueryLimit("limit=5&limit=x", 100, 1000), std::nullopt);
+    }
+
+    void auditLog() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("audit.log");
+        {
+            TAuditLog log;
+            QString error;
+            QVERIFY2(log.Open(path, error), qPrintable(error));
+            log.Write("alice (web)", "127.0.0.1", "studio-a", "route output 3 to input 7", "confirmed");
+            log.Write("bob (api)", "::1", "studio-b", "label output 2 \"a\tb\nc\"", "refused");
+        } // closing writes what waits
+        QVERIFY(IsOwnerOnly(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 3); // two lines and the end
+        QCOMPARE(lines[0].split('\t').mid(1), (QList<QByteArray>{"alice (web)", "127.0.0.1", "studio-a",
+                                                                 "route output 3 to input 7", "confirmed"}));
+        QCOMPARE(lines[1].split('\t').mid(1),
+                 (QList<QByteArray>{"bob (api)", "::1", "studio-b", "label output 2 \"a b c\"", "refused"}));
+        QVERIFY(
+            QDateTime::fromString(QString::fromLatin1(lines[0].split('\t')[0]), Qt::ISODateWithMs).isValid());
+        // Appended to, never replaced.
+        TAuditLog again;
+        QString error;
+        QVERIFY(again.Open(path, error));
+        again.Write("carol (web)", "127.0.0.1", "studio-a", "lock output 1", "confirmed");
+        again.Close();
+        file.seek(0);
+        QCOMPARE(file.readAll().count('\n'), 3);
+        TAuditLog nowhere;
+        QVERIFY(!nowhere.Open(dir.filePath("missing/audit.log"), error));
+        QVERIFY(error.contains("missing/audit.log"));
+    }
+
+    // The checks before a change is sent: role, hub, link, body, ranges, protected outputs, salvo
+    // names; and who the hubs are told asked.
+    void apiChanges_data() {
+        QTest::addColumn<QString>("caller"); // "olga" operator of outputs 1-4, "admin", "vera" viewer
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("asked");
+        const QByteArray routes = "/api/v1/hubs/a/routes";
+        QTest::newRow("route") << "olga" << routes << QByteArray(R"({"routes": [{"output": 3, "input": 8}]})")
+                               << 200 << "routes 1 by olga (api)";
+        QTest::newRow("viewer") << "vera" << routes
+                                << QByteArray(R"({"routes": [{"output": 3, "input": 8}]})") << 403 << "";
+        QTest::newRow("viewer, bad body") << "vera" << routes << QByteArray("{") << 403 << "";
+        QTest::newRow("outside the range")
+            << "olga" << routes << QByteArray(R"({"routes": [{"output": 5, "input": 8}]})") << 403 << "";
+        QTest::newRow("on air") << "olga" << routes
+                                << QByteArray(R"({"routes": [{"output": 2, "input": 8}]})") << 409 << "";
+        QTest::newRow("on air, confirmed")
+            << "olga" << routes
+            << QByteArray(R"({"routes": [{"output": 2, "input": 8}], "confirm_protected": true})") << 200
+            << "routes 1 by olga (api)";
+        QTest::newRow("not described")
+            << "admin" << QByteArray("/api/v1/hubs/b/routes")
+            << QByteArray(R"({"routes": [{"output": 1, "input": 1}]})") << 503 << "";
+        QTest::newRow("input label") << "olga" << QByteArray("/api/v1/hubs/a/labels")
+                                     << QByteArray(
+                                            R"({"labels": [{"kind": "input", "number": 8, "label": "x"}]})")
+                                     << 200 << "labels 1 by olga (api)";
+        QTest::newRow("force unlock, operator")
+            << "olga" << QByteArray("/api/v1/hubs/a/locks")
+            << QByteArray(R"({"locks": [{"output": 1, "operation": "force_unlock"}]})") << 403 << "";
+        QTest::newRow("force unlock, admin")
+            << "admin" << QByteArray("/api/v1/hubs/a/locks")
+            << QByteArray(R"({"locks": [{"output": 1, "operation": "force_unlock"}]})") << 200
+            << "locks 1 by admin (api)";
+        QTest::newRow("salvo outside the range")
+            << "olga" << QByteArray("/api/v1/hubs/a/salvos/Evening/take") << QByteArray() << 403 << "";
+        QTest::newRow("salvo") << "admin" << QByteArray("/api/v1/hubs/a/salvos/Evening/take") << QByteArray()
+                               << 200 << "salvo 2 by admin (api)";
+        QTest::newRow("no such salvo")
+            << "admin" << QByteArray("/api/v1/hubs/a/salvos/Morning/take") << QByteArray() << 404 << "";
+        QTest::newRow("salvo name a path")
+            << "admin" << QByteArray("/api/v1/hubs/a/salvos/%2E%2Fx/take") << QByteArray() << 404 << "";
+        QTest::newRow("salvo body not JSON")
+            << "admin" << QByteArray("/api/v1/hubs/a/salvos/Evening/take") << QByteArray("x") << 400 << "";
+    }
+    void apiChanges() {
+        QFETCH(QString, caller);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, asked);
+        static TUserStore users;
+        static QHash<QString, QByteArray> tokens;
+        if (tokens.isEmpty()) {
+            QString error;
+            tokens.insert("olga",
+                          users.AddToken(Principal("olga", TServerRole::srOperator, {}, "1-4"), error));
+            tokens.insert("admin", users.AddToken(Principal("admin", TServerRole::srAdmin), error));
+            tokens.insert("vera", users.AddToken(Principal("vera", TServerRole::srViewer), error));
+        }
+        static TServerAuth auth(users, SteadyClock());
+        TFixedHubs hubs;
+        TServerApi api(auth, hubs, [](const QString&) {});
+        TApiRequest request;
+        request.method = "POST";
+        request.path = path;
+        request.body = body;
+        request.peer = "127.0.0.1";
+        request.headers.append({"Authorization", "Bearer " + tokens.value(caller)});
+        const TApiResponse response = api.Handle(request);
+        QVERIFY2(response.status == status, qPrintable(QJsonDocument(response.body).toJson()));
+        QCOMPARE(hubs.asked, asked.isEmpty() ? QStringList() : QStringList{asked});
+    }
+
+    void apiHistoryLimit() {
+        TUserStore users;
+        QString error;
+        const QByteArray token = users.AddToken(Principal("vera", TServerRole::srViewer), error);
+        TServerAuth auth(users, SteadyClock());
+        TFixedHubs hubs;
+        TServerApi api(auth, hubs, [](const QString&) {});
+        TApiRequest request;
+        request.method = "GET";
+        request.path = "/api/v1/hubs/a/history";
+        request.peer = "127.0.0.1";
+        request.headers.append({"Authorization", "Bearer " + token});
+        QCOMPARE(api.Handle(request).body.value("changes").toArray(), QJsonArray{TServerApi::HistoryDefault});
+        request.query = "limit=7";
+        QCOMPARE(api.Handle(request).body.value("changes").toArray(), QJsonArray{7});
+        request.query = "limit=1001";
+        QCOMPARE(api.Handle(request).status, 400);
     }
 
     // What the API answers that needs no socket: methods, unknown paths, the WebSocket-only path,
