@@ -151,6 +151,7 @@ TServerHub::TServerHub(const TServerHubConfig& config, const QString& salvos, QS
     connect(fSession.get(), &THubSession::Notice, this,
             [this](const QString& text) { fLog(QStringLiteral("Hub %1: %2").arg(fConfig.name, text)); });
     fTimer.setInterval(TickMs);
+    fTimer.setTimerType(Qt::PreciseTimer);
     connect(&fTimer, &QTimer::timeout, this, &TServerHub::Tick);
 }
 
@@ -184,6 +185,8 @@ void TServerHub::Tick() {
     } catch (const EQuarvelError& e) {
         fLog(QStringLiteral("Hub %1 sent a block that was skipped: %2").arg(fConfig.name, e.Message()));
     }
+    if (fOperations.empty() && fTimer.interval() != TickMs)
+        fTimer.setInterval(TickMs);
     if (fOperations.empty() && fNotes.isEmpty())
         return;
     const qint64 now = SteadyClock()();
@@ -278,6 +281,12 @@ void TServerHub::Open(std::unique_ptr<TOperation> operation) {
     operation->deadline = SteadyClock()() + AnswerLimitMs;
     fOperations.push_back(std::move(operation));
     Finish(); // everything may have settled already (in force, refused at once)
+    if (!fOperations.empty() && fTimer.interval() != BusyTickMs) {
+        // Somebody waits for the hub: it is stepped more often until every answer is out, and at
+        // once, so that the block leaves now rather than at the next tick.
+        fTimer.setInterval(BusyTickMs);
+        QTimer::singleShot(0, this, &TServerHub::Tick);
+    }
 }
 
 QString TServerHub::PortText(bool input, const QString& port) const {

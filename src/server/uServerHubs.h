@@ -105,6 +105,7 @@ class TServerHub : public QObject {
     Q_OBJECT
 public:
     static constexpr int TickMs = 10;
+    static constexpr int BusyTickMs = 1;        // while a caller waits for the hub
     static constexpr int AnswerLimitMs = 14000; // the hub's answer and confirmation waits, and a margin
     static constexpr int NoteLimitMs = 30000;
     static constexpr int OperationLimit = 1000; // changing calls open at once
