@@ -371,10 +371,8 @@ void TServerHub::RouteSettled(const QString& output, const QString& input, int o
         if (operation->kind != QLatin1String("routes"))
             continue;
         for (TItem& item : operation->items)
-            if (item.outcome.isEmpty() && item.port == output && item.value == input) {
-                item.outcome = word;
-                return; // the oldest request for that crosspoint
-            }
+            if (item.outcome.isEmpty() && item.port == output && item.value == input)
+                item.outcome = word; // every caller that asked for that crosspoint meanwhile
     }
 }
 
@@ -513,8 +511,11 @@ void TServerHub::Classified(const QList<THubChange>& changes, const QList<TChang
             }
     }
     fHistorySeen = total;
-    if (fHistoryOrigins.size() > THistory::Limit) // rows that dropped off the history
-        fHistoryOrigins.removeIf([&](const auto& it) { return !history.Find(it.key()); });
+    if (fHistoryOrigins.size() > THistory::Limit + THistory::Limit / 4) {
+        // The rows that dropped off the history go (in bulk, so that this stays rare).
+        const quint64 oldest = total - quint64(history.Count()) + 1;
+        fHistoryOrigins.removeIf([oldest](const auto& it) { return it.key() < oldest; });
+    }
 
     const QDateTime now = QDateTime::currentDateTime();
     QJsonArray records;

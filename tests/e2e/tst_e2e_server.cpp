@@ -1023,6 +1023,27 @@ private slots:
                  "confirmed");
     }
 
+    // Two callers ask for the same crosspoint at once: the hub reports it once, and both are told.
+    void sameCrosspointTwice() {
+        QList<QNetworkReply*> replies;
+        for (const QString& user : {"lou", "admin"}) {
+            QNetworkRequest request{QUrl(Url("/api/v1/hubs/studio-a/routes"))};
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            request.setRawHeader("Authorization", "Bearer " + fSessions[user]);
+            replies.append(
+                fManager.post(request, QByteArray(R"({"routes": [{"output": 10, "input": 11}]})")));
+        }
+        QVERIFY(WaitFor([&] { return replies[0]->isFinished() && replies[1]->isFinished(); }, 5000));
+        for (QNetworkReply* reply : replies) {
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+            QCOMPARE(answer.value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                     "confirmed");
+            reply->deleteLater();
+        }
+        QCOMPARE(RouteOf(10), 11);
+    }
+
     void labelsAndLocks() {
         const TReply labels = Request(
             fManager, "POST", Url("/api/v1/hubs/studio-a/labels"),
