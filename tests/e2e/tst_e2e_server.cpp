@@ -713,7 +713,11 @@ private slots:
         const QString config = fDir.filePath("tls.ini");
         WriteFile(
             config,
-            "[server]\nlisten=127.0.0.1:0\nusers=users.ini\ntls_certificate=tls.crt\ntls_key=tls.key\n");
+            QStringLiteral(
+                "[server]\nlisten=127.0.0.1:0\nusers=users.ini\ntls_certificate=tls.crt\ntls_key=tls.key\n"
+                "[hub/studio-a]\naddress=%1\n")
+                .arg(fSim.Address())
+                .toUtf8());
         TServerProcess server;
         QVERIFY2(server.Start(config), server.Log().constData());
         QVERIFY(server.Url().startsWith("https://127.0.0.1:"));
@@ -746,6 +750,24 @@ private slots:
         events.Open(WsUrl(server.Url(), "/api/v1/events"), {{"Authorization", "Bearer " + token}});
         QVERIFY(WaitFor([&] { return !events.messages.isEmpty(); }));
         QCOMPARE(events.messages.first().value("user").toString(), "vera");
+        // An answer that waits for the hub, over TLS.
+        const QByteArray lou = Request(manager, "POST", server.Url() + "/api/v1/login",
+                                       LoginBody("lou", "lou-password"), {}, &ssl)
+                                   .Json()
+                                   .value("token")
+                                   .toString()
+                                   .toLatin1();
+        TReply routed;
+        QVERIFY(WaitFor([&] {
+            routed = Request(manager, "POST", server.Url() + "/api/v1/hubs/studio-a/routes",
+                             R"({"routes": [{"output": 11, "input": 1}]})",
+                             {{"Authorization", "Bearer " + lou}}, &ssl);
+            return routed.status != 503;
+        }));
+        QVERIFY2(routed.status == 200, routed.body.constData());
+        QCOMPARE(routed.Json().value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+        QCOMPARE(routed.headers.value("content-security-policy"), kCsp);
         // Plain HTTP to the TLS port gets no HTTP answer.
         QCOMPARE(
             Request(manager, "GET", QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(server.Port()))
