@@ -198,6 +198,11 @@ private slots:
         QTest::newRow("misspelt key") << QByteArray("[server]\ntls_cert=a\n") << QStringList{"tls_cert"};
         QTest::newRow("unknown section") << QByteArray("[hubs]\nx=1\n") << QStringList{"[hubs]"};
         QTest::newRow("hub without address") << QByteArray("[hub/a]\n") << QStringList{"[hub/a]: address"};
+        QTest::newRow("protected outputs and the audit log")
+            << QByteArray("[server]\naudit=logs/audit.log\n[hub/a]\naddress=10.0.0.5\nprotected=1-4, 9\n")
+            << QStringList{};
+        QTest::newRow("protected outputs not ranges")
+            << QByteArray("[hub/a]\naddress=10.0.0.5\nprotected=1-x\n") << QStringList{"[hub/a]: protected:"};
         QTest::newRow("hub port not a number")
             << QByteArray("[hub/a]\naddress=10.0.0.5:99999\n") << QStringList{"99999"};
         QTest::newRow("hub name not allowed")
@@ -223,6 +228,10 @@ private slots:
             QCOMPARE(config.salvosFolder, dir.filePath("salvos")); // relative to the file
         if (problems.isEmpty())
             QCOMPARE(config.usersFile, dir.filePath("users.ini"));
+        if (problems.isEmpty())
+            QCOMPARE(config.auditFile, dir.filePath(ini.contains("audit=") ? "logs/audit.log" : "audit.log"));
+        if (problems.isEmpty() && ini.contains("protected"))
+            QCOMPARE(config.hubs.at(0).protectedOutputs, (QList<QPair<int, int>>{{1, 4}, {9, 9}}));
     }
 
     void configHubsAndUnreadable() {
