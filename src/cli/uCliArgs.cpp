@@ -39,6 +39,8 @@ constexpr TCommandEntry kCommands[] = {
      "Send a labels file to the hub; wait for its answer to each block."},
     {"watch", TCliCommandKind::cckWatch, TArity::None, "",
      "Print every change the hub reports until interrupted or --duration has passed."},
+    {"hubs", TCliCommandKind::cckHubs, TArity::None, "",
+     "Every hub of the window's hub list with its state, each tried at once within --timeout (no --hub)."},
 };
 
 const TCommandEntry* FindCommand(const QString& name) {
@@ -83,7 +85,7 @@ TCliInvocation UsageError(const QString& reason) {
 } // namespace
 
 QString CliUsageLine() {
-    return QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND "
+    return QStringLiteral("Usage: quarvel-cli --hub NAME|ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND "
                           "[ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
 }
 
@@ -94,8 +96,9 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption hub(QStringLiteral("hub"),
-                                 QStringLiteral("The hub's address, with its port when it is not 9990."),
-                                 QStringLiteral("ADDRESS[:PORT]"));
+                                 QStringLiteral("The hub: a name from the window's hub list (Hub > Hubs…), or "
+                                                "its address, with its port when it is not 9990."),
+                                 QStringLiteral("NAME|ADDRESS[:PORT]"));
     const QCommandLineOption timeout(
         QStringLiteral("timeout"),
         QStringLiteral("How long to wait for the connection and for each confirmation (default 5)."),
@@ -118,7 +121,7 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
         const qsizetype at = options.indexOf(QStringLiteral("Options:"));
         result.outcome = TCliParseOutcome::cpoHelp;
         result.text =
-            QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [options] COMMAND [ARGUMENTS...]\n"
+            QStringLiteral("Usage: quarvel-cli --hub NAME|ADDRESS[:PORT] [options] COMMAND [ARGUMENTS...]\n"
                            "Controls a video crosspoint router (the hub) over TCP, for scripts.\n\n") +
             (at < 0 ? options : options.mid(at)) + CommandsHelp();
         return result;
@@ -167,11 +170,19 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
     else if (entry->arity == TArity::One)
         result.fileName = operands.constFirst();
 
-    if (!parser.isSet(hub))
-        return UsageError(QStringLiteral("No hub given: --hub ADDRESS[:PORT] is required"));
     QString error;
-    if (!ParseHubAddress(parser.value(hub), result.hubAddress, result.hubPort, error))
-        return UsageError(error);
+    if (entry->kind == TCliCommandKind::cckHubs) {
+        if (parser.isSet(hub))
+            return UsageError(QStringLiteral("hubs tries every hub of the hub list: no --hub"));
+    } else {
+        if (!parser.isSet(hub))
+            return UsageError(QStringLiteral("No hub given: --hub NAME or ADDRESS[:PORT] is required"));
+        // A name from the hub list is looked up when the command runs; anything else must be an
+        // address.
+        result.hubText = parser.value(hub);
+        if (!ParseHubAddress(result.hubText, result.hubAddress, result.hubPort, error))
+            return UsageError(error);
+    }
     if (parser.isSet(timeout)) {
         result.timeoutMs = SecondsToMs(parser.value(timeout));
         if (result.timeoutMs < 0)

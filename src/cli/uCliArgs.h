@@ -1,7 +1,7 @@
 #pragma once
 // quarvel-cli's command line: arguments in, a parsed invocation or a usage error out.
 //
-//   quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND [ARGUMENTS...]
+//   quarvel-cli --hub NAME|ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND [ARGUMENTS...]
 //
 // A pure function: it never exits, never prints and needs no hub. Everything it can check without
 // the hub (the command, the number of its arguments, the address and the numbers) it checks; port
@@ -28,7 +28,8 @@ enum class TCliCommandKind : std::uint8_t {
     cckLoadRouting,
     cckSaveLabels,
     cckLoadLabels,
-    cckWatch
+    cckWatch,
+    cckHubs
 };
 
 enum class TCliParseOutcome : std::uint8_t {
@@ -51,6 +52,7 @@ struct TCliInvocation {
 
     // cpoRun only:
     TCliCommandKind command = TCliCommandKind::cckStatus;
+    QString hubText;                  // --hub as given: a name from the hub list, or an address
     QString hubAddress;               // host name or IP address (IPv6 without brackets)
     QString hubPort;                  // decimal 1..65535; "9990" when none was given
     int timeoutMs = DefaultTimeoutMs; // for connecting and for each confirmation

@@ -1,6 +1,7 @@
 #include "cli/uCliCommands.h"
 
 #include "cli/uCliFormat.h"
+#include "cli/uCliHubs.h"
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
@@ -464,6 +465,8 @@ TCliExit RunCliCommand(const TCliInvocation& invocation, const TCliLoadedFile& l
         return LoadLabelsCommand(session, io, invocation, loaded.labelsLines);
     case TCliCommandKind::cckWatch:
         return WatchCommand(session, io, invocation);
+    case TCliCommandKind::cckHubs:
+        break; // runs without a session (RunCli)
     }
     return ceDone;
 }
@@ -491,10 +494,16 @@ int RunCli(const QStringList& args, TCliIO& io) {
         } consent;
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
                            QStringLiteral("quarvel"));
+        const THubList hubList = SavedHubList(settings);
+        if (invocation.command == TCliCommandKind::cckHubs)
+            return HubsCommand(hubList, settings, io, invocation.timeoutMs, invocation.json);
+        QString address = invocation.hubAddress;
+        QString port = invocation.hubPort;
+        ResolveHubName(hubList, invocation.hubText, address, port);
         THubSession hub(settings);
         hub.SetConsent(&consent);
         TCliSession session(hub, io);
-        session.Open(invocation.hubAddress, invocation.hubPort, invocation.timeoutMs);
+        session.Open(address, port, invocation.timeoutMs);
         return RunCliCommand(invocation, loaded, session, io);
     } catch (const ECliFailure& failure) {
         Complain(io, failure.Message());

@@ -131,7 +131,7 @@ void TestCliParse::usageErrors_data() {
     QTest::newRow("nothing") << QStringList{"quarvel-cli"} << "No command given";
     QTest::newRow("no command") << QStringList{"quarvel-cli", "--hub", "h"} << "No command given";
     QTest::newRow("no hub") << QStringList{"quarvel-cli", "status"}
-                            << "No hub given: --hub ADDRESS[:PORT] is required";
+                            << "No hub given: --hub NAME or ADDRESS[:PORT] is required";
     QTest::newRow("--hub without its value")
         << QStringList{"quarvel-cli", "status", "--hub"} << "Missing value after '--hub'.";
     QTest::newRow("--hub twice") << Hub({"--hub", "h2", "status"}) << "--hub is given more than once";
@@ -206,7 +206,7 @@ void TestCliParse::helpAndVersion() {
         QCOMPARE(parsed.text, QStringLiteral("quarvel-cli " QUARVEL_VERSION));
         return;
     }
-    QVERIFY(parsed.text.startsWith(QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT]")));
+    QVERIFY(parsed.text.startsWith(QStringLiteral("Usage: quarvel-cli --hub NAME|ADDRESS[:PORT]")));
     for (const char* word : {"--hub",
                              "--timeout",
                              "--json",

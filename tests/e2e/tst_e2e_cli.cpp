@@ -4,6 +4,7 @@
 // sent (exit 4, each request named), a closed port (exit 3) and files it cannot read (exit 5).
 // Every run and wait is bounded and fails instead of hanging.
 
+#include "control/uHubList.h"
 #include "hubsim_process.h"
 #include "loopback_hub.h"
 
@@ -18,6 +19,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QSettings>
+#include <QProcessEnvironment>
 #include <QtTest>
 
 #include <memory>
@@ -93,6 +96,7 @@ private slots:
     void portNameErrors();
     void locks();
     void lockOutlivesTheCli();
+    void hubListNamesAndHubs();
     void routingFileRoundTrip();
     void labelsFileRoundTrip();
     void loadRoutingForAnotherHub_data();
@@ -309,6 +313,55 @@ void TestE2ECli::portNameErrors() {
 
 // Locks with every connection a client of its own (as a hub sees clients on several machines): this
 // test's own client holds output 8; each call of the CLI is another client, whose locks end with it.
+// --hub takes a name from the window's hub list; "hubs" tries every hub of it at once and names
+// the ones it cannot reach (exit 3).
+void TestE2ECli::hubListNamesAndHubs() {
+    QTemporaryDir config;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 gonePort = closed.serverPort();
+    closed.close();
+    {
+        QSettings settings(config.filePath(QStringLiteral("Quarvel/quarvel.ini")), QSettings::IniFormat);
+        THubList list;
+        QString error;
+        QVERIFY(list.Add({QStringLiteral("Studio"), QStringLiteral("127.0.0.1"), QString::number(fSim->Port())},
+                         error));
+        QVERIFY(list.Add({QStringLiteral("Gone"), QStringLiteral("127.0.0.1"), QString::number(gonePort)}, error));
+        list.Save(settings);
+    }
+    auto run = [&](const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUARVEL_CLI_PATH), args);
+        TRun r;
+        if (!process.waitForStarted(RunMs) ||
+            !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, RunMs)) {
+            process.kill();
+            process.waitForFinished(RunMs);
+            r.err = QStringLiteral("did not finish");
+            return r;
+        }
+        r.out = QString::fromUtf8(process.readAllStandardOutput());
+        r.err = QString::fromUtf8(process.readAllStandardError());
+        r.code = process.exitCode();
+        return r;
+    };
+    const TRun routes = run({"--hub", "studio", "routes"});
+    RUN_OK(routes);
+    QCOMPARE(routes.Lines(), InitialRoutes());
+
+    const TRun hubs = run({"hubs", "--timeout", "2"});
+    QCOMPARE(hubs.code, 3);
+    QCOMPARE(hubs.Lines(), (QStringList{"Studio\t" + fSim->Address() + "\tconnected\tHub Simulator 12x12",
+                                        QStringLiteral("Gone\t127.0.0.1:%1\tcannot connect\t").arg(gonePort)}));
+    QVERIFY2(hubs.err.contains(QStringLiteral("Gone (127.0.0.1:%1) could not be reached within 2 s").arg(gonePort)),
+             qPrintable(hubs.err));
+    QVERIFY2(!hubs.err.contains(QStringLiteral("Studio")), qPrintable(hubs.err));
+}
+
 // A hub keeps a lock for the client's address: a lock the CLI took is still its own (and still
 // held) after it exits, until an unlock from that address.
 void TestE2ECli::lockOutlivesTheCli() {
