@@ -4,6 +4,7 @@
 #include "control/uRouteRequests.h"
 #include "hub/uHubStatusText.h"
 #include "transport/uTextProtocol.h"
+#include "ui/uHubBar.h"
 #include "ui/uQuarvelWindow.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
@@ -39,6 +40,7 @@ private slots:
         fErrors.reset();
     }
     void clientAreaKeepsItsPlace();
+    void twoHubsSideBySide();
     void linkStates();
     void waitingAndDroppedCommands();
     void refusedRouteNoticed();
@@ -66,6 +68,65 @@ void TestShell::clientAreaKeepsItsPlace() {
     QCOMPARE(place.y(), shell->menuBar()->height());
     QCOMPARE(shell->statusBar()->y(), place.bottom() + 1);
     QCOMPARE(form.DrawGrid1->geometry(), QRect(3, 0, 798, 446));
+}
+
+// Two hubs in one window: each keeps its link while the other is shown; a route clicked on the
+// second reaches only the second; the first going away shows "link lost" on its entry in the hub
+// bar (and in the status bar, with its name) while the second stays usable.
+void TestShell::twoHubsSideBySide() {
+    auto first = std::make_unique<TLoopbackHub>(StraightThroughPrelude(QStringLiteral("AAAA00000001"), 12));
+    TLoopbackHub second(StraightThroughPrelude(QStringLiteral("BBBB00000002"), 16));
+    const auto echo = [](const QByteArray& block) { return QByteArray("ACK\n\n") + block; };
+    first->SetAnswer(echo);
+    second.SetAnswer(echo);
+    auto entry = [](const QString& name, const TLoopbackHub& hub) {
+        THubEntry e;
+        e.name = name;
+        e.address = QStringLiteral("127.0.0.1");
+        e.port = QString::number(hub.Port());
+        return e;
+    };
+    TQuarvelWindow shell({}, {entry(QStringLiteral("Studio A"), *first), entry(QStringLiteral("Studio B"), second)});
+    for (int i = 0; i < 2; ++i)
+        shell.FormOf(i).finifilename = QStringLiteral("/nonexistent/quarvel.ini");
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowActive(&shell));
+    QCOMPARE(shell.HubCount(), 2);
+    QVERIFY(shell.HubBar().isVisible());
+    QCOMPARE(shell.CurrentHub(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.SessionOf(0).IsConnected() && shell.SessionOf(1).IsConnected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.HubBar().ButtonText(1).endsWith(QStringLiteral("connected")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(first->ConnectionCount(), 1, WaitMs);
+
+    QTest::keyClick(&shell, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(shell.CurrentHub(), 1);
+    TForm8& form = shell.Form();
+    QCOMPARE(&form, &shell.FormOf(1));
+    QTRY_COMPARE_WITH_TIMEOUT(form.DrawGrid1->RowCount(), 17, WaitMs);
+    QVERIFY(WaitForSettled(form));
+    first->ClearReceived();
+    second.ClearReceived();
+    QTest::mouseClick(form.DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(form, 3, 6));
+    QTRY_VERIFY_WITH_TIMEOUT(second.Blocks().contains(QByteArray("VIDEO OUTPUT ROUTING:\n2 5\n\n")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.vh->Outputs().value("2")->route, QStringLiteral("5"), WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(first->Received(), QByteArray());
+    QCOMPARE(shell.SessionOf(0).Hub().Outputs().value("2")->route, QStringLiteral("2"));
+    QCOMPARE(first->ConnectionCount(), 1); // switching made no new connection
+
+    first.reset(); // the first hub goes away
+    QTRY_VERIFY_WITH_TIMEOUT(shell.HubBar().ButtonText(0).contains(QStringLiteral("link lost")), WaitMs);
+    QVERIFY2(shell.HubBar().ButtonText(0).startsWith(QStringLiteral("Studio A \u25B2")),
+             qPrintable(shell.HubBar().ButtonText(0)));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.StatusLine().NoticeText().contains(QStringLiteral("Studio A: link lost")), WaitMs);
+    QTest::mouseClick(form.DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(form, 4, 9));
+    QTRY_COMPARE_WITH_TIMEOUT(form.vh->Outputs().value("3")->route, QStringLiteral("8"), WaitMs);
+    QVERIFY(shell.HubBar().ButtonText(1).endsWith(QStringLiteral("connected")));
+
+    // Alt+1 shows the first hub again: its matrix at once, its link lost.
+    QTest::keyClick(&shell, Qt::Key_1, Qt::AltModifier);
+    QCOMPARE(shell.CurrentHub(), 0);
+    QVERIFY(shell.StatusLine().LinkText().contains(QStringLiteral("lost")));
 }
 
 // What the link is doing, in plain words, in each state.
