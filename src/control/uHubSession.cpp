@@ -61,7 +61,16 @@ THubSession::THubSession(QSettings& settings, TClock clock, TWallClock wallClock
     connect(fRequests.get(), &TRouteRequests::Settled, this, &THubSession::SayRouteOutcome);
     connect(fHub.get(), &TVideoHub::CommandAnswered, this, &THubSession::PortRequestAnswered);
     connect(fClassifier.get(), &TChangeOrigins::Classified, this,
-            [this](const THubChanges& changes, const QList<TChangeOrigin>&) { PortRequestsChanged(changes); });
+            [this](const THubChanges& changes, const QList<TChangeOrigin>& origins) {
+                LocksChanged(changes, origins);
+                PortRequestsChanged(changes);
+            });
+    connect(fClassifier.get(), &TChangeOrigins::StartedOver, this, [this] {
+        if (fLostLocks.isEmpty())
+            return;
+        fLostLocks.clear(); // another hub: those locks were the other one's
+        emit LostLocksChanged(0);
+    });
 }
 
 THubSession::~THubSession() {
@@ -203,6 +212,51 @@ void THubSession::SayRouteOutcome(const QString& output, const QString& input, T
     const TVideoHubIO* in = fHub->Inputs().value(input);
     const TVideoHubIO* out = fHub->Outputs().value(output);
     emit Notice(TRouteRequests::OutcomeText(outcome, in ? in->xlabel : input, out ? out->xlabel : output));
+}
+
+// ------------------------------------------------------------------------------- lost locks
+
+void THubSession::LocksChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins) {
+    const qsizetype before = fLostLocks.size();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const THubChange& change = changes[i];
+        if (change.kind != THubChangeKind::hckLock)
+            continue;
+        if (change.after == LockOwnedLetter) {
+            fLostLocks.remove(change.key);
+            continue;
+        }
+        if (change.before != LockOwnedLetter || origins.value(i) == TChangeOrigin::coThisPanel ||
+            std::any_of(fPortRequests.cbegin(), fPortRequests.cend(), [&](const TPortRequest& r) {
+                return r.kind == THubChangeKind::hckLock && r.port == change.key;
+            }))
+            continue;
+        fLostLocks.insert(change.key);
+        emit Notice(QStringLiteral("The lock this panel held on output %1 is gone (%2); Hub > Lock again takes it back")
+                        .arg(NumberAndLabel(fHub->Outputs(), change.key),
+                             change.after == QLatin1String("L") ? QStringLiteral("another client holds it now")
+                                                                : QStringLiteral("the hub released it")));
+    }
+    if (fLostLocks.size() != before)
+        emit LostLocksChanged(int(fLostLocks.size()));
+}
+
+QStringList THubSession::LostLocks() const {
+    QStringList outputs(fLostLocks.cbegin(), fLostLocks.cend());
+    std::sort(outputs.begin(), outputs.end(), PortNumberLess);
+    return outputs;
+}
+
+int THubSession::LockAgain() {
+    const QStringList outputs = LostLocks();
+    int asked = 0;
+    for (const QString& output : outputs)
+        if (SetLock(output, TVideoHubIOLockOperation::vhloLock) != 0)
+            ++asked;
+    fLostLocks.clear();
+    if (!outputs.isEmpty())
+        emit LostLocksChanged(0);
+    return asked;
 }
 
 // ------------------------------------------------------------------------------- labels, locks

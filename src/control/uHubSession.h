@@ -32,6 +32,7 @@
 #include "hub/uVideoHubProtocol.h"
 
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <memory>
@@ -114,6 +115,13 @@ public:
     // The warning's Restore: routes the output back (pressing Restore is the consent).
     void RestoreWarning(const TProtectedWarning& warning);
 
+    // Locks this panel held that are gone without its asking (a hub releases them when the link
+    // breaks, or another client forced them open): each is said (Notice) and kept here, in port
+    // number order, until LockAgain takes them back or this panel changes that lock itself.
+    QStringList LostLocks() const;
+    // Hub > Lock again: asks the hub for every lost lock again. Returns how many were asked for.
+    int LockAgain();
+
     // Whether the link is up; the words the hub bar shows for the link.
     bool IsConnected() const { return fHub->IsConnected(); }
     // The label and lock requests not answered yet.
@@ -133,6 +141,8 @@ signals:
     // The link came up or went down.
     void LinkStateChanged(bool connected);
     void TakeModeChanged(bool on);
+    // The lost locks came or went (LostLocks).
+    void LostLocksChanged(int count);
     // A take sent the stage: what was staged and what was sent.
     void Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent);
 
@@ -140,6 +150,7 @@ private:
     bool Consent(const QStringList& onAir);
     void TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag);
     void PortRequestsChanged(const THubChanges& changes);
+    void LocksChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins);
     void PortRequestAnswered(quint64 tag, bool acknowledged);
     void PortRequestWritten(quint64 tag);
     void PortRequestsEnded(const QList<quint64>& tags, bool sent);
@@ -154,6 +165,7 @@ private:
     bool fTakeMode = false;
     bool fWasConnected = false;
     QList<TPortRequest> fPortRequests;
+    QSet<QString> fLostLocks;
 
     // Made in this order, released in reverse.
     std::unique_ptr<TVideoHub> fHub;

@@ -196,6 +196,10 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
             RedoAction->setEnabled(canRedo);
         }
     });
+    connect(session, &THubSession::LostLocksChanged, this, [this, session](int count) {
+        if (session == &Session() && LockAgainAction)
+            LockAgainAction->setEnabled(count > 0);
+    });
     connect(session, &THubSession::TakeModeChanged, this, [this, session](bool on) {
         if (session == &Session() && TakeModeAction && TakeModeAction->isChecked() != on)
             TakeModeAction->setChecked(on);
@@ -247,6 +251,7 @@ void TQuarvelWindow::UpdateHubActions() {
     TakeModeAction->setChecked(session.TakeMode());
     UndoAction->setEnabled(session.Undo().CanUndo());
     RedoAction->setEnabled(session.Undo().CanRedo());
+    LockAgainAction->setEnabled(!session.LostLocks().isEmpty());
     const bool staged = session.Stage().Count() > 0;
     TakeAction->setEnabled(staged);
     ClearStagedAction->setEnabled(staged);
@@ -387,6 +392,11 @@ void TQuarvelWindow::BuildMenus() {
     QMenu* hub = menuBar()->addMenu(QStringLiteral("&Hub"));
     ConnectAction = AddCommand(hub, QStringLiteral("Connect"), {}, [this] { fForm->Button1Click(); });
     DisconnectAction = AddCommand(hub, QStringLiteral("Disconnect"), {}, [this] { fForm->Button2Click(); });
+    LockAgainAction = AddCommand(hub, QStringLiteral("Lock again"), {}, [this] {
+        const int asked = Session().LockAgain();
+        fStatusLine->ShowNotice(asked == 1 ? QStringLiteral("Lock again: 1 lock asked for")
+                                           : QStringLiteral("Lock again: %1 locks asked for").arg(asked));
+    });
     hub->addSeparator();
     HubsAction = AddCommand(hub, QStringLiteral("Hubs…"), {}, [this] { EditHubs(); });
     NextHubAction = AddCommand(hub, QStringLiteral("Next hub"), QKeySequence(QStringLiteral("Ctrl+PgDown")),

@@ -70,6 +70,7 @@ public:
     QAction* ConnectAction = nullptr;
     QAction* DisconnectAction = nullptr;
     QAction* HubsAction = nullptr;
+    QAction* LockAgainAction = nullptr;
     QAction* NextHubAction = nullptr;
     QAction* PreviousHubAction = nullptr;
     QList<QAction*> HubActions; // Alt+1 .. Alt+9

@@ -60,6 +60,7 @@ private slots:
     void protectedOutputsAskTheConsent();
     void takeWhileTheLinkIsDownSaysSo();
     void anotherHubWithoutAnIDStartsOver();
+    void lostLocksAreSaidAndTakenAgain();
 };
 
 // A route asked for while the link is down is not reported "not confirmed" while it waits; once its
@@ -234,6 +235,28 @@ void TestSession::anotherHubWithoutAnIDStartsOver() {
     Access::FeedAndApply(hub, HubDescription(QString(), 8).replace("Test Hub", "Hub A"));
     QCOMPARE(hub.Identity(), first);
     QCOMPARE(session.Protected().Protected(), QStringList{"2"});
+}
+
+// A lock this panel held that the hub reports gone (released when the link broke, or forced by
+// another client) is said, kept, and asked for again by Lock again; an unlock of its own is not lost.
+void TestSession::lostLocksAreSaidAndTakenAgain() {
+    TSession s;
+    QSignalSpy lost(&s.session, &THubSession::LostLocksChanged);
+    Report(s.hub, "VIDEO OUTPUT LOCKS", {{"3", "O"}, {"4", "O"}, {"5", "O"}});
+    s.session.SetLock(QStringLiteral("5"), TVideoHubIOLockOperation::vhloUnlock);
+    Access::TakeCommands(s.hub);
+    Report(s.hub, "VIDEO OUTPUT LOCKS", {{"3", "U"}, {"4", "L"}, {"5", "U"}});
+    QCOMPARE(s.session.LostLocks(), (QStringList{"3", "4"}));
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(s.notices,
+             (QStringList{QStringLiteral("The lock this panel held on output 4 Out 3 is gone (the hub released it); "
+                                         "Hub > Lock again takes it back"),
+                          QStringLiteral("The lock this panel held on output 5 Out 4 is gone (another client holds it "
+                                         "now); Hub > Lock again takes it back")}));
+    QCOMPARE(s.session.LockAgain(), 2);
+    QVERIFY(s.session.LostLocks().isEmpty());
+    QCOMPARE(Access::TakeCommands(s.hub),
+             (QList<QByteArray>{"VIDEO OUTPUT LOCKS:\n3 O\n\n", "VIDEO OUTPUT LOCKS:\n4 O\n\n"}));
 }
 
 QTEST_GUILESS_MAIN(TestSession)
