@@ -266,15 +266,58 @@ quint64 THubSession::SetLock(const QString& output, TVideoHubIOLockOperation op)
     return tag;
 }
 
-void THubSession::TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag) {
+TVideoHubRoutes THubSession::SendRoutes(TPortLevel level, const TVideoHubRoutes& routes) {
+    if (level == TPortLevel::plVideo)
+        return SendRoutes(routes);
+    TVideoHubRoutes sent;
+    fHub->SetLevelRoutes(level, routes, &sent);
+    return sent;
+}
+
+quint64 THubSession::SetLabel(const TPortKey& port, const QString& label) {
+    if (port.level == TPortLevel::plVideo)
+        return SetLabels(TVideoHubIOKind::vhkOutput, {{port.number, label}});
+    const THubLevelPort* record = fHub->Levels().Port(port);
+    if (!record)
+        return 0;
+    const QString number = record->number;
+    const quint64 tag = fHub->SetLevelLabel(port, label);
+    TrackPortRequest(THubChangeKind::hckOutputLabel, number, WithoutLineEnds(label), tag, port.level);
+    return tag;
+}
+
+quint64 THubSession::SetLock(const TPortKey& port, TVideoHubIOLockOperation op) {
+    if (port.level == TPortLevel::plVideo)
+        return SetLock(port.number, op);
+    const THubLevelPort* record = fHub->Levels().Port(port);
+    if (!record)
+        return 0;
+    const QString number = record->number;
+    const quint64 tag = fHub->SetLevelLock(port, op);
+    TrackPortRequest(THubChangeKind::hckLock, number,
+                     op == TVideoHubIOLockOperation::vhloLock ? LockOwnedLetter : LockUnlockedLetter, tag,
+                     port.level);
+    return tag;
+}
+
+void THubSession::TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value,
+                                   quint64 tag, TPortLevel level) {
     if (tag == 0)
         return;
     // A newer request for the same port and kind takes the place of the older one.
-    fPortRequests.removeIf([&](const TPortRequest& r) { return r.kind == kind && r.port == port; });
-    fPortRequests.append({kind, port, value, tag, false, fClock()});
+    fPortRequests.removeIf(
+        [&](const TPortRequest& r) { return r.kind == kind && r.port == port && r.level == level; });
+    fPortRequests.append({kind, port, value, tag, false, fClock(), level});
 }
 
 QString THubSession::PortRequestName(const TPortRequest& request) const {
+    if (request.level != TPortLevel::plVideo) {
+        const THubLevelPort* port = fHub->Levels().Port({request.level, request.port});
+        const QString name = PortLevelPortWord(request.level) + u' ' + OperatorNumber(request.port) +
+                             (port && port->label != port->number ? u' ' + port->label : QString());
+        return request.kind == THubChangeKind::hckLock ? QStringLiteral("The lock change of %1").arg(name)
+                                                       : QStringLiteral("The new label of %1").arg(name);
+    }
     if (request.kind == THubChangeKind::hckLock)
         return QStringLiteral("The lock change of output %1").arg(NumberAndLabel(fHub->Outputs(), request.port));
     const bool input = request.kind == THubChangeKind::hckInputLabel;
@@ -287,7 +330,8 @@ void THubSession::PortRequestsChanged(const THubChanges& changes) {
         return;
     for (const THubChange& change : changes)
         fPortRequests.removeIf([&](const TPortRequest& r) {
-            return r.kind == change.kind && r.port == change.key && r.value == change.after;
+            return r.kind == change.kind && r.level == change.level && r.port == change.key &&
+                   r.value == change.after;
         });
 }
 

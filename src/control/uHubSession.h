@@ -52,7 +52,8 @@ struct TPortRequest {
     QString value;                                        // the label, or the lock letter expected
     quint64 tag = 0;
     bool acknowledged = false;
-    qint64 since = 0; // the request's time, then the ACK's
+    qint64 since = 0;                       // the request's time, then the ACK's
+    TPortLevel level = TPortLevel::plVideo; // the port's level
 };
 
 class THubSession : public QObject {
@@ -96,6 +97,15 @@ public:
     // Locks, unlocks or force-unlocks an output.
     quint64 SetLock(const QString& output, TVideoHubIOLockOperation op);
 
+    // The same on every level. Video goes to the calls above. On the other levels: the routes
+    // (destination -> source, as TVideoHub::SetLevelRoutes takes them; serial "-1" unlinks) that
+    // change something are sent as one block of the level and returned; labels and locks are
+    // followed until the hub has answered, like the video ones. (History, undo and protected
+    // outputs keep to the video level.)
+    TVideoHubRoutes SendRoutes(TPortLevel level, const TVideoHubRoutes& routes);
+    quint64 SetLabel(const TPortKey& port, const QString& label);
+    quint64 SetLock(const TPortKey& port, TVideoHubIOLockOperation op);
+
     // Take mode (off at start): routes the operator chooses are staged instead of sent.
     bool TakeMode() const { return fTakeMode; }
     void SetTakeMode(bool on);
@@ -137,7 +147,8 @@ signals:
 
 private:
     bool Consent(const QStringList& onAir);
-    void TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag);
+    void TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag,
+                          TPortLevel level = TPortLevel::plVideo);
     void PortRequestsChanged(const THubChanges& changes);
     void PortRequestAnswered(quint64 tag, bool acknowledged);
     void PortRequestsDropped();

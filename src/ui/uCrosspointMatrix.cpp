@@ -489,7 +489,7 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
     // Whatever was refused on an output, the output has moved since.
     if (!fRefused.isEmpty())
         for (const THubChange& change : changes)
-            if (change.kind == THubChangeKind::hckRoute)
+            if (change.kind == THubChangeKind::hckRoute && change.level == TPortLevel::plVideo)
                 ForgetRefused(change.key);
     if (fRepaintAll || !fHub.IsConnected())
         return; // the whole grid is painted anyway (or shows no port)
@@ -504,6 +504,8 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         case THubChangeKind::hckRoute: {
             const TVideoHubIO* output = fHub.Outputs().value(change.key);
             for (int col : fOutputCols.value(output)) {
+        if (change.level != TPortLevel::plVideo)
+            continue; // this matrix shows the video level
                 InvalidateRouteCells(col, change.before);
                 InvalidateRouteCells(col, change.after);
             }
@@ -526,6 +528,13 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         }
     }
 }
+        case THubChangeKind::hckPortRemoved:
+        case THubChangeKind::hckSerialDirection:
+        case THubChangeKind::hckPortStatus:
+        case THubChangeKind::hckAlarm:
+        case THubChangeKind::hckConfiguration:
+        case THubChangeKind::hckTakeMode:
+        case THubChangeKind::hckDumpEnded:
 
 void TCrosspointMatrix::UpdatePaint() {
     // The cell under a still pointer follows scrolling and changes of the grid's size and lists.
