@@ -129,7 +129,8 @@ TStatusBlock ParseStatusBlock(const QByteArray& bytes) {
             const QStringView line = lines[k];
             const qsizetype at = line.indexOf(split);
             if (at < 0) {
-                ++block.skippedLines;
+                if (!line.isEmpty()) // the block's closing empty line is no item line
+                    ++block.skippedLines;
                 continue;
             }
             block.items.append({line.first(at).toString(), line.sliced(at + 1).toString()});
