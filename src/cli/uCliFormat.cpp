@@ -42,9 +42,6 @@ TCliPort RouteOf(const TVideoHub& hub, const TVideoHubIO* output) {
     return output->route.isEmpty() ? TCliPort{} : PortOf(hub.Inputs(), output->route);
 }
 
-QStringList PortFields(const TCliPort& port) {
-    return {port.port.isEmpty() ? QString() : OperatorNumber(port.port), port.label};
-}
 
 QString LockLetterText(const QString& letter, bool json) {
     const TVideoHubIOLock lock = TVideoHubIO::StrToLock(letter);
@@ -59,46 +56,73 @@ QJsonArray PortsJson(const TVideoHubIOTable& table) {
 }
 
 QString ChangeName(const THubChange& change) {
+    // Ports of other levels: the level's word in front ("serial_route", "monitoring_label").
+    const QString level = change.level == TPortLevel::plVideo ? QString() : PortLevelWord(change.level) + u'_';
     switch (change.kind) {
     case THubChangeKind::hckInputLabel:
         return QStringLiteral("input_label");
     case THubChangeKind::hckOutputLabel:
-        return QStringLiteral("output_label");
+        return level.isEmpty() ? QStringLiteral("output_label") : level + QStringLiteral("label");
     case THubChangeKind::hckRoute:
-        return QStringLiteral("route");
+        return level + QStringLiteral("route");
     case THubChangeKind::hckLock:
-        return QStringLiteral("lock");
+        return level + QStringLiteral("lock");
     case THubChangeKind::hckDeviceProperty:
         return QStringLiteral("device_property");
     case THubChangeKind::hckPortAdded:
+        if (!level.isEmpty())
+            return level + QStringLiteral("added");
         return change.portKind == TVideoHubIOKind::vhkInput ? QStringLiteral("input_added")
                                                             : QStringLiteral("output_added");
     case THubChangeKind::hckProtocolVersion:
         return QStringLiteral("protocol_version");
     case THubChangeKind::hckDeviceCleared:
         return QStringLiteral("device_cleared");
+    case THubChangeKind::hckPortRemoved:
+        return level + QStringLiteral("removed");
+    case THubChangeKind::hckSerialDirection:
+        return QStringLiteral("serial_direction");
+    case THubChangeKind::hckPortStatus:
+        if (!level.isEmpty())
+            return level + QStringLiteral("status");
+        return change.portKind == TVideoHubIOKind::vhkInput ? QStringLiteral("input_status")
+                                                            : QStringLiteral("output_status");
+    case THubChangeKind::hckAlarm:
+        return QStringLiteral("alarm");
+    case THubChangeKind::hckConfiguration:
+        return QStringLiteral("configuration");
+    case THubChangeKind::hckTakeMode:
+        return QStringLiteral("take_mode");
+    case THubChangeKind::hckDumpEnded:
+        return QStringLiteral("dump_ended");
     }
     return QString();
 }
 
+// The changes about no port but a name (the key column).
+bool IsNamedChange(const THubChange& change) {
+    return change.kind == THubChangeKind::hckDeviceProperty || change.kind == THubChangeKind::hckAlarm ||
+           change.kind == THubChangeKind::hckConfiguration;
+}
+
+bool IsPortChange(const THubChange& change) {
+    return !IsNamedChange(change) && change.kind != THubChangeKind::hckProtocolVersion &&
+           change.kind != THubChangeKind::hckDeviceCleared && change.kind != THubChangeKind::hckDumpEnded;
+}
+
 // The port a change is about (none for device-wide changes).
 TCliPort ChangedPort(const THubChange& change, const TVideoHub& hub) {
-    switch (change.kind) {
-    case THubChangeKind::hckInputLabel:
-        return PortOf(hub.Inputs(), change.key);
-    case THubChangeKind::hckOutputLabel:
-    case THubChangeKind::hckRoute:
-    case THubChangeKind::hckLock:
-        return PortOf(hub.Outputs(), change.key);
-    case THubChangeKind::hckPortAdded:
-        return PortOf(change.portKind == TVideoHubIOKind::vhkInput ? hub.Inputs() : hub.Outputs(),
-                      change.key);
-    case THubChangeKind::hckDeviceProperty:
-    case THubChangeKind::hckProtocolVersion:
-    case THubChangeKind::hckDeviceCleared:
-        break;
+    if (!IsPortChange(change))
+        return {};
+    if (change.level != TPortLevel::plVideo) {
+        const THubLevelPort* port = hub.Levels().Port({change.level, change.key});
+        // A removed port is gone from the model: its label is the record's before.
+        return port ? LevelPortOf(change.level, *port) : TCliPort{change.key, change.before};
     }
-    return {};
+    const bool input = change.kind == THubChangeKind::hckInputLabel ||
+                       ((change.kind == THubChangeKind::hckPortAdded || change.kind == THubChangeKind::hckPortStatus) &&
+                        change.portKind == TVideoHubIOKind::vhkInput);
+    return PortOf(input ? hub.Inputs() : hub.Outputs(), change.key);
 }
 
 // A label, version or device value before or after a change; device values as DeviceValue gives them.
@@ -106,10 +130,39 @@ QString PlainChangeText(const THubChange& change, const QString& text) {
     return change.kind == THubChangeKind::hckDeviceProperty ? TrimLowChars(text) : text;
 }
 
-bool IsPortChange(const THubChange& change) {
-    return change.kind != THubChangeKind::hckDeviceProperty &&
-           change.kind != THubChangeKind::hckProtocolVersion &&
-           change.kind != THubChangeKind::hckDeviceCleared;
+// The source before or after a route change.
+TCliPort ChangedSource(const THubChange& change, const TVideoHub& hub, const QString& route) {
+    return change.level == TPortLevel::plVideo ? PortOf(hub.Inputs(), route)
+                                               : LevelSourceOf(hub, change.level, route);
+}
+
+// A level port's entry in a dump: the port, its source and lock (serial: direction and status).
+QJsonObject LevelPortJson(const TVideoHub& hub, TPortLevel level, const THubLevelPort& port) {
+    QJsonObject entry = PortJson(LevelPortOf(level, port)).toObject();
+    entry.insert(QStringLiteral("route"), PortJson(LevelSourceOf(hub, level, port.route)));
+    entry.insert(QStringLiteral("lock"), LockJsonText(port.lock));
+    if (level == TPortLevel::plSerial) {
+        entry.insert(QStringLiteral("direction"), SerialDirectionWord(port.direction));
+        entry.insert(QStringLiteral("status"), PortStatusWord(port.status));
+    }
+    return entry;
+}
+
+QStringList LevelPortDumpFields(const TVideoHub& hub, TPortLevel level, const THubLevelPort& port) {
+    QStringList fields = QStringList{PortLevelWord(level)} + PortFields(LevelPortOf(level, port)) +
+                         PortFields(LevelSourceOf(hub, level, port.route));
+    fields << LockText(port.lock);
+    if (level == TPortLevel::plSerial)
+        fields << SerialDirectionWord(port.direction) << PortStatusWord(port.status);
+    return fields;
+}
+
+QJsonValue OptionalBoolJson(std::optional<bool> value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QString OptionalBoolText(std::optional<bool> value) {
+    return value ? (*value ? QStringLiteral("true") : QStringLiteral("false")) : QString();
 }
 
 } // namespace
@@ -201,10 +254,13 @@ QString TimeText(const QDateTime& at) {
 QStringList StatusLines(const TVideoHub& hub, const QString& link) {
     QStringList lines;
     const QJsonObject status = StatusJson(hub, link);
-    for (const char* key : {"address", "model", "name", "id", "protocol_version", "inputs", "outputs"}) {
+    for (const char* key : {"address", "model", "name", "id", "protocol_version", "inputs", "outputs",
+                            "monitoring_outputs", "serial_ports", "processing_units", "frame_buffers",
+                            "device_present", "take_mode"}) {
         const QJsonValue value = status.value(QLatin1String(key));
-        lines.append(TextLine(
-            {QLatin1String(key), value.isDouble() ? QString::number(value.toInteger()) : value.toString()}));
+        lines.append(TextLine({QLatin1String(key), value.isDouble() ? QString::number(value.toInteger())
+                                                   : value.isBool() ? OptionalBoolText(value.toBool())
+                                                                    : value.toString()}));
     }
     return lines;
 }
@@ -216,7 +272,13 @@ QJsonObject StatusJson(const TVideoHub& hub, const QString& link) {
             {QStringLiteral("id"), hub.ID()},
             {QStringLiteral("protocol_version"), hub.ProtocolVersion()},
             {QStringLiteral("inputs"), hub.Inputs().size()},
-            {QStringLiteral("outputs"), hub.Outputs().size()}};
+            {QStringLiteral("outputs"), hub.Outputs().size()},
+            {QStringLiteral("monitoring_outputs"), hub.Levels().Count(TPortLevel::plMonitoring)},
+            {QStringLiteral("serial_ports"), hub.Levels().Count(TPortLevel::plSerial)},
+            {QStringLiteral("processing_units"), hub.Levels().Count(TPortLevel::plProcessing)},
+            {QStringLiteral("frame_buffers"), hub.Levels().Count(TPortLevel::plFrameBuffer)},
+            {QStringLiteral("device_present"), DevicePresenceWord(hub.DevicePresence())},
+            {QStringLiteral("take_mode"), OptionalBoolJson(hub.Levels().HubTakeMode())}};
 }
 
 QStringList RouteLines(const TVideoHub& hub) {
@@ -277,6 +339,21 @@ QStringList DumpLines(const TVideoHub& hub, const QString& link) {
         lines.append(TextLine(QStringList{QStringLiteral("output")} + PortFields(PortOfRecord(output)) +
                                   PortFields(RouteOf(hub, output))
                               << LockText(output->lock)));
+    for (int l = 1; l < PortLevelCount; ++l)
+        for (const THubLevelPort& port : hub.Levels().Level(TPortLevel(l)))
+            lines.append(TextLine(LevelPortDumpFields(hub, TPortLevel(l), port)));
+    for (const bool inputs : {true, false})
+        for (const TVideoHubIO* r : PortsInOrder(inputs ? hub.Inputs() : hub.Outputs()))
+            if (r->status != THubPortStatus::hpsUnknown)
+                lines.append(TextLine({QStringLiteral("hardware"), inputs ? QStringLiteral("input") : QStringLiteral("output"),
+                                       OperatorNumber(r->id), PortStatusWord(r->status)}));
+    for (const TVideoHubIO* r : PortsInOrder(hub.Outputs()))
+        if (r->takeMode)
+            lines.append(TextLine({QStringLiteral("take_mode"), OperatorNumber(r->id), OptionalBoolText(r->takeMode)}));
+    for (const THubProperty& alarm : hub.Levels().Alarms())
+        lines.append(TextLine({QStringLiteral("alarm"), alarm.name, alarm.value}));
+    for (const THubProperty& property : hub.Levels().Configuration())
+        lines.append(TextLine({QStringLiteral("configuration"), property.name, property.value}));
     return lines;
 }
 
@@ -287,17 +364,125 @@ QJsonObject DumpJson(const TVideoHub& hub, const QString& link) {
     for (const QString& key : keys)
         device.append(
             QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("value"), DeviceValue(hub, key)}});
+    QJsonArray inputs;
+    for (const TVideoHubIO* input : PortsInOrder(hub.Inputs())) {
+        QJsonObject entry = PortJson(PortOfRecord(input)).toObject();
+        if (input->status != THubPortStatus::hpsUnknown)
+            entry.insert(QStringLiteral("status"), PortStatusWord(input->status));
+        inputs.append(entry);
+    }
     QJsonArray outputs;
     for (const TVideoHubIO* output : PortsInOrder(hub.Outputs())) {
         QJsonObject entry = PortJson(PortOfRecord(output)).toObject();
         entry.insert(QStringLiteral("route"), PortJson(RouteOf(hub, output)));
         entry.insert(QStringLiteral("lock"), LockJsonText(output->lock));
+        if (output->status != THubPortStatus::hpsUnknown)
+            entry.insert(QStringLiteral("status"), PortStatusWord(output->status));
+        if (output->takeMode)
+            entry.insert(QStringLiteral("take_mode"), *output->takeMode);
         outputs.append(entry);
     }
+    QJsonObject levels;
+    for (int l = 1; l < PortLevelCount; ++l) {
+        QJsonArray ports;
+        for (const THubLevelPort& port : hub.Levels().Level(TPortLevel(l)))
+            ports.append(LevelPortJson(hub, TPortLevel(l), port));
+        levels.insert(PortLevelWord(TPortLevel(l)), ports);
+    }
+    QJsonArray configuration;
+    for (const THubProperty& property : hub.Levels().Configuration())
+        configuration.append(QJsonObject{{QStringLiteral("name"), property.name}, {QStringLiteral("value"), property.value}});
     return {{QStringLiteral("status"), StatusJson(hub, link)},
             {QStringLiteral("device"), device},
-            {QStringLiteral("inputs"), PortsJson(hub.Inputs())},
-            {QStringLiteral("outputs"), outputs}};
+            {QStringLiteral("inputs"), inputs},
+            {QStringLiteral("outputs"), outputs},
+            {QStringLiteral("levels"), levels},
+            {QStringLiteral("alarms"), AlarmsJson(hub).value(QStringLiteral("alarms"))},
+            {QStringLiteral("configuration"), configuration}};
+}
+
+QStringList PortFields(const TCliPort& port) {
+    return {port.port.isEmpty() ? QString() : OperatorNumber(port.port), port.label};
+}
+
+// ------------------------------------------------------------------------------------ levels
+
+TCliPort LevelPortOf(TPortLevel level, const THubLevelPort& port) {
+    return {port.number, level == TPortLevel::plProcessing ? QString() : port.label};
+}
+
+TCliPort LevelSourceOf(const TVideoHub& hub, TPortLevel level, const QString& route) {
+    switch (level) {
+    case TPortLevel::plVideo:
+    case TPortLevel::plMonitoring:
+    case TPortLevel::plProcessing:
+        return route.isEmpty() ? TCliPort{} : PortOf(hub.Inputs(), route);
+    case TPortLevel::plSerial:
+        if (const THubLevelPort* partner = hub.Levels().Port({level, route}))
+            return LevelPortOf(level, *partner);
+        return {}; // not linked ("-1"), or not reported
+    case TPortLevel::plFrameBuffer:
+        break;
+    }
+    return {route, QString()};
+}
+
+QStringList LevelRouteLines(const TVideoHub& hub, TPortLevel level) {
+    QStringList lines;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        lines.append(TextLine(PortFields(LevelPortOf(level, port)) + PortFields(LevelSourceOf(hub, level, port.route))));
+    return lines;
+}
+
+QJsonObject LevelRoutesJson(const TVideoHub& hub, TPortLevel level) {
+    QJsonArray routes;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        routes.append(QJsonObject{{QStringLiteral("port"), PortJson(LevelPortOf(level, port))},
+                                  {QStringLiteral("source"), PortJson(LevelSourceOf(hub, level, port.route))}});
+    return {{QStringLiteral("level"), PortLevelWord(level)}, {QStringLiteral("routes"), routes}};
+}
+
+QStringList LevelLabelLines(const TVideoHub& hub, TPortLevel level) {
+    QStringList lines;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        lines.append(TextLine(QStringList{PortLevelWord(level)} + PortFields(LevelPortOf(level, port))));
+    return lines;
+}
+
+QJsonObject LevelLabelsJson(const TVideoHub& hub, TPortLevel level) {
+    QJsonArray ports;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        ports.append(PortJson(LevelPortOf(level, port)));
+    return {{QStringLiteral("level"), PortLevelWord(level)}, {QStringLiteral("ports"), ports}};
+}
+
+QStringList LevelLockLines(const TVideoHub& hub, TPortLevel level) {
+    QStringList lines;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        lines.append(TextLine(PortFields(LevelPortOf(level, port)) << LockText(port.lock)));
+    return lines;
+}
+
+QJsonObject LevelLocksJson(const TVideoHub& hub, TPortLevel level) {
+    QJsonArray locks;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        locks.append(QJsonObject{{QStringLiteral("port"), PortJson(LevelPortOf(level, port))},
+                                 {QStringLiteral("lock"), LockJsonText(port.lock)}});
+    return {{QStringLiteral("level"), PortLevelWord(level)}, {QStringLiteral("locks"), locks}};
+}
+
+QStringList AlarmLines(const TVideoHub& hub) {
+    QStringList lines;
+    for (const THubProperty& alarm : hub.Levels().Alarms())
+        lines.append(TextLine({alarm.name, alarm.value}));
+    return lines;
+}
+
+QJsonObject AlarmsJson(const TVideoHub& hub) {
+    QJsonArray alarms;
+    for (const THubProperty& alarm : hub.Levels().Alarms())
+        alarms.append(QJsonObject{{QStringLiteral("name"), alarm.name}, {QStringLiteral("value"), alarm.value}});
+    return {{QStringLiteral("alarms"), alarms}, {QStringLiteral("all_ok"), hub.Levels().AlarmsRaised().isEmpty()}};
 }
 
 // ------------------------------------------------------------------------------------ changes
@@ -310,8 +495,8 @@ QString ChangeLine(const THubChange& change, const TVideoHub& hub, const QDateTi
         fields << QString() << change.key;
     switch (change.kind) {
     case THubChangeKind::hckRoute:
-        fields << PortFields(PortOf(hub.Inputs(), change.before)).join(u' ').trimmed()
-               << PortFields(PortOf(hub.Inputs(), change.after)).join(u' ').trimmed();
+        fields << PortFields(ChangedSource(change, hub, change.before)).join(u' ').trimmed()
+               << PortFields(ChangedSource(change, hub, change.after)).join(u' ').trimmed();
         break;
     case THubChangeKind::hckLock:
         fields << LockLetterText(change.before, false) << LockLetterText(change.after, false);
@@ -327,12 +512,14 @@ QJsonObject ChangeJson(const THubChange& change, const TVideoHub& hub, const QDa
     QJsonObject entry{{QStringLiteral("time"), TimeText(at)}, {QStringLiteral("change"), ChangeName(change)}};
     if (IsPortChange(change))
         entry.insert(QStringLiteral("port"), PortJson(ChangedPort(change, hub)));
-    else if (change.kind == THubChangeKind::hckDeviceProperty)
+    else if (IsNamedChange(change))
         entry.insert(QStringLiteral("key"), change.key);
+    if (change.level != TPortLevel::plVideo)
+        entry.insert(QStringLiteral("level"), PortLevelWord(change.level));
     switch (change.kind) {
     case THubChangeKind::hckRoute:
-        entry.insert(QStringLiteral("before"), PortJson(PortOf(hub.Inputs(), change.before)));
-        entry.insert(QStringLiteral("after"), PortJson(PortOf(hub.Inputs(), change.after)));
+        entry.insert(QStringLiteral("before"), PortJson(ChangedSource(change, hub, change.before)));
+        entry.insert(QStringLiteral("after"), PortJson(ChangedSource(change, hub, change.after)));
         break;
     case THubChangeKind::hckLock:
         entry.insert(QStringLiteral("before"), LockLetterText(change.before, true));

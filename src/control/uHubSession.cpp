@@ -266,11 +266,15 @@ quint64 THubSession::SetLock(const QString& output, TVideoHubIOLockOperation op)
     return tag;
 }
 
-TVideoHubRoutes THubSession::SendRoutes(TPortLevel level, const TVideoHubRoutes& routes) {
+TVideoHubRoutes THubSession::SendRoutes(TPortLevel level, const TVideoHubRoutes& routes, quint64* tag) {
+    if (tag)
+        *tag = 0;
     if (level == TPortLevel::plVideo)
         return SendRoutes(routes);
     TVideoHubRoutes sent;
-    fHub->SetLevelRoutes(level, routes, &sent);
+    const quint64 queued = fHub->SetLevelRoutes(level, routes, &sent);
+    if (tag)
+        *tag = queued;
     return sent;
 }
 

@@ -102,7 +102,9 @@ public:
     // change something are sent as one block of the level and returned; labels and locks are
     // followed until the hub has answered, like the video ones. (History, undo and protected
     // outputs keep to the video level.)
-    TVideoHubRoutes SendRoutes(TPortLevel level, const TVideoHubRoutes& routes);
+    // tag, when given, receives the block's tag on the other levels (0 for video, whose routes the
+    // route requests follow).
+    TVideoHubRoutes SendRoutes(TPortLevel level, const TVideoHubRoutes& routes, quint64* tag = nullptr);
     quint64 SetLabel(const TPortKey& port, const QString& label);
     quint64 SetLock(const TPortKey& port, TVideoHubIOLockOperation op);
 
