@@ -196,7 +196,6 @@ public:
     // A header followed at once by the empty line: asks the hub for that block (0 for an empty header).
     quint64 RequestDump(const QString& header);
 
-
     static constexpr int PortCountLimit = QUARVEL_BOUND(4096, 48);
     // Bounds on what a peer can make the model hold: records per port table
     // (room for every counted port and as many more named by port lines) and

@@ -500,12 +500,12 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         return;
     }
     for (const THubChange& change : changes) {
+        if (change.level != TPortLevel::plVideo)
+            continue; // this matrix shows the video level
         switch (change.kind) {
         case THubChangeKind::hckRoute: {
             const TVideoHubIO* output = fHub.Outputs().value(change.key);
             for (int col : fOutputCols.value(output)) {
-        if (change.level != TPortLevel::plVideo)
-            continue; // this matrix shows the video level
                 InvalidateRouteCells(col, change.before);
                 InvalidateRouteCells(col, change.after);
             }
@@ -524,10 +524,6 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         case THubChangeKind::hckPortAdded:
         case THubChangeKind::hckProtocolVersion:
         case THubChangeKind::hckDeviceCleared:
-            break; // not drawn in cells; an ID change is caught above on the next change or tick
-        }
-    }
-}
         case THubChangeKind::hckPortRemoved:
         case THubChangeKind::hckSerialDirection:
         case THubChangeKind::hckPortStatus:
@@ -535,6 +531,10 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         case THubChangeKind::hckConfiguration:
         case THubChangeKind::hckTakeMode:
         case THubChangeKind::hckDumpEnded:
+            break; // not drawn in cells; an ID change is caught above on the next change or tick
+        }
+    }
+}
 
 void TCrosspointMatrix::UpdatePaint() {
     // The cell under a still pointer follows scrolling and changes of the grid's size and lists.
