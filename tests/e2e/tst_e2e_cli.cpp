@@ -164,7 +164,9 @@ void TestE2ECli::statusAndListings() {
     RUN_OK(status);
     QCOMPARE(status.Lines(),
              (QStringList{"address\t" + fSim->Address(), "model\tHub Simulator 12x12", "name\tSimulated Hub",
-                          "id\t5D3A91C07E2B", "protocol_version\t2.8", "inputs\t12", "outputs\t12"}));
+                          "id\t5D3A91C07E2B", "protocol_version\t2.8", "inputs\t12", "outputs\t12",
+                          "monitoring_outputs\t0", "serial_ports\t0", "processing_units\t0", "frame_buffers\t0",
+                          "device_present\ttrue", "take_mode\tfalse"}));
 
     const TRun routes = Cli({"routes"});
     RUN_OK(routes);
@@ -701,8 +703,9 @@ void TestE2ECli::everyLevel() {
     QCOMPARE(labels.Lines().at(7), QStringLiteral("serial\t8\tSerial 8"));
     const TRun dump = Cli({"dump", "--json"});
     RUN_OK(dump);
-    QCOMPARE(dump.Json()["levels"]["serial"].toArray().size(), 8);
-    QCOMPARE(dump.Json()["levels"]["monitoring"][1]["route"]["label"].toString(), QStringLiteral("Input 7"));
+    const QJsonObject all = dump.Json();
+    QCOMPARE(all["levels"]["serial"].toArray().size(), 8);
+    QCOMPARE(all["levels"]["monitoring"][1]["route"]["label"].toString(), QStringLiteral("Input 7"));
 }
 
 // 22 alarms, all ok, on a 288-port hub with half its cards unfitted: exit 0; one alarm raised while it
@@ -728,8 +731,9 @@ void TestE2ECli::alarmsExitStatus() {
     QCOMPARE(raised.err, QStringLiteral("quarvel-cli: Alarm \"Alarm 5\": stalled\n"));
     const TRun json = Cli({"alarms", "--json"});
     QCOMPARE(json.code, 4);
-    QCOMPARE(json.Json()["all_ok"].toBool(true), false);
-    QCOMPARE(json.Json()["alarms"].toArray().size(), 22);
+    const QJsonObject object = json.Json();
+    QCOMPARE(object["all_ok"].toBool(true), false);
+    QCOMPARE(object["alarms"].toArray().size(), 22);
 }
 
 // A port without a card cannot be routed: the hub refuses, the CLI says so and exits 4; the dump shows
