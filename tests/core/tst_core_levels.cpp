@@ -4,6 +4,7 @@
 // command blocks of every level byte for byte; a 288-port dump replayed.
 
 #include "control/uChangeOrigins.h"
+#include "control/uHubSession.h"
 #include "hub/uHubCommands.h"
 #include "hub/uHubLevels.h"
 #include "hub/uStatusParser.h"
@@ -11,6 +12,7 @@
 #include "hub_test_access.h"
 
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -125,6 +127,7 @@ private slots:
     void builders();
     void hubCommands_data();
     void hubCommands();
+    void sessionFollowsLevelRequests();
     void replay288();
 };
 
@@ -550,6 +553,51 @@ void TestLevels::hubCommands() {
         break;
     }
     QTEST(Access::TakeCommands(hub), "expected");
+}
+
+// The session's sending path on other levels: what it sends, and labels and locks followed until the
+// hub answers, by level (serial port 3's label does not settle output 3's).
+void TestLevels::sessionFollowsLevelRequests() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("quarvel.ini")), QSettings::IniFormat);
+    THubSession session(settings);
+    TVideoHub& hub = session.Hub();
+    QStringList notices;
+    connect(&session, &THubSession::Notice, this, [&](const QString& text) { notices.append(text); });
+    Access::FeedAndApply(hub, Device(kCounts) + "SERIAL PORT LABELS:\n3 VTR 4\n\nSERIAL PORT ROUTING:\n3 -1\n\n");
+    const auto sent = [&](quint64 tag) {
+        const ByteList commands = Access::TakeCommands(hub);
+        for (const QByteArray& command : commands) {
+            TTextProtocolMessage message(command);
+            message.tag = tag;
+            Access::Sent(hub, message);
+        }
+        return commands;
+    };
+
+    const quint64 lock = session.SetLock({TPortLevel::plSerial, "3"}, TVideoHubIOLockOperation::vhloLock);
+    QVERIFY(lock != 0);
+    QCOMPARE(sent(lock), ByteList{"SERIAL PORT LOCKS:\n3 O\n\n"});
+    Access::FeedAndApply(hub, "NAK\n\n");
+    QCOMPARE(notices, QStringList{"The lock change of serial port 4 VTR 4 was refused by the hub"});
+    QVERIFY(session.PortRequests().isEmpty());
+
+    const quint64 label = session.SetLabel({TPortLevel::plSerial, "3"}, "Deck 4");
+    QCOMPARE(sent(label), ByteList{"SERIAL PORT LABELS:\n3 Deck 4\n\n"});
+    Access::FeedAndApply(hub, "ACK\n\nOUTPUT LABELS:\n3 Deck 4\n\n");
+    QCOMPARE(session.PortRequests().size(), 1); // video output 3 is another port
+    QCOMPARE(session.PortRequests().constFirst().level, TPortLevel::plSerial);
+    Access::FeedAndApply(hub, "SERIAL PORT LABELS:\n3 Deck 4\n\n");
+    QVERIFY(session.PortRequests().isEmpty());
+    QCOMPARE(notices.size(), 1);
+
+    quint64 tag = 0;
+    const TVideoHubRoutes routes = session.SendRoutes(TPortLevel::plSerial, {{"3", "5"}, {"4", "4"}}, &tag);
+    QCOMPARE(routes, (TVideoHubRoutes{{"3", "5"}}));
+    QVERIFY(tag != 0);
+    QCOMPARE(Access::TakeCommands(hub), ByteList{"SERIAL PORT ROUTING:\n3 5\n\n"});
+    QVERIFY(session.SendRoutes(TPortLevel::plSerial, {{"3", "-1"}}, &tag).isEmpty()); // in force already
+    QCOMPARE(tag, quint64(0));
 }
 
 // ------------------------------------------------------------------------------------ fixture
