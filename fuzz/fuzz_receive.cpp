@@ -172,8 +172,9 @@ struct TListenerCopy {
             FUZZ_CHECK(routes.value(it.key()) == r.route);
             FUZZ_CHECK(locks.value(it.key()) == LockLetter(r.lock));
             FUZZ_CHECK(outputStatus.value(it.key()) == PortStatusWord(r.status));
-            FUZZ_CHECK(takeModes.value(it.key()) ==
-                       (r.takeMode ? (*r.takeMode ? QStringLiteral("true") : QStringLiteral("false")) : QString()));
+            FUZZ_CHECK(
+                takeModes.value(it.key()) ==
+                (r.takeMode ? (*r.takeMode ? QStringLiteral("true") : QStringLiteral("false")) : QString()));
         }
         for (const TVideoHubIO* r : hub.Inputs())
             FUZZ_CHECK(inputStatus.value(r->id) == PortStatusWord(r->status));
@@ -187,7 +188,8 @@ struct TListenerCopy {
                 const auto copy = levels[l].constFind(port.number);
                 FUZZ_CHECK(copy != levels[l].cend());
                 FUZZ_CHECK(copy->label == port.label && copy->route == port.route &&
-                           copy->lock == LockLetter(port.lock) && copy->direction == SerialDirectionWord(port.direction) &&
+                           copy->lock == LockLetter(port.lock) &&
+                           copy->direction == SerialDirectionWord(port.direction) &&
                            copy->status == PortStatusWord(port.status));
             }
         }

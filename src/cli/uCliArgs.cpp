@@ -77,11 +77,12 @@ QString CommandsHelp() {
         text += QStringLiteral("  %1%2\n      %3\n")
                     .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
     }
-    text += QStringLiteral("\nLevels (--level; video when none is given): video, monitoring (monitoring outputs,\n"
-                           "fed from video inputs), serial (serial ports, linked point to point: \"route\n"
-                           "--level serial 17 21\" links ports 17 and 21, \"route --level serial 17 none\"\n"
-                           "unlinks 17), processing (processing units, fed from video inputs; no labels),\n"
-                           "frames (frame buffers, routed to a number).\n");
+    text += QStringLiteral(
+        "\nLevels (--level; video when none is given): video, monitoring (monitoring outputs,\n"
+        "fed from video inputs), serial (serial ports, linked point to point: \"route\n"
+        "--level serial 17 21\" links ports 17 and 21, \"route --level serial 17 none\"\n"
+        "unlinks 17), processing (processing units, fed from video inputs; no labels),\n"
+        "frames (frame buffers, routed to a number).\n");
     text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out;\n"
                            "4 the hub refused or did not confirm something; 5 a file could not be read or\n"
                            "written.\n");
@@ -108,8 +109,9 @@ TCliInvocation UsageError(const QString& reason) {
 } // namespace
 
 QString CliUsageLine() {
-    return QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] [--level LEVEL] "
-                          "COMMAND [ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
+    return QStringLiteral(
+        "Usage: quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] [--level LEVEL] "
+        "COMMAND [ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
 }
 
 

@@ -57,7 +57,8 @@ struct TCliInvocation {
     QString hubPort;                  // decimal 1..65535; "9990" when none was given
     int timeoutMs = DefaultTimeoutMs; // for connecting and for each confirmation
     bool json = false;                // machine-readable output
-    TPortLevel level = TPortLevel::plVideo; // --level: routes, labels, locks, route, lock, unlock, force-unlock
+    TPortLevel level =
+        TPortLevel::plVideo;          // --level: routes, labels, locks, route, lock, unlock, force-unlock
     QList<TCliRoutePair> routes;      // route
     QString destination;              // lock, unlock, force-unlock
     QString fileName;                 // save-routing, load-routing, save-labels, load-labels

@@ -65,12 +65,11 @@ QString ResolvedPort(const TPortLookupResult& found, const QString& text, const 
                               .arg(Capitalized(direction), text, candidates.join(QStringLiteral(", "))));
     }
     case TPortLookup::plOutOfRange:
-        throw ECliFailure(ceUsage,
-                          count == 0
-                              ? QStringLiteral("There is no %1 %2: the hub has no %1s").arg(direction, text)
-                              : QStringLiteral("There is no %1 %2: the hub's %1s are numbered 1 to %3")
-                                    .arg(direction, text.trimmed())
-                                    .arg(count));
+        throw ECliFailure(
+            ceUsage, count == 0 ? QStringLiteral("There is no %1 %2: the hub has no %1s").arg(direction, text)
+                                : QStringLiteral("There is no %1 %2: the hub's %1s are numbered 1 to %3")
+                                      .arg(direction, text.trimmed())
+                                      .arg(count));
     case TPortLookup::plEmpty:
         break;
     }
@@ -101,8 +100,8 @@ QString ResolveLevelSource(const TVideoHub& hub, TPortLevel level, const QString
     case TPortLevel::plFrameBuffer: {
         const int n = LevelPortNumber(text.trimmed());
         if (n < 1)
-            throw ECliFailure(ceUsage,
-                              QStringLiteral("A frame buffer is routed to a number from 1, not \"%1\"").arg(text));
+            throw ECliFailure(
+                ceUsage, QStringLiteral("A frame buffer is routed to a number from 1, not \"%1\"").arg(text));
         return QString::number(n - 1);
     }
     case TPortLevel::plVideo:
@@ -180,8 +179,8 @@ TCliExit RequestLevelRoutes(TCliSession& session, TCliIO& io, const TCliInvocati
         const QObject listening; // the connections end with it
         QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
             for (const THubChange& change : changes)
-                if (change.kind == THubChangeKind::hckRoute && change.level == level && sent.contains(change.key) &&
-                    wanted.value(change.key) == change.after)
+                if (change.kind == THubChangeKind::hckRoute && change.level == level &&
+                    sent.contains(change.key) && wanted.value(change.key) == change.after)
                     outcomes.insert(change.key, TRouteOutcome::rroConfirmed);
         });
         QObject::connect(&hub, &TVideoHub::CommandAnswered, &listening, [&](quint64 answered, bool ack) {
@@ -199,7 +198,8 @@ TCliExit RequestLevelRoutes(TCliSession& session, TCliIO& io, const TCliInvocati
         for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
             if (!sent.contains(it.key()))
                 outcomes.insert(it.key(), TRouteOutcome::rroConfirmed); // in force already
-        session.StepUntil([&] { return outcomes.size() == wanted.size(); }, QDeadlineTimer(invocation.timeoutMs));
+        session.StepUntil([&] { return outcomes.size() == wanted.size(); },
+                          QDeadlineTimer(invocation.timeoutMs));
     }
 
     TCliExit status = ceDone;
@@ -219,9 +219,11 @@ TCliExit RequestLevelRoutes(TCliSession& session, TCliIO& io, const TCliInvocati
                                                     ? QStringLiteral("number ") + OperatorNumber(source)
                                                     : PortName(QStringLiteral("input"), from),
                                                 PortName(word, destination));
-            Complain(io, what + (outcome == TRouteOutcome::rroRefused   ? QStringLiteral(" was refused by the hub")
-                                 : outcome == TRouteOutcome::rroDropped ? QStringLiteral(" was not sent")
-                                                                        : QStringLiteral(" was not confirmed by the hub")));
+            Complain(io,
+                     what + (outcome == TRouteOutcome::rroRefused ? QStringLiteral(" was refused by the hub")
+                             : outcome == TRouteOutcome::rroDropped
+                                 ? QStringLiteral(" was not sent")
+                                 : QStringLiteral(" was not confirmed by the hub")));
             status = ceNotConfirmed;
         }
         if (invocation.json)
@@ -246,13 +248,15 @@ TCliExit RouteCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
             const THubLevelPort* port = ResolveLevelPort(hub, invocation.level, pair.destination);
             const QString source = ResolveLevelSource(hub, invocation.level, pair.source);
             if (ports.contains(port->number))
-                throw ECliFailure(ceUsage, Capitalized(QStringLiteral("%1 is given more than once")
-                                                           .arg(PortName(PortLevelPortWord(invocation.level),
-                                                                         LevelPortOf(invocation.level, *port)))));
+                throw ECliFailure(ceUsage,
+                                  Capitalized(QStringLiteral("%1 is given more than once")
+                                                  .arg(PortName(PortLevelPortWord(invocation.level),
+                                                                LevelPortOf(invocation.level, *port)))));
             if (invocation.level == TPortLevel::plSerial && source == port->number)
-                throw ECliFailure(ceUsage, Capitalized(QStringLiteral("%1 cannot be linked to itself")
-                                                           .arg(PortName(PortLevelPortWord(invocation.level),
-                                                                         LevelPortOf(invocation.level, *port)))));
+                throw ECliFailure(ceUsage,
+                                  Capitalized(QStringLiteral("%1 cannot be linked to itself")
+                                                  .arg(PortName(PortLevelPortWord(invocation.level),
+                                                                LevelPortOf(invocation.level, *port)))));
             ports.insert(port->number);
             routes.append({port->number, source});
         }
@@ -323,8 +327,8 @@ TCliExit LockCommand(TCliSession& session, TCliIO& io, const TCliInvocation& inv
         });
         QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
             for (const THubChange& change : changes)
-                if (change.kind == THubChangeKind::hckLock && change.level == level && change.key == key.number &&
-                    change.after == targetLetter && !outcome)
+                if (change.kind == THubChangeKind::hckLock && change.level == level &&
+                    change.key == key.number && change.after == targetLetter && !outcome)
                     outcome = TRouteOutcome::rroConfirmed;
         });
         QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening, [&](int, THubDropReason) {

@@ -42,7 +42,6 @@ TCliPort RouteOf(const TVideoHub& hub, const TVideoHubIO* output) {
     return output->route.isEmpty() ? TCliPort{} : PortOf(hub.Inputs(), output->route);
 }
 
-
 QString LockLetterText(const QString& letter, bool json) {
     const TVideoHubIOLock lock = TVideoHubIO::StrToLock(letter);
     return json ? LockJsonText(lock) : LockText(lock);
@@ -57,7 +56,8 @@ QJsonArray PortsJson(const TVideoHubIOTable& table) {
 
 QString ChangeName(const THubChange& change) {
     // Ports of other levels: the level's word in front ("serial_route", "monitoring_label").
-    const QString level = change.level == TPortLevel::plVideo ? QString() : PortLevelWord(change.level) + u'_';
+    const QString level =
+        change.level == TPortLevel::plVideo ? QString() : PortLevelWord(change.level) + u'_';
     switch (change.kind) {
     case THubChangeKind::hckInputLabel:
         return QStringLiteral("input_label");
@@ -119,9 +119,10 @@ TCliPort ChangedPort(const THubChange& change, const TVideoHub& hub) {
         // A removed port is gone from the model: its label is the record's before.
         return port ? LevelPortOf(change.level, *port) : TCliPort{change.key, change.before};
     }
-    const bool input = change.kind == THubChangeKind::hckInputLabel ||
-                       ((change.kind == THubChangeKind::hckPortAdded || change.kind == THubChangeKind::hckPortStatus) &&
-                        change.portKind == TVideoHubIOKind::vhkInput);
+    const bool input =
+        change.kind == THubChangeKind::hckInputLabel ||
+        ((change.kind == THubChangeKind::hckPortAdded || change.kind == THubChangeKind::hckPortStatus) &&
+         change.portKind == TVideoHubIOKind::vhkInput);
     return PortOf(input ? hub.Inputs() : hub.Outputs(), change.key);
 }
 
@@ -254,9 +255,9 @@ QString TimeText(const QDateTime& at) {
 QStringList StatusLines(const TVideoHub& hub, const QString& link) {
     QStringList lines;
     const QJsonObject status = StatusJson(hub, link);
-    for (const char* key : {"address", "model", "name", "id", "protocol_version", "inputs", "outputs",
-                            "monitoring_outputs", "serial_ports", "processing_units", "frame_buffers",
-                            "device_present", "take_mode"}) {
+    for (const char* key :
+         {"address", "model", "name", "id", "protocol_version", "inputs", "outputs", "monitoring_outputs",
+          "serial_ports", "processing_units", "frame_buffers", "device_present", "take_mode"}) {
         const QJsonValue value = status.value(QLatin1String(key));
         lines.append(TextLine({QLatin1String(key), value.isDouble() ? QString::number(value.toInteger())
                                                    : value.isBool() ? OptionalBoolText(value.toBool())
@@ -345,11 +346,13 @@ QStringList DumpLines(const TVideoHub& hub, const QString& link) {
     for (const bool inputs : {true, false})
         for (const TVideoHubIO* r : PortsInOrder(inputs ? hub.Inputs() : hub.Outputs()))
             if (r->status != THubPortStatus::hpsUnknown)
-                lines.append(TextLine({QStringLiteral("hardware"), inputs ? QStringLiteral("input") : QStringLiteral("output"),
+                lines.append(TextLine({QStringLiteral("hardware"),
+                                       inputs ? QStringLiteral("input") : QStringLiteral("output"),
                                        OperatorNumber(r->id), PortStatusWord(r->status)}));
     for (const TVideoHubIO* r : PortsInOrder(hub.Outputs()))
         if (r->takeMode)
-            lines.append(TextLine({QStringLiteral("take_mode"), OperatorNumber(r->id), OptionalBoolText(r->takeMode)}));
+            lines.append(TextLine(
+                {QStringLiteral("take_mode"), OperatorNumber(r->id), OptionalBoolText(r->takeMode)}));
     for (const THubProperty& alarm : hub.Levels().Alarms())
         lines.append(TextLine({QStringLiteral("alarm"), alarm.name, alarm.value}));
     for (const THubProperty& property : hub.Levels().Configuration())
@@ -391,7 +394,8 @@ QJsonObject DumpJson(const TVideoHub& hub, const QString& link) {
     }
     QJsonArray configuration;
     for (const THubProperty& property : hub.Levels().Configuration())
-        configuration.append(QJsonObject{{QStringLiteral("name"), property.name}, {QStringLiteral("value"), property.value}});
+        configuration.append(
+            QJsonObject{{QStringLiteral("name"), property.name}, {QStringLiteral("value"), property.value}});
     return {{QStringLiteral("status"), StatusJson(hub, link)},
             {QStringLiteral("device"), device},
             {QStringLiteral("inputs"), inputs},
@@ -430,15 +434,17 @@ TCliPort LevelSourceOf(const TVideoHub& hub, TPortLevel level, const QString& ro
 QStringList LevelRouteLines(const TVideoHub& hub, TPortLevel level) {
     QStringList lines;
     for (const THubLevelPort& port : hub.Levels().Level(level))
-        lines.append(TextLine(PortFields(LevelPortOf(level, port)) + PortFields(LevelSourceOf(hub, level, port.route))));
+        lines.append(TextLine(PortFields(LevelPortOf(level, port)) +
+                              PortFields(LevelSourceOf(hub, level, port.route))));
     return lines;
 }
 
 QJsonObject LevelRoutesJson(const TVideoHub& hub, TPortLevel level) {
     QJsonArray routes;
     for (const THubLevelPort& port : hub.Levels().Level(level))
-        routes.append(QJsonObject{{QStringLiteral("port"), PortJson(LevelPortOf(level, port))},
-                                  {QStringLiteral("source"), PortJson(LevelSourceOf(hub, level, port.route))}});
+        routes.append(
+            QJsonObject{{QStringLiteral("port"), PortJson(LevelPortOf(level, port))},
+                        {QStringLiteral("source"), PortJson(LevelSourceOf(hub, level, port.route))}});
     return {{QStringLiteral("level"), PortLevelWord(level)}, {QStringLiteral("routes"), routes}};
 }
 
@@ -481,8 +487,10 @@ QStringList AlarmLines(const TVideoHub& hub) {
 QJsonObject AlarmsJson(const TVideoHub& hub) {
     QJsonArray alarms;
     for (const THubProperty& alarm : hub.Levels().Alarms())
-        alarms.append(QJsonObject{{QStringLiteral("name"), alarm.name}, {QStringLiteral("value"), alarm.value}});
-    return {{QStringLiteral("alarms"), alarms}, {QStringLiteral("all_ok"), hub.Levels().AlarmsRaised().isEmpty()}};
+        alarms.append(
+            QJsonObject{{QStringLiteral("name"), alarm.name}, {QStringLiteral("value"), alarm.value}});
+    return {{QStringLiteral("alarms"), alarms},
+            {QStringLiteral("all_ok"), hub.Levels().AlarmsRaised().isEmpty()}};
 }
 
 // ------------------------------------------------------------------------------------ changes

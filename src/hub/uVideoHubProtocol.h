@@ -51,7 +51,7 @@ public:
     TVideoHubIOKind kind; // input or output
     QString xlabel;       // the label last reported (or the placeholder given at creation)
     TVideoHubIOLock lock = TVideoHubIOLock::vhlUnlocked; // outputs only
-    THubPortStatus status = THubPortStatus::hpsUnknown; // the hardware fitted, once reported
+    THubPortStatus status = THubPortStatus::hpsUnknown;  // the hardware fitted, once reported
     std::optional<bool> takeMode; // outputs only: the hub's take mode for it ("TAKE MODE:"), once reported
     QString route; // outputs only: the input's port number; empty until reported
 

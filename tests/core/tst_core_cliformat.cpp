@@ -90,9 +90,10 @@ void TestCliFormat::listingsAsJson() {
              QStringLiteral("Cam\tTab"));
     QCOMPARE(labels.value("outputs").toArray().at(1).toObject().value("number").toInt(), 2);
     QCOMPARE(Json(StatusJson(hub, "h:1")),
-             QStringLiteral(R"({"address":"h:1","device_present":"","frame_buffers":0,"id":"AB12","inputs":3,)"
-                            R"("model":"Test Hub 3x2","monitoring_outputs":0,"name":"Studio B","outputs":2,)"
-                            R"("processing_units":0,"protocol_version":"2.8","serial_ports":0,"take_mode":null})"));
+             QStringLiteral(
+                 R"({"address":"h:1","device_present":"","frame_buffers":0,"id":"AB12","inputs":3,)"
+                 R"("model":"Test Hub 3x2","monitoring_outputs":0,"name":"Studio B","outputs":2,)"
+                 R"("processing_units":0,"protocol_version":"2.8","serial_ports":0,"take_mode":null})"));
 }
 
 void TestCliFormat::dump() {
@@ -118,21 +119,23 @@ void TestCliFormat::dump() {
 // Every level, hardware status, alarms and configuration in the listings, the status and the dump.
 void TestCliFormat::levels() {
     const TVideoHub& hub = *fHub;
-    Access::FeedAndApply(*fHub, "VIDEOHUB DEVICE:\nDevice present: true\nVideo monitoring outputs: 2\nSerial ports: "
-                                "3\nVideo processing units: 1\n\n"
-                                "MONITORING OUTPUT LABELS:\n0 Mon A\n1 Mon B\n\nVIDEO MONITORING OUTPUT "
-                                "ROUTING:\n0 1\n\nMONITORING OUTPUT LOCKS:\n1 L\n\n"
-                                "SERIAL PORT LABELS:\n0 VTR 1\n1 VTR\t2\n2 Desk\n\nSERIAL PORT ROUTING:\n0 2\n2 "
-                                "0\n1 -1\n\nSERIAL PORT DIRECTIONS:\n0 control\n\nSERIAL PORT STATUS:\n1 None\n\n"
-                                "PROCESSING UNIT ROUTING:\n0 2\n\nFRAME LABELS:\n0 Still\n\nFRAME BUFFER "
-                                "ROUTING:\n0 41\n\nVIDEO INPUT STATUS:\n0 BNC\n\nTAKE MODE:\n1 true\n\n"
-                                "ALARM STATUS:\nFan 1: ok\nPSU 2: failed\n\nCONFIGURATION:\nTake Mode: true\n\n");
+    Access::FeedAndApply(*fHub,
+                         "VIDEOHUB DEVICE:\nDevice present: true\nVideo monitoring outputs: 2\nSerial ports: "
+                         "3\nVideo processing units: 1\n\n"
+                         "MONITORING OUTPUT LABELS:\n0 Mon A\n1 Mon B\n\nVIDEO MONITORING OUTPUT "
+                         "ROUTING:\n0 1\n\nMONITORING OUTPUT LOCKS:\n1 L\n\n"
+                         "SERIAL PORT LABELS:\n0 VTR 1\n1 VTR\t2\n2 Desk\n\nSERIAL PORT ROUTING:\n0 2\n2 "
+                         "0\n1 -1\n\nSERIAL PORT DIRECTIONS:\n0 control\n\nSERIAL PORT STATUS:\n1 None\n\n"
+                         "PROCESSING UNIT ROUTING:\n0 2\n\nFRAME LABELS:\n0 Still\n\nFRAME BUFFER "
+                         "ROUTING:\n0 41\n\nVIDEO INPUT STATUS:\n0 BNC\n\nTAKE MODE:\n1 true\n\n"
+                         "ALARM STATUS:\nFan 1: ok\nPSU 2: failed\n\nCONFIGURATION:\nTake Mode: true\n\n");
     QCOMPARE(StatusLines(hub, "h:1").mid(7),
-             (QStringList{"monitoring_outputs\t2", "serial_ports\t3", "processing_units\t1", "frame_buffers\t1",
-                          "device_present\ttrue", "take_mode\ttrue"}));
+             (QStringList{"monitoring_outputs\t2", "serial_ports\t3", "processing_units\t1",
+                          "frame_buffers\t1", "device_present\ttrue", "take_mode\ttrue"}));
     QCOMPARE(LevelRouteLines(hub, TPortLevel::plSerial),
              (QStringList{"1\tVTR 1\t3\tDesk", "2\tVTR 2\t\t", "3\tDesk\t1\tVTR 1"}));
-    QCOMPARE(LevelRouteLines(hub, TPortLevel::plMonitoring), (QStringList{"1\tMon A\t2\tCam Tab", "2\tMon B\t\t"}));
+    QCOMPARE(LevelRouteLines(hub, TPortLevel::plMonitoring),
+             (QStringList{"1\tMon A\t2\tCam Tab", "2\tMon B\t\t"}));
     QCOMPARE(LevelRouteLines(hub, TPortLevel::plProcessing), (QStringList{"1\t\t3\t [31mRed"}));
     QCOMPARE(LevelRouteLines(hub, TPortLevel::plFrameBuffer), (QStringList{"1\tStill\t42\t"}));
     QCOMPARE(LevelLabelLines(hub, TPortLevel::plSerial),
@@ -148,16 +151,17 @@ void TestCliFormat::levels() {
              QStringLiteral(R"({"port":{"label":"VTR 1","number":1,"port":0},)"
                             R"("source":{"label":"Desk","number":3,"port":2}})"));
     QVERIFY(LevelRoutesJson(hub, TPortLevel::plSerial)["routes"][1]["source"].isNull());
-    QCOMPARE(LevelLabelsJson(hub, TPortLevel::plFrameBuffer)["ports"][0]["label"].toString(), QStringLiteral("Still"));
+    QCOMPARE(LevelLabelsJson(hub, TPortLevel::plFrameBuffer)["ports"][0]["label"].toString(),
+             QStringLiteral("Still"));
     QCOMPARE(LevelLocksJson(hub, TPortLevel::plMonitoring)["locks"][1]["lock"].toString(),
              QStringLiteral("locked_by_another_client"));
 
     const QStringList lines = DumpLines(hub, "h:1");
-    for (const char* line : {"monitoring\t1\tMon A\t2\tCam Tab\tunlocked",
-                             "serial\t1\tVTR 1\t3\tDesk\tunlocked\tcontrol\t",
-                             "serial\t2\tVTR 2\t\t\tunlocked\t\tNone", "processing\t1\t\t3\t [31mRed\tunlocked",
-                             "frames\t1\tStill\t42\t\tunlocked", "hardware\tinput\t1\tBNC", "take_mode\t2\ttrue",
-                             "alarm\tPSU 2\tfailed", "configuration\tTake Mode\ttrue"})
+    for (const char* line :
+         {"monitoring\t1\tMon A\t2\tCam Tab\tunlocked", "serial\t1\tVTR 1\t3\tDesk\tunlocked\tcontrol\t",
+          "serial\t2\tVTR 2\t\t\tunlocked\t\tNone", "processing\t1\t\t3\t [31mRed\tunlocked",
+          "frames\t1\tStill\t42\t\tunlocked", "hardware\tinput\t1\tBNC", "take_mode\t2\ttrue",
+          "alarm\tPSU 2\tfailed", "configuration\tTake Mode\ttrue"})
         QVERIFY2(lines.contains(QLatin1String(line)), line);
     const QJsonObject all = DumpJson(hub, "h:1");
     QCOMPARE(all["levels"]["serial"].toArray().size(), 3);
@@ -209,7 +213,8 @@ void TestCliFormat::changes_data() {
     QTest::newRow("output added (after the count's change)")
         << QByteArray("VIDEOHUB DEVICE:\nVideo outputs: 3\n\n") << t + "output_added\t3\t2\t\t2"
         << R"(,"after":"2","before":"","change":"output_added","port":{"label":"2","number":3,"port":2}})";
-    const QByteArray serial = "VIDEOHUB DEVICE:\nSerial ports: 2\n\nSERIAL PORT LABELS:\n0 VTR 1\n1 VTR 2\n\n";
+    const QByteArray serial =
+        "VIDEOHUB DEVICE:\nSerial ports: 2\n\nSERIAL PORT LABELS:\n0 VTR 1\n1 VTR 2\n\n";
     QTest::newRow("serial link") << serial + "SERIAL PORT ROUTING:\n0 1\n\n"
                                  << t + "serial_route\t1\tVTR 1\t\t2 VTR 2"
                                  << R"(,"after":{"label":"VTR 2","number":2,"port":1},"before":null,)"
@@ -221,7 +226,8 @@ void TestCliFormat::changes_data() {
                                       R"("change":"serial_route","level":"serial",)"
                                       R"("port":{"label":"VTR 1","number":1,"port":0}})";
     QTest::newRow("serial port removed")
-        << serial + "VIDEOHUB DEVICE:\nSerial ports: 1\n\n" << t + "serial_removed\t2\tVTR 2\tVTR 2\t"
+        << serial + "VIDEOHUB DEVICE:\nSerial ports: 1\n\n"
+        << t + "serial_removed\t2\tVTR 2\tVTR 2\t"
         << R"(,"after":"","before":"VTR 2","change":"serial_removed","level":"serial",)"
            R"("port":{"label":"VTR 2","number":2,"port":1}})";
     QTest::newRow("monitoring lock")
@@ -229,7 +235,8 @@ void TestCliFormat::changes_data() {
         << t + "monitoring_lock\t2\t1\tunlocked\tlocked by another client"
         << R"(,"after":"locked_by_another_client","before":"unlocked","change":"monitoring_lock",)"
            R"("level":"monitoring","port":{"label":"1","number":2,"port":1}})";
-    QTest::newRow("alarm") << QByteArray("ALARM STATUS:\nFan 1: stalled\n\n") << t + "alarm\t\tFan 1\t\tstalled"
+    QTest::newRow("alarm") << QByteArray("ALARM STATUS:\nFan 1: stalled\n\n")
+                           << t + "alarm\t\tFan 1\t\tstalled"
                            << R"(,"after":"stalled","before":"","change":"alarm","key":"Fan 1"})";
     QTest::newRow("input status") << QByteArray("VIDEO INPUT STATUS:\n2 None\n\n")
                                   << t + "input_status\t3\t [31mRed\t\tNone"

@@ -198,18 +198,20 @@ void TestCliParse::usageErrors_data() {
     for (const char* value : {"0", "-1", "abc", "nan", "inf", "86401", ""})
         QTest::newRow(qPrintable(QStringLiteral("timeout \"%1\"").arg(value)))
             << Hub({"--timeout", value, "status"}) << badTimeout.arg(value);
-    QTest::newRow("unknown level") << Hub({"routes", "--level", "audio"})
-                                   << "--level \"audio\" is not a level: video, monitoring, serial, processing or "
-                                      "frames";
+    QTest::newRow("unknown level")
+        << Hub({"routes", "--level", "audio"})
+        << "--level \"audio\" is not a level: video, monitoring, serial, processing or "
+           "frames";
     QTest::newRow("--level for a command without levels")
         << Hub({"status", "--level", "serial"})
         << "--level is for routes, labels, locks, route, lock, unlock and force-unlock";
-    QTest::newRow("--level for alarms") << Hub({"alarms", "--level", "serial"})
-                                        << "--level is for routes, labels, locks, route, lock, unlock and force-unlock";
+    QTest::newRow("--level for alarms")
+        << Hub({"alarms", "--level", "serial"})
+        << "--level is for routes, labels, locks, route, lock, unlock and force-unlock";
     QTest::newRow("--level twice") << Hub({"routes", "--level", "serial", "--level", "video"})
                                    << "--level is given more than once";
-    QTest::newRow("labels of processing units") << Hub({"labels", "--level", "processing"})
-                                                << "Processing units have no labels";
+    QTest::newRow("labels of processing units")
+        << Hub({"labels", "--level", "processing"}) << "Processing units have no labels";
     QTest::newRow("alarms with an argument") << Hub({"alarms", "x"}) << "alarms takes no arguments";
     QTest::newRow("duration for another command")
         << Hub({"routes", "--duration", "2"}) << "--duration is for watch only";

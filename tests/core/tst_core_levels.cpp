@@ -564,7 +564,8 @@ void TestLevels::sessionFollowsLevelRequests() {
     TVideoHub& hub = session.Hub();
     QStringList notices;
     connect(&session, &THubSession::Notice, this, [&](const QString& text) { notices.append(text); });
-    Access::FeedAndApply(hub, Device(kCounts) + "SERIAL PORT LABELS:\n3 VTR 4\n\nSERIAL PORT ROUTING:\n3 -1\n\n");
+    Access::FeedAndApply(hub,
+                         Device(kCounts) + "SERIAL PORT LABELS:\n3 VTR 4\n\nSERIAL PORT ROUTING:\n3 -1\n\n");
     const auto sent = [&](quint64 tag) {
         const ByteList commands = Access::TakeCommands(hub);
         for (const QByteArray& command : commands) {

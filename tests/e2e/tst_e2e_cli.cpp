@@ -165,8 +165,8 @@ void TestE2ECli::statusAndListings() {
     QCOMPARE(status.Lines(),
              (QStringList{"address\t" + fSim->Address(), "model\tHub Simulator 12x12", "name\tSimulated Hub",
                           "id\t5D3A91C07E2B", "protocol_version\t2.8", "inputs\t12", "outputs\t12",
-                          "monitoring_outputs\t0", "serial_ports\t0", "processing_units\t0", "frame_buffers\t0",
-                          "device_present\ttrue", "take_mode\tfalse"}));
+                          "monitoring_outputs\t0", "serial_ports\t0", "processing_units\t0",
+                          "frame_buffers\t0", "device_present\ttrue", "take_mode\tfalse"}));
 
     const TRun routes = Cli({"routes"});
     RUN_OK(routes);
@@ -657,12 +657,13 @@ void TestE2ECli::fileProblems() {
 // what the one before did; a serial link reported at both ends, broken by a new link and unlinked.
 void TestE2ECli::everyLevel() {
     fSim = std::make_unique<THubSimProcess>();
-    QVERIFY2(fSim->Start({"--verbose", "--inputs", "16", "--outputs", "16", "--monitoring", "4", "--serial", "8"}),
-             qPrintable(fSim->Error()));
+    QVERIFY2(
+        fSim->Start({"--verbose", "--inputs", "16", "--outputs", "16", "--monitoring", "4", "--serial", "8"}),
+        qPrintable(fSim->Error()));
     const TRun status = Cli({"status"});
     RUN_OK(status);
-    for (const char* line : {"monitoring_outputs\t4", "serial_ports\t8", "processing_units\t0", "frame_buffers\t0",
-                             "device_present\ttrue", "take_mode\tfalse"})
+    for (const char* line : {"monitoring_outputs\t4", "serial_ports\t8", "processing_units\t0",
+                             "frame_buffers\t0", "device_present\ttrue", "take_mode\tfalse"})
         QVERIFY2(status.Lines().contains(QLatin1String(line)), line);
 
     const TRun link = Cli({"route", "--level", "serial", "3", "5"});
@@ -711,8 +712,8 @@ void TestE2ECli::everyLevel() {
 // 22 alarms, all ok, on a 288-port hub with half its cards unfitted: exit 0; one alarm raised while it
 // runs: exit 4, the alarm named.
 void TestE2ECli::alarmsExitStatus() {
-    QStringList args{"--inputs", "288", "--outputs", "288", "--serial", "288", "--unfitted",
-                     "in:145-288,out:145-288,serial:145-288"};
+    QStringList args{"--inputs", "288", "--outputs",  "288",
+                     "--serial", "288", "--unfitted", "in:145-288,out:145-288,serial:145-288"};
     for (int i = 1; i <= 22; ++i)
         args << "--alarm" << QStringLiteral("Alarm %1=ok").arg(i);
     fSim = std::make_unique<THubSimProcess>();
