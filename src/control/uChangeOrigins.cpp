@@ -93,6 +93,12 @@ TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
         return TChangeOrigin::coHubState;
     }
     TReported& level = fReported[size_t(change.level)];
+    if (change.kind == THubChangeKind::hckPortRemoved) {
+        // A port the count brings back later starts with nothing reported.
+        for (TPortSet* set : {&level.routes, &level.locks, &level.outputLabels, &level.inputLabels})
+            set->Remove(change.key);
+        return TChangeOrigin::coHubState;
+    }
     if (change.kind == THubChangeKind::hckPortAdded) {
         if (change.after != change.key)
             (change.portKind == TVideoHubIOKind::vhkInput ? level.inputLabels : level.outputLabels)

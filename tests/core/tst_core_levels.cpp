@@ -427,6 +427,10 @@ void TestLevels::classifierKeepsLevelsApart() {
     // A lock the hub reports as this client's, on a port whose lock was known, is this panel's.
     Access::FeedAndApply(hub, "SERIAL PORT LOCKS:\n3 U\n\nSERIAL PORT LOCKS:\n3 O\n\n");
     QCOMPARE(seen.constLast(), TChangeOrigin::coThisPanel);
+    // A port removed by a lower count and brought back by a higher one starts anew.
+    Access::FeedAndApply(hub, Device("Serial ports: 2\n"));
+    Access::FeedAndApply(hub, Device("Serial ports: 8\n") + "SERIAL PORT ROUTING:\n3 5\n\n");
+    QCOMPARE(seen.constLast(), TChangeOrigin::coHubState);
 }
 
 // ------------------------------------------------------------------------------------ commands
