@@ -19,7 +19,7 @@ cd "$ROOT"
 SECONDS_EACH="${1:-60}"
 JOBS="${QUARVEL_JOBS:-2}"
 BUILD="${QUARVEL_FUZZ_BUILD_DIR:-build-fuzz}"
-ALL_TARGETS="fuzz_receive fuzz_textfiles fuzz_profiles fuzz_portconfig fuzz_routeentry fuzz_cliargs fuzz_answers"
+ALL_TARGETS="fuzz_receive fuzz_textfiles fuzz_profiles fuzz_portconfig fuzz_routeentry fuzz_cliargs fuzz_answers fuzz_displayrules fuzz_serverrequest"
 TARGETS="${QUARVEL_FUZZ_TARGETS:-$ALL_TARGETS}"
 
 CLANGXX="$(command -v clang++ || command -v clang++-14 || true)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (build/quarvel_VERSION_ARCH.deb) and checks it:
-# its contents (the programs, the desktop entry, the icons, the metadata, and
-# no tests or benchmarks), the desktop entry and the AppStream metadata as
-# installed, and the unpacked programs answer --version / --help.
+# its contents (the programs, the desktop entry, the icons, the metadata, the
+# server's example configuration, and no tests or benchmarks), the desktop entry
+# and the AppStream metadata as installed, the unpacked programs answer
+# --version / --help, and the example configuration passes quarvel-server --check.
 # Exits non-zero on any failure.
 #
 # It reuses the normal build folder build/ ($QUARVEL_BUILD_DIR chooses another)
@@ -21,7 +22,7 @@ fail() {
 }
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target quarvel quarvel-cli quarvel-hubsim -j "${QUARVEL_JOBS:-2}"
+cmake --build "$BUILD" --target quarvel quarvel-cli quarvel-server quarvel-hubsim -j "${QUARVEL_JOBS:-2}"
 
 rm -f "$BUILD"/quarvel_*.deb
 (cd "$BUILD" && cpack -G DEB >/dev/null)
@@ -37,6 +38,8 @@ CONTENTS="$(dpkg-deb -c "$DEB" | awk '{ print $NF }' | sed 's|^\./|/|')"
 EXPECTED=(
     /usr/bin/quarvel
     /usr/bin/quarvel-cli
+    /usr/bin/quarvel-server
+    /usr/share/doc/quarvel/examples/quarvel-server.ini
     /usr/bin/quarvel-hubsim
     /usr/share/applications/quarvel.desktop
     /usr/share/metainfo/io.github.quarvel.Quarvel.metainfo.xml
@@ -78,5 +81,11 @@ HUBSIM_HELP="$("$BIN/quarvel-hubsim" --help 2>/dev/null)" || fail "quarvel-hubsi
 grep -q -- '--listen' <<<"$HUBSIM_HELP" || fail "quarvel-hubsim --help does not list its options"
 GOT="$("$BIN/quarvel-cli" --version 2>/dev/null)" || fail "quarvel-cli --version failed"
 [ "$GOT" = "quarvel-cli $VERSION" ] || fail "quarvel-cli --version says '$GOT', the package is $VERSION"
+
+GOT="$("$BIN/quarvel-server" --version 2>/dev/null)" || fail "quarvel-server --version failed"
+[ "$GOT" = "quarvel-server $VERSION" ] || fail "quarvel-server --version says '$GOT', the package is $VERSION"
+"$BIN/quarvel-server" --help 2>/dev/null | grep -q -- '--add-user' || fail "quarvel-server --help does not list its options"
+"$BIN/quarvel-server" --config "$SCRATCH/usr/share/doc/quarvel/examples/quarvel-server.ini" --check >/dev/null ||
+    fail "the example configuration does not pass quarvel-server --check"
 
 echo "package: $(basename "$DEB") checked"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Quarvel and runs it.
 #
-#   bash scripts/run.sh                  the bundled hub simulator (12 x 12, on a free
-#                                        port of 127.0.0.1) and Quarvel connected to it
+#   bash scripts/run.sh                  two bundled hub simulators (12 x 12 "Studio A" and
+#                                        40 x 40 "Studio B", on free ports of 127.0.0.1)
+#                                        and Quarvel with both in its hub bar
 #   bash scripts/run.sh ADDRESS[:PORT]   Quarvel connected to that hub
 #
 # Without a display ($DISPLAY empty) it runs on a virtual X server, saves a
@@ -18,46 +19,60 @@ bash scripts/setup.sh
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target quarvel quarvel-hubsim -j "${QUARVEL_JOBS:-2}"
 
-SIM_PID=""
+SIM_PIDS=()
 APP_PID=""
 XVFB_PID=""
-SIM_OUT=""
+SIM_OUTS=()
 cleanup() {
-    for pid in "$APP_PID" "$SIM_PID" "$XVFB_PID"; do
+    for pid in "$APP_PID" "${SIM_PIDS[@]}" "$XVFB_PID"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
         fi
     done
-    if [ -n "$SIM_OUT" ]; then rm -f "$SIM_OUT"; fi
+    for f in "${SIM_OUTS[@]}"; do rm -f "$f"; done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [ $# -ge 1 ]; then
-    HUB="$1"
-else
-    SIM_OUT="$(mktemp)"
-    "$BUILD/tools/hubsim/quarvel-hubsim" --listen 127.0.0.1:0 >"$SIM_OUT" &
-    SIM_PID=$!
-    PORT=""
+# Starts a simulator on a free port with the options given; sets SIM_PORT to its port.
+start_sim() {
+    local out
+    out="$(mktemp)"
+    SIM_OUTS+=("$out")
+    "$BUILD/tools/hubsim/quarvel-hubsim" --listen 127.0.0.1:0 "$@" >"$out" </dev/null &
+    local pid=$!
+    SIM_PIDS+=("$pid")
+    local port=""
     for _ in $(seq 1 100); do
-        PORT="$(head -n 1 "$SIM_OUT" 2>/dev/null | tr -d '\r\n')"
-        [ -n "$PORT" ] && break
-        kill -0 "$SIM_PID" 2>/dev/null || break
+        port="$(head -n 1 "$out" 2>/dev/null | tr -d '\r\n')"
+        [ -n "$port" ] && break
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    if [ -z "$PORT" ]; then
+    if [ -z "$port" ]; then
         echo "run: the hub simulator did not start" >&2
         exit 1
     fi
-    HUB="127.0.0.1:$PORT"
-    echo "run: hub simulator listening on $HUB"
+    SIM_PORT="$port"
+}
+
+if [ $# -ge 1 ]; then
+    ARGS=("$1" auto)
+    WHAT="$1"
+else
+    start_sim --inputs 12 --outputs 12 --id 5A17C0DE0001 --name "Studio A"
+    PORT_A="$SIM_PORT"
+    start_sim --inputs 40 --outputs 40 --id 5A17C0DE0002 --name "Studio B"
+    PORT_B="$SIM_PORT"
+    ARGS=(--hub "Studio A=127.0.0.1:$PORT_A" --hub "Studio B=127.0.0.1:$PORT_B")
+    WHAT="Studio A (127.0.0.1:$PORT_A) and Studio B (127.0.0.1:$PORT_B)"
+    echo "run: hub simulators listening: $WHAT"
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-    echo "run: starting Quarvel on $HUB"
-    "$BUILD/quarvel" "$HUB" auto &
+    echo "run: starting Quarvel on $WHAT"
+    "$BUILD/quarvel" "${ARGS[@]}" &
     APP_PID=$!
     wait "$APP_PID" || true
     exit 0
@@ -80,8 +95,8 @@ if ! xdpyinfo >/dev/null 2>&1; then
     exit 1
 fi
 
-echo "run: no display; running Quarvel on $HUB under a virtual X server ($DISPLAY)"
-"$BUILD/quarvel" "$HUB" auto &
+echo "run: no display; running Quarvel on $WHAT under a virtual X server ($DISPLAY)"
+"$BUILD/quarvel" "${ARGS[@]}" &
 APP_PID=$!
 sleep "${QUARVEL_SHOT_DELAY:-4}"
 if ! kill -0 "$APP_PID" 2>/dev/null; then

@@ -5,7 +5,6 @@
 
 namespace {
 
-
 // How many arguments a command takes after its name.
 enum class TArity : std::uint8_t { None, One, Pairs };
 
@@ -74,8 +73,9 @@ QString CommandsHelp() {
     QString text = QStringLiteral("\nCommands (DEST is an output, SOURCE an input: a number counted from 1,\n"
                                   "or a label, whole or a unique part of it):\n");
     for (const TCommandEntry& entry : kCommands) {
-        text += QStringLiteral("  %1%2\n      %3\n")
-                    .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
+        text +=
+            QStringLiteral("  %1%2\n      %3\n")
+                .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
     }
     text += QStringLiteral(
         "\nLevels (--level; video when none is given): video, monitoring (monitoring outputs,\n"
@@ -83,9 +83,10 @@ QString CommandsHelp() {
         "--level serial 17 21\" links ports 17 and 21, \"route --level serial 17 none\"\n"
         "unlinks 17), processing (processing units, fed from video inputs; no labels),\n"
         "frames (frame buffers, routed to a number).\n");
-    text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out;\n"
-                           "4 the hub refused or did not confirm something; 5 a file could not be read or\n"
-                           "written.\n");
+    text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out,\n"
+                           "or a watch ended with the link lost; 4 the hub refused or did not confirm\n"
+                           "something, or nothing in a routing profile fits this hub; 5 a file could not\n"
+                           "be read or written.\n");
     return text;
 }
 
@@ -113,7 +114,6 @@ QString CliUsageLine() {
         "Usage: quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] [--level LEVEL] "
         "COMMAND [ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
 }
-
 
 TCliInvocation ParseCliArguments(const QStringList& args) {
     QCommandLineParser parser;

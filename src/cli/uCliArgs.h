@@ -8,8 +8,9 @@
 // the hub (the command, the number of its arguments, the address and the numbers) it checks; port
 // names are looked up later, on the hub's own labels.
 
-#include "control/uHubList.h"
 #include "hub/uPortKey.h"
+#include "transport/uHubAddress.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -58,11 +59,11 @@ struct TCliInvocation {
     int timeoutMs = DefaultTimeoutMs; // for connecting and for each confirmation
     bool json = false;                // machine-readable output
     TPortLevel level =
-        TPortLevel::plVideo;          // --level: routes, labels, locks, route, lock, unlock, force-unlock
-    QList<TCliRoutePair> routes;      // route
-    QString destination;              // lock, unlock, force-unlock
-    QString fileName;                 // save-routing, load-routing, save-labels, load-labels
-    int durationMs = 0;               // watch: 0 runs until interrupted
+        TPortLevel::plVideo;     // --level: routes, labels, locks, route, lock, unlock, force-unlock
+    QList<TCliRoutePair> routes; // route
+    QString destination;         // lock, unlock, force-unlock
+    QString fileName;            // save-routing, load-routing, save-labels, load-labels
+    int durationMs = 0;          // watch: 0 runs until interrupted
 
     static constexpr int DefaultTimeoutMs = 5000;
     // Bound on --timeout and --duration: a day.
@@ -75,4 +76,4 @@ TCliInvocation ParseCliArguments(const QStringList& args);
 // The one-line usage and the pointer to --help, for usage errors on standard error.
 QString CliUsageLine();
 
-// ParseHubAddress, the hub address as --hub takes it, is the hub list's (control/uHubList.h).
+// ParseHubAddress: transport/uHubAddress.h.

@@ -6,15 +6,16 @@
 #include "common/uTextFiles.h"
 #include "control/uPortNames.h"
 #include "control/uRouteRequests.h"
-#include "hub/uHubStatusText.h"
 #include "hub/uHubCommands.h"
+#include "hub/uHubStatusText.h"
 
 #include <QDateTime>
-#include <QSettings>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QSettings>
 #include <algorithm>
 #include <csignal>
 #include <optional>
@@ -189,10 +190,20 @@ TCliExit RequestLevelRoutes(TCliSession& session, TCliIO& io, const TCliInvocati
                     if (!outcomes.contains(port))
                         outcomes.insert(port, TRouteOutcome::rroRefused);
         });
-        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening, [&](int, THubDropReason) {
-            for (const QString& port : sent.keys())
-                if (!outcomes.contains(port))
-                    outcomes.insert(port, TRouteOutcome::rroDropped);
+        // Settled by the block's tag: a dropped block was never sent; one whose link ended before
+        // the answer may or may not have been carried out.
+        const auto settleRest = [&](const QList<quint64>& tags, TRouteOutcome outcome) {
+            if (tag != 0 && tags.contains(tag))
+                for (const QString& port : sent.keys())
+                    if (!outcomes.contains(port))
+                        outcomes.insert(port, outcome);
+        };
+        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening,
+                         [&](int, THubDropReason, const QList<quint64>& tags) {
+                             settleRest(tags, TRouteOutcome::rroDropped);
+                         });
+        QObject::connect(&hub, &TVideoHub::AnswersLost, &listening, [&](const QList<quint64>& tags) {
+            settleRest(tags, TRouteOutcome::rroNotConfirmed);
         });
         sent = session.HubSession().SendRoutes(level, wanted, &tag);
         for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
@@ -331,9 +342,14 @@ TCliExit LockCommand(TCliSession& session, TCliIO& io, const TCliInvocation& inv
                     change.key == key.number && change.after == targetLetter && !outcome)
                     outcome = TRouteOutcome::rroConfirmed;
         });
-        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening, [&](int, THubDropReason) {
-            if (!outcome)
-                outcome = TRouteOutcome::rroDropped;
+        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening,
+                         [&](int, THubDropReason, const QList<quint64>& tags) {
+                             if (!outcome && tags.contains(tag))
+                                 outcome = TRouteOutcome::rroDropped;
+                         });
+        QObject::connect(&hub, &TVideoHub::AnswersLost, &listening, [&](const QList<quint64>& tags) {
+            if (!outcome && tags.contains(tag))
+                outcome = TRouteOutcome::rroNotConfirmed;
         });
         tag = session.HubSession().SetLock(key, operation);
         session.StepUntil([&] { return outcome.has_value(); }, QDeadlineTimer(invocation.timeoutMs));
@@ -412,6 +428,14 @@ TCliExit LoadRoutingCommand(TCliSession& session, TCliIO& io, const TCliInvocati
         else
             routes.append({output, input});
     }
+    // A profile made for another hub must not look like a load that worked.
+    if (routes.isEmpty() && !outputs.isEmpty())
+        throw ECliFailure(ceNotConfirmed,
+                          QStringLiteral("Nothing in \"%1\" fits this hub: %2 skipped, nothing was sent")
+                              .arg(QFileInfo(invocation.fileName).absoluteFilePath(),
+                                   outputs.size() == 1
+                                       ? QStringLiteral("its one line was")
+                                       : QStringLiteral("all %1 lines were").arg(outputs.size())));
     return RequestRoutes(session, io, invocation, routes);
 }
 
@@ -503,23 +527,53 @@ TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
     const QObject listening; // the connection ends with it
     QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
         const QDateTime now = QDateTime::currentDateTime();
-        for (const THubChange& change : changes)
+        for (const THubChange& change : changes) {
+            // A broken link empties the device table and the next connection describes the hub
+            // again: that is the hub describing itself, not a change anybody made.
+            const bool deviceText = change.kind == THubChangeKind::hckDeviceProperty ||
+                                    change.kind == THubChangeKind::hckProtocolVersion;
+            if (change.kind == THubChangeKind::hckDeviceCleared ||
+                (deviceText && (change.before.isEmpty() || change.after.isEmpty())))
+                continue;
             io.out(invocation.json
                        ? QString::fromUtf8(
                              QJsonDocument(ChangeJson(change, hub, now)).toJson(QJsonDocument::Compact))
                        : ChangeLine(change, hub, now));
+        }
     });
     const QDeadlineTimer end = invocation.durationMs > 0 ? QDeadlineTimer(invocation.durationMs)
                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
     bool connected = hub.IsConnected();
+    // "Connected to MODEL at …" waits for the hub to describe itself on the new link (a broken link
+    // emptied the device table), at most the time commands are held for it.
+    QElapsedTimer describing;
+    int losses = 0;
     while (!stopSignals.StopRequested() && !end.hasExpired()) {
         session.Step();
+        if (describing.isValid() && (hub.IsConnected() && (!hub.DeviceInfo().isEmpty() ||
+                                                           describing.hasExpired(TVideoHub::DeviceWaitMs)))) {
+            describing.invalidate();
+            Complain(io, LinkStatusText(hub));
+        }
         if (connected == hub.IsConnected())
             continue;
         connected = hub.IsConnected();
+        if (!connected)
+            ++losses;
         // "Link to ADDRESS:PORT lost (closed by the hub). Reconnecting…", then "Connected to …".
+        if (connected) {
+            describing.start();
+            continue;
+        }
+        describing.invalidate();
         Complain(io, LinkStatusText(hub));
     }
+    // A watch that ends blind has not seen every change: a script must not take it for a whole one.
+    if (!connected)
+        throw ECliFailure(ceConnect,
+                          QStringLiteral("The link to %1 was lost %2 and was not back when the watch ended")
+                              .arg(session.LinkName(), losses == 1 ? QStringLiteral("once")
+                                                                   : QStringLiteral("%1 times").arg(losses)));
     return ceDone;
 }
 

@@ -8,145 +8,11 @@
 
 namespace {
 
-const QString kModelKey = QStringLiteral("Model name");
-const QString kNameKey = QStringLiteral("Friendly name");
-
 QString Plain(QString text) {
     for (QChar& c : text)
         if (c.category() == QChar::Other_Control)
             c = u' ';
     return text;
-}
-
-// A port number as JSON: an integer when it is one, else the text as the hub wrote it.
-QJsonValue NumberJson(const QString& text) {
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
-    const bool digits = std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (ok && digits && n < (qint64(1) << 52))
-        return QJsonValue(n);
-    return QJsonValue(text);
-}
-
-// A device property's value without the blank after the key's colon (the hub writes "Key: value").
-QString DeviceValue(const TVideoHub& hub, const QString& key) {
-    return TrimLowChars(hub.DeviceInfo().value(key));
-}
-
-TCliPort PortOfRecord(const TVideoHubIO* record) {
-    return {record->id, record->xlabel};
-}
-
-// An output's route as a port of the inputs (none while no route is reported).
-TCliPort RouteOf(const TVideoHub& hub, const TVideoHubIO* output) {
-    return output->route.isEmpty() ? TCliPort{} : PortOf(hub.Inputs(), output->route);
-}
-
-QString LockLetterText(const QString& letter, bool json) {
-    const TVideoHubIOLock lock = TVideoHubIO::StrToLock(letter);
-    return json ? LockJsonText(lock) : LockText(lock);
-}
-
-QJsonArray PortsJson(const TVideoHubIOTable& table) {
-    QJsonArray ports;
-    for (const TVideoHubIO* record : PortsInOrder(table))
-        ports.append(PortJson(PortOfRecord(record)));
-    return ports;
-}
-
-QString ChangeName(const THubChange& change) {
-    // Ports of other levels: the level's word in front ("serial_route", "monitoring_label").
-    const QString level =
-        change.level == TPortLevel::plVideo ? QString() : PortLevelWord(change.level) + u'_';
-    switch (change.kind) {
-    case THubChangeKind::hckInputLabel:
-        return QStringLiteral("input_label");
-    case THubChangeKind::hckOutputLabel:
-        return level.isEmpty() ? QStringLiteral("output_label") : level + QStringLiteral("label");
-    case THubChangeKind::hckRoute:
-        return level + QStringLiteral("route");
-    case THubChangeKind::hckLock:
-        return level + QStringLiteral("lock");
-    case THubChangeKind::hckDeviceProperty:
-        return QStringLiteral("device_property");
-    case THubChangeKind::hckPortAdded:
-        if (!level.isEmpty())
-            return level + QStringLiteral("added");
-        return change.portKind == TVideoHubIOKind::vhkInput ? QStringLiteral("input_added")
-                                                            : QStringLiteral("output_added");
-    case THubChangeKind::hckProtocolVersion:
-        return QStringLiteral("protocol_version");
-    case THubChangeKind::hckDeviceCleared:
-        return QStringLiteral("device_cleared");
-    case THubChangeKind::hckPortRemoved:
-        return level + QStringLiteral("removed");
-    case THubChangeKind::hckSerialDirection:
-        return QStringLiteral("serial_direction");
-    case THubChangeKind::hckPortStatus:
-        if (!level.isEmpty())
-            return level + QStringLiteral("status");
-        return change.portKind == TVideoHubIOKind::vhkInput ? QStringLiteral("input_status")
-                                                            : QStringLiteral("output_status");
-    case THubChangeKind::hckAlarm:
-        return QStringLiteral("alarm");
-    case THubChangeKind::hckConfiguration:
-        return QStringLiteral("configuration");
-    case THubChangeKind::hckTakeMode:
-        return QStringLiteral("take_mode");
-    case THubChangeKind::hckDumpEnded:
-        return QStringLiteral("dump_ended");
-    }
-    return QString();
-}
-
-// The changes about no port but a name (the key column).
-bool IsNamedChange(const THubChange& change) {
-    return change.kind == THubChangeKind::hckDeviceProperty || change.kind == THubChangeKind::hckAlarm ||
-           change.kind == THubChangeKind::hckConfiguration;
-}
-
-bool IsPortChange(const THubChange& change) {
-    return !IsNamedChange(change) && change.kind != THubChangeKind::hckProtocolVersion &&
-           change.kind != THubChangeKind::hckDeviceCleared && change.kind != THubChangeKind::hckDumpEnded;
-}
-
-// The port a change is about (none for device-wide changes).
-TCliPort ChangedPort(const THubChange& change, const TVideoHub& hub) {
-    if (!IsPortChange(change))
-        return {};
-    if (change.level != TPortLevel::plVideo) {
-        const THubLevelPort* port = hub.Levels().Port({change.level, change.key});
-        // A removed port is gone from the model: its label is the record's before.
-        return port ? LevelPortOf(change.level, *port) : TCliPort{change.key, change.before};
-    }
-    const bool input =
-        change.kind == THubChangeKind::hckInputLabel ||
-        ((change.kind == THubChangeKind::hckPortAdded || change.kind == THubChangeKind::hckPortStatus) &&
-         change.portKind == TVideoHubIOKind::vhkInput);
-    return PortOf(input ? hub.Inputs() : hub.Outputs(), change.key);
-}
-
-// A label, version or device value before or after a change; device values as DeviceValue gives them.
-QString PlainChangeText(const THubChange& change, const QString& text) {
-    return change.kind == THubChangeKind::hckDeviceProperty ? TrimLowChars(text) : text;
-}
-
-// The source before or after a route change.
-TCliPort ChangedSource(const THubChange& change, const TVideoHub& hub, const QString& route) {
-    return change.level == TPortLevel::plVideo ? PortOf(hub.Inputs(), route)
-                                               : LevelSourceOf(hub, change.level, route);
-}
-
-// A level port's entry in a dump: the port, its source and lock (serial: direction and status).
-QJsonObject LevelPortJson(const TVideoHub& hub, TPortLevel level, const THubLevelPort& port) {
-    QJsonObject entry = PortJson(LevelPortOf(level, port)).toObject();
-    entry.insert(QStringLiteral("route"), PortJson(LevelSourceOf(hub, level, port.route)));
-    entry.insert(QStringLiteral("lock"), LockJsonText(port.lock));
-    if (level == TPortLevel::plSerial) {
-        entry.insert(QStringLiteral("direction"), SerialDirectionWord(port.direction));
-        entry.insert(QStringLiteral("status"), PortStatusWord(port.status));
-    }
-    return entry;
 }
 
 QStringList LevelPortDumpFields(const TVideoHub& hub, TPortLevel level, const THubLevelPort& port) {
@@ -158,30 +24,11 @@ QStringList LevelPortDumpFields(const TVideoHub& hub, TPortLevel level, const TH
     return fields;
 }
 
-QJsonValue OptionalBoolJson(std::optional<bool> value) {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
 QString OptionalBoolText(std::optional<bool> value) {
     return value ? (*value ? QStringLiteral("true") : QStringLiteral("false")) : QString();
 }
 
 } // namespace
-
-TCliPort PortOf(const TVideoHubIOTable& table, const QString& port) {
-    const TVideoHubIO* record = table.value(port);
-    return {port, record ? record->xlabel : QString()};
-}
-
-QList<const TVideoHubIO*> PortsInOrder(const TVideoHubIOTable& table) {
-    QList<const TVideoHubIO*> ports;
-    ports.reserve(table.size());
-    for (const TVideoHubIO* record : table)
-        ports.append(record);
-    std::sort(ports.begin(), ports.end(),
-              [](const TVideoHubIO* a, const TVideoHubIO* b) { return PortNumberLess(a->id, b->id); });
-    return ports;
-}
 
 QString OutcomeWord(TRouteOutcome outcome) {
     return OutcomeJsonWord(outcome).replace(u'_', u' ');
@@ -207,18 +54,6 @@ QString LockText(TVideoHubIOLock lock) {
     return LockJsonText(lock).replace(u'_', u' ');
 }
 
-QString LockJsonText(TVideoHubIOLock lock) {
-    switch (lock) {
-    case TVideoHubIOLock::vhlUnlocked:
-        return QStringLiteral("unlocked");
-    case TVideoHubIOLock::vhlOwned:
-        return QStringLiteral("locked_by_this_client");
-    case TVideoHubIOLock::vhlLocked:
-        return QStringLiteral("locked_by_another_client");
-    }
-    return QString();
-}
-
 QString TextLine(const QStringList& fields) {
     QStringList plain;
     plain.reserve(fields.size());
@@ -227,27 +62,11 @@ QString TextLine(const QStringList& fields) {
     return plain.join(u'\t');
 }
 
-QJsonValue PortJson(const TCliPort& port) {
-    if (port.port.isEmpty())
-        return QJsonValue(QJsonValue::Null);
-    return QJsonObject{{QStringLiteral("number"), NumberJson(OperatorNumber(port.port))},
-                       {QStringLiteral("port"), NumberJson(port.port)},
-                       {QStringLiteral("label"), port.label}};
-}
-
-QString HubLinkName(const QString& address, const QString& port) {
-    return (address.contains(u':') ? u'[' + address + u']' : address) + u':' + port;
-}
-
 QString PortName(const QString& direction, const TCliPort& port) {
     QString name = direction + u' ' + OperatorNumber(port.port);
     if (!port.label.isEmpty())
         name += QStringLiteral(" (%1)").arg(port.label);
     return Plain(name);
-}
-
-QString TimeText(const QDateTime& at) {
-    return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 // ------------------------------------------------------------------------------------ listings
@@ -264,22 +83,6 @@ QStringList StatusLines(const TVideoHub& hub, const QString& link) {
                                                                     : value.toString()}));
     }
     return lines;
-}
-
-QJsonObject StatusJson(const TVideoHub& hub, const QString& link) {
-    return {{QStringLiteral("address"), link},
-            {QStringLiteral("model"), DeviceValue(hub, kModelKey)},
-            {QStringLiteral("name"), DeviceValue(hub, kNameKey)},
-            {QStringLiteral("id"), hub.ID()},
-            {QStringLiteral("protocol_version"), hub.ProtocolVersion()},
-            {QStringLiteral("inputs"), hub.Inputs().size()},
-            {QStringLiteral("outputs"), hub.Outputs().size()},
-            {QStringLiteral("monitoring_outputs"), hub.Levels().Count(TPortLevel::plMonitoring)},
-            {QStringLiteral("serial_ports"), hub.Levels().Count(TPortLevel::plSerial)},
-            {QStringLiteral("processing_units"), hub.Levels().Count(TPortLevel::plProcessing)},
-            {QStringLiteral("frame_buffers"), hub.Levels().Count(TPortLevel::plFrameBuffer)},
-            {QStringLiteral("device_present"), DevicePresenceWord(hub.DevicePresence())},
-            {QStringLiteral("take_mode"), OptionalBoolJson(hub.Levels().HubTakeMode())}};
 }
 
 QStringList RouteLines(const TVideoHub& hub) {
@@ -333,7 +136,7 @@ QStringList DumpLines(const TVideoHub& hub, const QString& link) {
     QStringList keys = hub.DeviceInfo().keys();
     keys.sort();
     for (const QString& key : keys)
-        lines.append(TextLine({QStringLiteral("device"), key, DeviceValue(hub, key)}));
+        lines.append(TextLine({QStringLiteral("device"), key, HubDeviceValue(hub, key)}));
     for (const TVideoHubIO* input : PortsInOrder(hub.Inputs()))
         lines.append(TextLine(QStringList{QStringLiteral("input")} + PortFields(PortOfRecord(input))));
     for (const TVideoHubIO* output : PortsInOrder(hub.Outputs()))
@@ -360,76 +163,11 @@ QStringList DumpLines(const TVideoHub& hub, const QString& link) {
     return lines;
 }
 
-QJsonObject DumpJson(const TVideoHub& hub, const QString& link) {
-    QStringList keys = hub.DeviceInfo().keys();
-    keys.sort();
-    QJsonArray device;
-    for (const QString& key : keys)
-        device.append(
-            QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("value"), DeviceValue(hub, key)}});
-    QJsonArray inputs;
-    for (const TVideoHubIO* input : PortsInOrder(hub.Inputs())) {
-        QJsonObject entry = PortJson(PortOfRecord(input)).toObject();
-        if (input->status != THubPortStatus::hpsUnknown)
-            entry.insert(QStringLiteral("status"), PortStatusWord(input->status));
-        inputs.append(entry);
-    }
-    QJsonArray outputs;
-    for (const TVideoHubIO* output : PortsInOrder(hub.Outputs())) {
-        QJsonObject entry = PortJson(PortOfRecord(output)).toObject();
-        entry.insert(QStringLiteral("route"), PortJson(RouteOf(hub, output)));
-        entry.insert(QStringLiteral("lock"), LockJsonText(output->lock));
-        if (output->status != THubPortStatus::hpsUnknown)
-            entry.insert(QStringLiteral("status"), PortStatusWord(output->status));
-        if (output->takeMode)
-            entry.insert(QStringLiteral("take_mode"), *output->takeMode);
-        outputs.append(entry);
-    }
-    QJsonObject levels;
-    for (int l = 1; l < PortLevelCount; ++l) {
-        QJsonArray ports;
-        for (const THubLevelPort& port : hub.Levels().Level(TPortLevel(l)))
-            ports.append(LevelPortJson(hub, TPortLevel(l), port));
-        levels.insert(PortLevelWord(TPortLevel(l)), ports);
-    }
-    QJsonArray configuration;
-    for (const THubProperty& property : hub.Levels().Configuration())
-        configuration.append(
-            QJsonObject{{QStringLiteral("name"), property.name}, {QStringLiteral("value"), property.value}});
-    return {{QStringLiteral("status"), StatusJson(hub, link)},
-            {QStringLiteral("device"), device},
-            {QStringLiteral("inputs"), inputs},
-            {QStringLiteral("outputs"), outputs},
-            {QStringLiteral("levels"), levels},
-            {QStringLiteral("alarms"), AlarmsJson(hub).value(QStringLiteral("alarms"))},
-            {QStringLiteral("configuration"), configuration}};
-}
-
 QStringList PortFields(const TCliPort& port) {
     return {port.port.isEmpty() ? QString() : OperatorNumber(port.port), port.label};
 }
 
 // ------------------------------------------------------------------------------------ levels
-
-TCliPort LevelPortOf(TPortLevel level, const THubLevelPort& port) {
-    return {port.number, level == TPortLevel::plProcessing ? QString() : port.label};
-}
-
-TCliPort LevelSourceOf(const TVideoHub& hub, TPortLevel level, const QString& route) {
-    switch (level) {
-    case TPortLevel::plVideo:
-    case TPortLevel::plMonitoring:
-    case TPortLevel::plProcessing:
-        return route.isEmpty() ? TCliPort{} : PortOf(hub.Inputs(), route);
-    case TPortLevel::plSerial:
-        if (const THubLevelPort* partner = hub.Levels().Port({level, route}))
-            return LevelPortOf(level, *partner);
-        return {}; // not linked ("-1"), or not reported
-    case TPortLevel::plFrameBuffer:
-        break;
-    }
-    return {route, QString()};
-}
 
 QStringList LevelRouteLines(const TVideoHub& hub, TPortLevel level) {
     QStringList lines;
@@ -484,19 +222,10 @@ QStringList AlarmLines(const TVideoHub& hub) {
     return lines;
 }
 
-QJsonObject AlarmsJson(const TVideoHub& hub) {
-    QJsonArray alarms;
-    for (const THubProperty& alarm : hub.Levels().Alarms())
-        alarms.append(
-            QJsonObject{{QStringLiteral("name"), alarm.name}, {QStringLiteral("value"), alarm.value}});
-    return {{QStringLiteral("alarms"), alarms},
-            {QStringLiteral("all_ok"), hub.Levels().AlarmsRaised().isEmpty()}};
-}
-
 // ------------------------------------------------------------------------------------ changes
 
 QString ChangeLine(const THubChange& change, const TVideoHub& hub, const QDateTime& at) {
-    QStringList fields{TimeText(at), ChangeName(change)};
+    QStringList fields{TimeText(at), ChangeWord(change)};
     if (IsPortChange(change))
         fields += PortFields(ChangedPort(change, hub));
     else
@@ -507,38 +236,14 @@ QString ChangeLine(const THubChange& change, const TVideoHub& hub, const QDateTi
                << PortFields(ChangedSource(change, hub, change.after)).join(u' ').trimmed();
         break;
     case THubChangeKind::hckLock:
-        fields << LockLetterText(change.before, false) << LockLetterText(change.after, false);
+        fields << LockText(TVideoHubIO::StrToLock(change.before))
+               << LockText(TVideoHubIO::StrToLock(change.after));
         break;
     default:
-        fields << PlainChangeText(change, change.before) << PlainChangeText(change, change.after);
+        fields << ChangeValueText(change, change.before) << ChangeValueText(change, change.after);
         break;
     }
     return TextLine(fields);
-}
-
-QJsonObject ChangeJson(const THubChange& change, const TVideoHub& hub, const QDateTime& at) {
-    QJsonObject entry{{QStringLiteral("time"), TimeText(at)}, {QStringLiteral("change"), ChangeName(change)}};
-    if (IsPortChange(change))
-        entry.insert(QStringLiteral("port"), PortJson(ChangedPort(change, hub)));
-    else if (IsNamedChange(change))
-        entry.insert(QStringLiteral("key"), change.key);
-    if (change.level != TPortLevel::plVideo)
-        entry.insert(QStringLiteral("level"), PortLevelWord(change.level));
-    switch (change.kind) {
-    case THubChangeKind::hckRoute:
-        entry.insert(QStringLiteral("before"), PortJson(ChangedSource(change, hub, change.before)));
-        entry.insert(QStringLiteral("after"), PortJson(ChangedSource(change, hub, change.after)));
-        break;
-    case THubChangeKind::hckLock:
-        entry.insert(QStringLiteral("before"), LockLetterText(change.before, true));
-        entry.insert(QStringLiteral("after"), LockLetterText(change.after, true));
-        break;
-    default:
-        entry.insert(QStringLiteral("before"), PlainChangeText(change, change.before));
-        entry.insert(QStringLiteral("after"), PlainChangeText(change, change.after));
-        break;
-    }
-    return entry;
 }
 
 // ------------------------------------------------------------------------------------ reports

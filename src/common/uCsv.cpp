@@ -4,7 +4,19 @@
 
 #include <algorithm>
 
-QString CsvField(const QString& field) {
+namespace {
+
+bool StartsAsFormula(const QString& field) {
+    if (field.isEmpty())
+        return false;
+    const QChar c = field.front();
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+} // namespace
+
+QString CsvField(const QString& value) {
+    const QString field = StartsAsFormula(value) ? u'\'' + value : value;
     const bool quoted = std::any_of(field.cbegin(), field.cend(), [](QChar c) {
         return c == u',' || c == u'"' || c == u'\r' || c == u'\n';
     });

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -55,7 +56,7 @@ struct TPortFilter {
 QString RouteText(const QString& input, const QString& label) {
     if (input.isEmpty())
         return QStringLiteral("none");
-    return label.isEmpty() ? OperatorNumber(input) : OperatorNumber(input) + u' ' + label;
+    return NumberAndLabel(input, label);
 }
 
 QString LockText(const QString& letter) {
@@ -122,7 +123,61 @@ bool THistory::TakeNote(const THubChange& change, qint64 now) {
     return false;
 }
 
+namespace {
+
+// The labels a route or lock change had when it was made, where a label change later in the same
+// batch has changed them since (the model holds every label as it is after the whole batch).
+struct TLabelsThen {
+    std::optional<QString> port, before, after;
+};
+
+std::vector<TLabelsThen> LabelsThen(const THubChanges& changes) {
+    const bool labels = std::any_of(changes.cbegin(), changes.cend(), [](const THubChange& c) {
+        return c.kind == THubChangeKind::hckOutputLabel || c.kind == THubChangeKind::hckInputLabel;
+    });
+    if (!labels)
+        return {};
+    std::vector<TLabelsThen> then(size_t(changes.size()));
+    // Walking back from the end: a port's label just after change i is the label its first later
+    // label change replaced, or the model's when it has none.
+    QHash<QString, QString> outputs, inputs;
+    auto find = [](const QHash<QString, QString>& labels, const QString& port) -> std::optional<QString> {
+        const auto it = labels.constFind(port);
+        return it == labels.cend() ? std::nullopt : std::optional<QString>(*it);
+    };
+    for (qsizetype i = changes.size() - 1; i >= 0; --i) {
+        const THubChange& c = changes[i];
+        switch (c.kind) {
+        case THubChangeKind::hckRoute:
+            then[size_t(i)] = {find(outputs, c.key), find(inputs, c.before), find(inputs, c.after)};
+            break;
+        case THubChangeKind::hckLock:
+            then[size_t(i)].port = find(outputs, c.key);
+            break;
+        case THubChangeKind::hckOutputLabel:
+            outputs.insert(c.key, c.before);
+            break;
+        case THubChangeKind::hckInputLabel:
+            inputs.insert(c.key, c.before);
+            break;
+        default:
+            break;
+        }
+    }
+    return then;
+}
+
+QString LabelThen(const std::vector<TLabelsThen>& then, qsizetype i,
+                  std::optional<QString> TLabelsThen::*which, const TVideoHubIO* record) {
+    if (!then.empty() && (then[size_t(i)].*which).has_value())
+        return *(then[size_t(i)].*which);
+    return record ? record->xlabel : QString();
+}
+
+} // namespace
+
 void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins) {
+    const std::vector<TLabelsThen> then = LabelsThen(changes);
     qint64 msecs = 0;
     bool timed = false;
     qsizetype added = 0;
@@ -159,15 +214,15 @@ void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>
             const TVideoHubIO* to = fInputs.Find(change.after);
             e.before = from ? from->id : change.before;
             e.after = to ? to->id : change.after;
-            e.beforeLabel = from ? from->xlabel : QString();
-            e.afterLabel = to ? to->xlabel : QString();
-            e.portLabel = port ? port->xlabel : QString();
+            e.beforeLabel = LabelThen(then, i, &TLabelsThen::before, from);
+            e.afterLabel = LabelThen(then, i, &TLabelsThen::after, to);
+            e.portLabel = LabelThen(then, i, &TLabelsThen::port, port);
             break;
         }
         case THubChangeKind::hckLock:
             e.before = SharedLockLetter(change.before);
             e.after = SharedLockLetter(change.after);
-            e.portLabel = port ? port->xlabel : QString();
+            e.portLabel = LabelThen(then, i, &TLabelsThen::port, port);
             break;
         default: // labels
             e.before = change.before;

@@ -45,6 +45,7 @@ struct THistoryEntry {
     QString port;     // the hub's port number (zero-based)
     QString before;   // route: input port number ("" = none); label: the text; lock: "U", "O" or "L"
     QString after;
+    // The labels as they were when the change was made (a later change of a label leaves them be).
     QString portLabel;   // the port's label at the time (for a label change: the new label)
     QString beforeLabel; // routes only: the labels of the inputs before and after
     QString afterLabel;
@@ -113,7 +114,9 @@ public:
     QList<THistoryRow> Rows(const QString& filter = QString(), qsizetype max = -1) const;
 
     // The matching changes as CSV (header "Time,Port,Label,Change,Before,After,By", newest first;
-    // time as "yyyy-MM-dd HH:mm:ss.zzz", local), written atomically as WriteCsvFile does. Throws
+    // time as "yyyy-MM-dd HH:mm:ss.zzz", local; labels as they were at the time of each change, a cell
+    // that a spreadsheet would run as a formula made plain text as CsvField does), written atomically
+    // as WriteCsvFile does. Throws
     // EQuarvelError when the file cannot be written.
     QList<QStringList> CsvRecords(const QString& filter = QString()) const;
     void ExportCsv(const QString& fileName, const QString& filter = QString()) const;

@@ -1,60 +1,11 @@
 #include "control/uHubList.h"
 
 namespace {
-
 const QString DefaultPort = QStringLiteral("9990");
-
-bool IsPortText(const QString& text) {
-    bool ok = false;
-    const int port = text.toInt(&ok);
-    return ok && !text.isEmpty() && text.size() <= 5 &&
-           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }) && port >= 1 &&
-           port <= 65535;
-}
-
 } // namespace
 
 QString THubEntry::Link() const {
-    return (address.contains(u':') ? u'[' + address + u']' : address) + u':' + port;
-}
-
-bool ParseHubAddress(const QString& text, QString& address, QString& port, QString& error) {
-    QString host = text;
-    QString portText;
-    bool hasPort = false;
-    if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0) {
-            error = QStringLiteral("The hub address \"%1\" has no closing ']'").arg(text);
-            return false;
-        }
-        host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(u':')) {
-                error = QStringLiteral("Unexpected text after ']' in the hub address \"%1\"").arg(text);
-                return false;
-            }
-            hasPort = true;
-            portText = rest.mid(1);
-        }
-    } else if (text.count(u':') == 1) {
-        const qsizetype colon = text.indexOf(u':');
-        host = text.left(colon);
-        portText = text.mid(colon + 1);
-        hasPort = true;
-    }
-    if (host.trimmed().isEmpty()) {
-        error = QStringLiteral("The hub address \"%1\" names no host").arg(text);
-        return false;
-    }
-    if (hasPort && !IsPortText(portText)) {
-        error = QStringLiteral("The hub port \"%1\" is not a number from 1 to 65535").arg(portText);
-        return false;
-    }
-    address = host;
-    port = hasPort ? QString::number(portText.toInt()) : DefaultPort;
-    return true;
+    return HubLinkName(address, port);
 }
 
 std::optional<THubEntry> ParseHubArgument(const QString& text, QString& error) {
@@ -121,7 +72,7 @@ void THubList::Load(const QSettings& settings) {
         entry.name = s.value(QStringLiteral("name")).toString().trimmed();
         entry.address = s.value(QStringLiteral("address")).toString().trimmed();
         const QString port = s.value(QStringLiteral("port"), DefaultPort).toString();
-        entry.port = IsPortText(port) ? port : DefaultPort;
+        entry.port = IsPortNumber(port) ? port : DefaultPort;
         entry.connectAtStart = s.value(QStringLiteral("connect"), true).toBool();
         QString error;
         if (!entry.address.isEmpty())

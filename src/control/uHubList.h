@@ -6,6 +6,8 @@
 //
 // Names are unique (letter case ignored) and never empty; at most HubLimit hubs.
 
+#include "transport/uHubAddress.h"
+
 #include <QList>
 #include <QSettings>
 #include <QString>
@@ -23,11 +25,6 @@ struct THubEntry {
     QString Link() const;
     bool operator==(const THubEntry&) const = default;
 };
-
-// "ADDRESS", "ADDRESS:PORT", "[IPv6]" or "[IPv6]:PORT"; an address with more than one colon and no
-// brackets is an IPv6 address without a port. False and a reason in error when the text is none of
-// these or the port is not a number from 1 to 65535. Port 9990 when none is given.
-bool ParseHubAddress(const QString& text, QString& address, QString& port, QString& error);
 
 // "[NAME=]ADDRESS[:PORT]" as --hub takes it; without a name the link itself is the name. Nothing and
 // a reason in error when the address is not sound.

@@ -28,12 +28,6 @@ TVideoHubRoutes RoutesOfLatestStep(const std::deque<TUndoStep>& steps) {
     return routes;
 }
 
-// A port as operators read it: its number counted from 1 and its label ("3 Program").
-QString NumberAndLabel(const TVideoHubIOTable& table, const QString& port) {
-    const TVideoHubIO* r = table.value(port);
-    return OperatorNumber(port) + (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString());
-}
-
 // A port's label, or its number when the hub has no record of it.
 QString LabelOf(const TVideoHubIOTable& table, const QString& port) {
     const TVideoHubIO* r = table.value(port);
@@ -55,15 +49,21 @@ THubSession::THubSession(QSettings& settings, TClock clock, TWallClock wallClock
 
     connect(fUndo.get(), &TUndo::StepsChanged, this,
             [this] { emit UndoStateChanged(fUndo->CanUndo(), fUndo->CanRedo()); });
-    connect(fStage.get(), &TTakeStage::StagedChanged, this, [this] { emit StagedCountChanged(fStage->Count()); });
-    connect(fHub.get(), &TVideoHub::CommandsDropped, this, [this](int count, THubDropReason reason) {
-        emit Notice(TVideoHub::DroppedText(count, reason));
-        PortRequestsDropped();
-    });
+    connect(fStage.get(), &TTakeStage::StagedChanged, this,
+            [this] { emit StagedCountChanged(fStage->Count()); });
+    connect(fHub.get(), &TVideoHub::CommandsDropped, this,
+            [this](int count, THubDropReason reason, const QList<quint64>& tags) {
+                emit Notice(TVideoHub::DroppedText(count, reason));
+                PortRequestsEnded(tags, false);
+            });
+    connect(fHub.get(), &TVideoHub::CommandWritten, this, &THubSession::PortRequestWritten);
+    connect(fHub.get(), &TVideoHub::AnswersLost, this,
+            [this](const QList<quint64>& tags) { PortRequestsEnded(tags, true); });
     connect(fRequests.get(), &TRouteRequests::Settled, this, &THubSession::SayRouteOutcome);
     connect(fHub.get(), &TVideoHub::CommandAnswered, this, &THubSession::PortRequestAnswered);
-    connect(fClassifier.get(), &TChangeOrigins::Classified, this,
-            [this](const THubChanges& changes, const QList<TChangeOrigin>&) { PortRequestsChanged(changes); });
+    connect(
+        fClassifier.get(), &TChangeOrigins::Classified, this,
+        [this](const THubChanges& changes, const QList<TChangeOrigin>&) { PortRequestsChanged(changes); });
 }
 
 THubSession::~THubSession() {
@@ -134,16 +134,18 @@ void THubSession::ChooseRoute(const QString& output, const QString& input) {
 void THubSession::RestoreBefore(quint64 serial) {
     const TVideoHubRoutes routes = fHistory->RoutesBefore(serial);
     if (routes.isEmpty()) {
-        emit Notice(fHistory->Find(serial) ? QStringLiteral("Every output is routed as it was before that change")
-                                           : QStringLiteral("That change is no longer in the history of this hub"));
+        emit Notice(fHistory->Find(serial)
+                        ? QStringLiteral("Every output is routed as it was before that change")
+                        : QStringLiteral("That change is no longer in the history of this hub"));
         return;
     }
     SetTakeMode(true);
     fStage->Clear();
     const TStageManyResult result = fStage->StageMany(routes);
-    QString text = result.changed.size() == 1
-                       ? QStringLiteral("1 route staged to restore the routing as it was")
-                       : QStringLiteral("%1 routes staged to restore the routing as it was").arg(result.changed.size());
+    QString text =
+        result.changed.size() == 1
+            ? QStringLiteral("1 route staged to restore the routing as it was")
+            : QStringLiteral("%1 routes staged to restore the routing as it was").arg(result.changed.size());
     if (!result.locked.isEmpty())
         text += QStringLiteral("; %1 locked by another client left out").arg(result.locked.size());
     emit Notice(text);
@@ -311,19 +313,21 @@ void THubSession::TrackPortRequest(THubChangeKind kind, const QString& port, con
     // A newer request for the same port and kind takes the place of the older one.
     fPortRequests.removeIf(
         [&](const TPortRequest& r) { return r.kind == kind && r.port == port && r.level == level; });
-    fPortRequests.append({kind, port, value, tag, false, fClock(), level});
+    fPortRequests.append({kind, port, value, tag, false, false, fClock(), level});
 }
 
 QString THubSession::PortRequestName(const TPortRequest& request) const {
     if (request.level != TPortLevel::plVideo) {
         const THubLevelPort* port = fHub->Levels().Port({request.level, request.port});
-        const QString name = PortLevelPortWord(request.level) + u' ' + OperatorNumber(request.port) +
-                             (port && port->label != port->number ? u' ' + port->label : QString());
+        const QString name =
+            PortLevelPortWord(request.level) + u' ' +
+            NumberAndLabel(request.port, port && port->label != port->number ? port->label : QString());
         return request.kind == THubChangeKind::hckLock ? QStringLiteral("The lock change of %1").arg(name)
                                                        : QStringLiteral("The new label of %1").arg(name);
     }
     if (request.kind == THubChangeKind::hckLock)
-        return QStringLiteral("The lock change of output %1").arg(NumberAndLabel(fHub->Outputs(), request.port));
+        return QStringLiteral("The lock change of output %1")
+            .arg(NumberAndLabel(fHub->Outputs(), request.port));
     const bool input = request.kind == THubChangeKind::hckInputLabel;
     return QStringLiteral("The new label of %1 %2")
         .arg(PortWord(request.kind), NumberAndLabel(input ? fHub->Inputs() : fHub->Outputs(), request.port));
@@ -358,15 +362,26 @@ void THubSession::PortRequestAnswered(quint64 tag, bool acknowledged) {
         emit Notice(text);
 }
 
-void THubSession::PortRequestsDropped() {
-    QStringList gone;
+void THubSession::PortRequestWritten(quint64 tag) {
+    const qint64 now = fClock();
+    for (TPortRequest& r : fPortRequests)
+        if (r.tag == tag && !r.written) {
+            r.written = true;
+            r.since = now;
+        }
+}
+
+// Dropped before they were sent (sent false), or the link ended before the hub answered them.
+void THubSession::PortRequestsEnded(const QList<quint64>& tags, bool sent) {
+    QStringList ended;
     fPortRequests.removeIf([&](const TPortRequest& r) {
-        if (r.acknowledged)
+        if (r.acknowledged || !tags.contains(r.tag))
             return false;
-        gone.append(PortRequestName(r) + QStringLiteral(" was not sent"));
+        ended.append(PortRequestName(r) + (sent ? QStringLiteral(" was not confirmed by the hub")
+                                                : QStringLiteral(" was not sent")));
         return true;
     });
-    for (const QString& text : gone)
+    for (const QString& text : ended)
         emit Notice(text);
 }
 
@@ -376,6 +391,8 @@ void THubSession::PortRequestsTick() {
     const qint64 now = fClock();
     QStringList late;
     fPortRequests.removeIf([&](const TPortRequest& r) {
+        if (!r.written && !r.acknowledged)
+            return false; // waiting for the link
         const int wait = r.acknowledged ? ConfirmWaitMs : TRouteRequests::AnswerWaitMs;
         if (now - r.since < wait)
             return false;

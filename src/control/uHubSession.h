@@ -52,7 +52,8 @@ struct TPortRequest {
     QString value;                                        // the label, or the lock letter expected
     quint64 tag = 0;
     bool acknowledged = false;
-    qint64 since = 0;                       // the request's time, then the ACK's
+    bool written = false; // the block has left for the hub (the answer's time runs from then)
+    qint64 since = 0;     // the time the block was written, then the ACK's
     TPortLevel level = TPortLevel::plVideo; // the port's level
 };
 
@@ -153,7 +154,8 @@ private:
                           TPortLevel level = TPortLevel::plVideo);
     void PortRequestsChanged(const THubChanges& changes);
     void PortRequestAnswered(quint64 tag, bool acknowledged);
-    void PortRequestsDropped();
+    void PortRequestWritten(quint64 tag);
+    void PortRequestsEnded(const QList<quint64>& tags, bool sent);
     void PortRequestsTick();
     QString PortRequestName(const TPortRequest& request) const;
     void SayRouteOutcome(const QString& output, const QString& input, TRouteOutcome outcome);

@@ -12,9 +12,8 @@ bool AllDigits(const QString& s) {
 
 QList<TVideoHubIO*> InPortOrder(const TVideoHubIOTable& table) {
     QList<TVideoHubIO*> ports = table.values();
-    std::sort(ports.begin(), ports.end(), [](const TVideoHubIO* a, const TVideoHubIO* b) {
-        return PortNumberLess(a->id, b->id);
-    });
+    std::sort(ports.begin(), ports.end(),
+              [](const TVideoHubIO* a, const TVideoHubIO* b) { return PortNumberLess(a->id, b->id); });
     return ports;
 }
 
@@ -26,6 +25,16 @@ QString OperatorNumber(const QString& portNumber) {
     if (!ok || !AllDigits(portNumber))
         return portNumber;
     return QString::number(n + 1);
+}
+
+QString NumberAndLabel(const QString& portNumber, const QString& label) {
+    const QString number = OperatorNumber(portNumber);
+    return label.isEmpty() ? number : number + u' ' + label;
+}
+
+QString NumberAndLabel(const TVideoHubIOTable& table, const QString& portNumber) {
+    const TVideoHubIO* record = table.value(portNumber);
+    return NumberAndLabel(portNumber, record ? record->xlabel : QString());
 }
 
 namespace {

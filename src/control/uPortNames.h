@@ -37,6 +37,12 @@ struct TPortLookupResult {
 // is returned unchanged.
 QString OperatorNumber(const QString& portNumber);
 
+// A port as operators read it: its number counted from 1, a blank and its label ("3 Camera 3"); the
+// number alone when the label is empty. The second form takes the label from the table (the number
+// alone for a port the table lacks).
+QString NumberAndLabel(const QString& portNumber, const QString& label);
+QString NumberAndLabel(const TVideoHubIOTable& table, const QString& portNumber);
+
 // Looks text up among the ports of one table (the hub's inputs or outputs).
 TPortLookupResult LookupPort(const TVideoHubIOTable& table, const QString& text);
 

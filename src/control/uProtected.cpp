@@ -57,10 +57,8 @@ QStringList TProtectedOutputs::NeedConfirmation(const TVideoHubRoutes& routes) c
 
 QString TProtectedOutputs::ConfirmationText(const QStringList& outputs, const TVideoHub& hub) {
     QStringList names;
-    for (const QString& output : outputs) {
-        const TVideoHubIO* r = hub.Outputs().value(output);
-        names.append(OperatorNumber(output) + (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString()));
-    }
+    for (const QString& output : outputs)
+        names.append(NumberAndLabel(hub.Outputs(), output));
     if (names.size() == 1)
         return QStringLiteral("Output %1 is on air. Change its route?").arg(names.first());
     return QStringLiteral("Outputs %1 are on air. Change their routes?")
@@ -71,8 +69,7 @@ namespace {
 QString NamedPort(const TVideoHubIOTable& table, const QString& port) {
     if (port.isEmpty())
         return QStringLiteral("none");
-    const TVideoHubIO* r = table.value(port);
-    return OperatorNumber(port) + (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString());
+    return NumberAndLabel(table, port);
 }
 } // namespace
 

@@ -2,7 +2,10 @@
 
 TRouteRequests::TRouteRequests(TVideoHub& hub, TClock clock) : fHub(hub), fClock(std::move(clock)) {
     connect(&fHub, &TVideoHub::CommandAnswered, this, &TRouteRequests::Answered);
-    connect(&fHub, &TVideoHub::CommandsDropped, this, &TRouteRequests::Dropped);
+    connect(&fHub, &TVideoHub::CommandWritten, this, &TRouteRequests::Written);
+    connect(&fHub, &TVideoHub::CommandsDropped, this,
+            [this](int, THubDropReason, const QList<quint64>& tags) { Dropped(tags); });
+    connect(&fHub, &TVideoHub::AnswersLost, this, &TRouteRequests::AnswersLost);
 }
 
 TVideoHubRoutes TRouteRequests::Request(const TVideoHubRoutes& routes) {
@@ -12,7 +15,7 @@ TVideoHubRoutes TRouteRequests::Request(const TVideoHubRoutes& routes) {
         return sent;
     const qint64 now = fClock();
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
-        Track(it.key(), {it.value(), tag, false, now});
+        Track(it.key(), {it.value(), tag, false, false, now});
     return sent;
 }
 
@@ -22,7 +25,7 @@ bool TRouteRequests::RequestRoute(TVideoHubIO* output, TVideoHubIO* input) {
     const quint64 tag = fHub.SetRoute(output, input);
     if (tag == 0)
         return false;
-    Track(output->id, {input->id, tag, false, fClock()});
+    Track(output->id, {input->id, tag, false, false, fClock()});
     return true;
 }
 
@@ -64,14 +67,34 @@ void TRouteRequests::Answered(quint64 tag, bool acknowledged) {
         Settle(output, TRouteOutcome::rroRefused);
 }
 
-// Waiting blocks were dropped: what the hub has not answered yet never reaches it.
-void TRouteRequests::Dropped() {
+void TRouteRequests::Written(quint64 tag) {
+    const qint64 now = fClock();
+    for (TPending& pending : fPending)
+        if (pending.tag == tag && !pending.written) {
+            pending.written = true;
+            pending.since = now;
+        }
+}
+
+// Blocks dropped before they were sent never reach the hub.
+void TRouteRequests::Dropped(const QList<quint64>& tags) {
     QStringList gone;
     for (auto it = fPending.cbegin(); it != fPending.cend(); ++it)
-        if (!it->acknowledged)
+        if (!it->acknowledged && tags.contains(it->tag))
             gone.append(it.key());
     for (const QString& output : gone)
         Settle(output, TRouteOutcome::rroDropped);
+}
+
+// The link ended after these blocks left and before the hub answered: whether the hub did them is
+// not known until it reports the routes.
+void TRouteRequests::AnswersLost(const QList<quint64>& tags) {
+    QStringList lost;
+    for (auto it = fPending.cbegin(); it != fPending.cend(); ++it)
+        if (!it->acknowledged && tags.contains(it->tag))
+            lost.append(it.key());
+    for (const QString& output : lost)
+        Settle(output, TRouteOutcome::rroNotConfirmed);
 }
 
 void TRouteRequests::Tick() {
@@ -80,6 +103,8 @@ void TRouteRequests::Tick() {
     const qint64 now = fClock();
     QStringList late;
     for (auto it = fPending.cbegin(); it != fPending.cend(); ++it) {
+        if (!it->written && !it->acknowledged)
+            continue; // waiting for the link: the answer's time has not begun
         const qint64 wait = it->acknowledged ? fConfirmWaitMs : fAnswerWaitMs;
         if (now - it->since >= wait)
             late.append(it.key());

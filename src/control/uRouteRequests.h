@@ -5,9 +5,11 @@
 // (confirmed). The hub answers every command block with "ACK" or "NAK": on NAK the block's routes
 // are refused; when no confirming routing block has come ConfirmWaitMs after the ACK, they are not
 // confirmed (a hub ACKs a route onto an output another client has locked and ignores it). A request
-// the hub never answers counts as not confirmed after AnswerWaitMs; requests whose block was dropped
-// before it was sent are dropped. A new request for an output replaces its pending one (settled as
-// replaced).
+// the hub never answers counts as not confirmed AnswerWaitMs after its block was written to the
+// link: while the link is down a request waits for the link (WaitingForLink) and no deadline runs,
+// so a request is never reported "not confirmed" and then carried out later. Requests whose block
+// was dropped before it was sent are dropped; those whose link ended before the hub answered are not
+// confirmed. A new request for an output replaces its pending one (settled as replaced).
 //
 // Tick() must be called regularly (the window's tick) for the time-outs; time comes from a TClock.
 
@@ -38,7 +40,8 @@ public:
         QString input;        // the input's port number
         quint64 tag = 0;      // the command block's tag
         bool acknowledged = false;
-        qint64 since = 0;     // the request's time, then the ACK's
+        bool written = false; // the block has left for the hub
+        qint64 since = 0;     // the time the block was written, then the ACK's
     };
 
     explicit TRouteRequests(TVideoHub& hub, TClock clock = SteadyClock());
@@ -60,6 +63,11 @@ public:
     // The pending requests by output port number.
     const QHash<QString, TPending>& Pending() const { return fPending; }
     bool IsPending(const QString& output) const { return fPending.contains(output); }
+    // Whether the output's request still waits for the link (its block not written yet).
+    bool WaitingForLink(const QString& output) const {
+        const auto it = fPending.constFind(output);
+        return it != fPending.cend() && !it->written;
+    }
 
     // Settles what has timed out.
     void Tick();
@@ -78,7 +86,9 @@ signals:
 
 private:
     void Answered(quint64 tag, bool acknowledged);
-    void Dropped();
+    void Written(quint64 tag);
+    void Dropped(const QList<quint64>& tags);
+    void AnswersLost(const QList<quint64>& tags);
     void Settle(const QString& output, TRouteOutcome outcome);
     void Track(const QString& output, const TPending& pending);
 

@@ -148,14 +148,16 @@ QString TTakeStage::ExpiryText(TStageExpiry expiry) {
     return QString();
 }
 
-// Disconnect empties the stage: what was staged was meant for the link just closed. A staged route
-// the hub now reports in force has nothing left to do.
+// Disconnect empties the stage: what was staged was meant for the link just closed (a link lost
+// clears the device table too, and is left to Tick, which says so). A staged route the hub now
+// reports in force has nothing left to do.
 void TTakeStage::HubChanged(const THubChanges& changes) {
     if (fStaged.isEmpty())
         return;
-    const bool cleared = std::any_of(changes.cbegin(), changes.cend(), [](const THubChange& change) {
-        return change.kind == THubChangeKind::hckDeviceCleared;
-    });
+    const bool cleared = !fHub.ShouldBeConnected() &&
+                         std::any_of(changes.cbegin(), changes.cend(), [](const THubChange& change) {
+                             return change.kind == THubChangeKind::hckDeviceCleared;
+                         });
     if (cleared) {
         Empty();
         return;

@@ -170,11 +170,8 @@ QString TUndo::ResultText(const QString& action, const TUndoResult& result, cons
         text = QStringLiteral("%1: %2 routes sent.").arg(action).arg(result.sent.size());
     if (!result.left.isEmpty()) {
         QStringList names;
-        for (const QString& output : result.left) {
-            const TVideoHubIO* r = hub.Outputs().value(output);
-            names.append(QStringLiteral("output ") + OperatorNumber(output) +
-                         (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString()));
-        }
+        for (const QString& output : result.left)
+            names.append(QStringLiteral("output ") + NumberAndLabel(hub.Outputs(), output));
         text += QStringLiteral(" Left as they are, changed elsewhere since: %1.")
                     .arg(names.join(QStringLiteral(", ")));
     }

@@ -29,7 +29,7 @@ enum class THubChangeKind : std::uint8_t {
     hckDeviceProperty,  // key: the property's key; before ("" when new) / after: the value
     hckPortAdded,       // key: port number; level and portKind say which table; after: the label it got
     hckProtocolVersion, // before/after: the version text
-    hckDeviceCleared,   // the device table was emptied (Disconnect); before: the hub's ID then
+    hckDeviceCleared,   // the device table was emptied (the link ended); before: the hub's ID then
     hckPortRemoved,     // key: port number of a level other than video whose count went down;
                         // before: its label
     hckSerialDirection, // key: serial port; before/after: "control", "slave", "auto" ("" = not reported)

@@ -1,5 +1,6 @@
 #include "hub/uVideoHubProtocol.h"
 
+#include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "hub/uHubCommands.h"
 #include "hub/uStatusParser.h"
@@ -25,6 +26,11 @@ const QString kMonitoringKey = QStringLiteral("Video monitoring outputs");
 const QString kSerialKey = QStringLiteral("Serial ports");
 const QString kProcessingKey = QStringLiteral("Video processing units");
 const QString kDevicePresentKey = QStringLiteral("Device present");
+
+// The marks of a connection's start (the bytes: address LF port) and end in the queue of received
+// blocks; no command's tag and no received block (tag 0) is either.
+constexpr quint64 LinkUpMark = TTextProtocolMessage::ProbeTag - 1;
+constexpr quint64 LinkDownMark = TTextProtocolMessage::ProbeTag - 2;
 
 constexpr char16_t KindLetter(TVideoHubIOKind kind) {
     return kind == TVideoHubIOKind::vhkInput ? u'I' : u'O';
@@ -61,15 +67,14 @@ int ParseCount(const QString& v) {
     return int(value);
 }
 
-// The routes of a block in port number order (shorter numbers first), so the block reads naturally.
+// The routes of a block in port number order, so the block reads naturally.
 QList<QPair<QString, QString>> RouteLinesInOrder(const TVideoHubRoutes& routes) {
     QList<QPair<QString, QString>> lines;
     lines.reserve(routes.size());
     for (auto it = routes.cbegin(); it != routes.cend(); ++it)
         lines.append({it.key(), it.value()});
-    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
-    });
+    std::sort(lines.begin(), lines.end(),
+              [](const auto& a, const auto& b) { return PortNumberLess(a.first, b.first); });
     return lines;
 }
 
@@ -199,41 +204,101 @@ void TVideoHub::Connect() {
     fproto->Connect();
 }
 
+bool TVideoHub::HoldingCommands() const {
+    return fproto->HoldCommands();
+}
+
 void TVideoHub::Disconnect() {
     fproto->Disconnect();
-    // What still waits was meant for the link the user has just closed.
+    // What still waits was meant for the link the user has just closed, and so was what the hub
+    // sent on it that is not applied yet.
+    DiscardReceived();
+    fAppliedLink = fSentLink;
     fAwaitingDevice = false;
     fproto->SetHoldCommands(false);
-    if (const int dropped = fproto->DropCommands(); dropped > 0)
-        emit CommandsDropped(dropped, THubDropReason::hdrDisconnect);
+    DropWaitingCommands(THubDropReason::hdrDisconnect);
+    const quint64 recorded = fRecorded;
+    LinkEnded();
+    if (fRecorded != recorded)
+        ++fModelVersion;
+    PublishChanges();
+}
+
+void TVideoHub::DiscardReceived() {
+    TTextProtocolMessage m;
+    while (fproto->TryPopResponse(m)) {
+    }
+    while (fResponses->TryDequeue(m)) {
+    }
+    fFramer.Reset();
+}
+
+// The connection reports its changes from inside its own step; the hub object queues them as marks
+// behind the blocks received before, so each takes effect in order. Only the hold takes effect at
+// once: nothing may go out on a new connection before the hub has said which hub it is.
+void TVideoHub::ConnectionChanged() {
+    if (fproto->IsConnected()) {
+        fLinkUp = true;
+        ++fSentLink;
+        fproto->SetHoldCommands(true);
+        fFramer.Reset();
+        TTextProtocolMessage up(fproto->ConnectedAddr() + u'\n' + fproto->ConnectedPort());
+        up.tag = LinkUpMark;
+        fResponses->Enqueue(up);
+        return;
+    }
+    if (!fLinkUp)
+        return; // an attempt failed: no link ended
+    fLinkUp = false;
+    // What arrived before the end is framed now, so that its blocks are applied before the end is;
+    // an unfinished block of this link never completes.
+    TTextProtocolMessage piece;
+    while (fproto->TryPopResponse(piece))
+        processBuffer(piece.msg);
+    fFramer.Reset();
+    TTextProtocolMessage down(QByteArray(1, '-'));
+    down.tag = LinkDownMark;
+    fResponses->Enqueue(down);
+}
+
+// A new link: its blocks come next, and waiting commands are held for its device block.
+void TVideoHub::LinkStarted(const QByteArray& where) {
+    ++fAppliedLink;
+    const qsizetype cut = where.indexOf('\n');
+    fLinkAddr = QString::fromUtf8(where.left(cut));
+    fLinkPort = QString::fromUtf8(where.mid(cut + 1));
+    fLevels.ConnectionStarted();
+    fAwaitingDevice = true;
+    fIdentityBeforeConnect = fIdentity;
+    fDeviceWait.start();
+}
+
+// Answers to blocks sent on the link that ended never come; the device table described that link.
+void TVideoHub::LinkEnded() {
+    QList<quint64> lost;
+    while (!fAwaitingAnswer.empty() && fAwaitingAnswer.front().link <= fAppliedLink) {
+        const quint64 tag = fAwaitingAnswer.front().tag;
+        fAwaitingAnswer.pop_front();
+        if (tag != TTextProtocolMessage::ProbeTag && tag != 0 && (lost.isEmpty() || lost.back() != tag))
+            lost.append(tag);
+    }
+    fAwaitingDevice = false;
+    if (!lost.isEmpty()) {
+        PublishChanges();
+        emit AnswersLost(lost);
+    }
+    ClearDevice();
+}
+
+void TVideoHub::ClearDevice() {
     if (!fdeviceInfo.isEmpty())
         Record(THubChangeKind::hckDeviceCleared, TVideoHubIOKind::vhkInput, QString(), fID, QString());
     if (!fProtocolVersion.isEmpty())
         Record(THubChangeKind::hckProtocolVersion, TVideoHubIOKind::vhkInput, QString(), fProtocolVersion,
                QString());
-    if (!fChanges.isEmpty())
-        ++fModelVersion;
     fdeviceInfo.clear();
     fProtocolVersion.clear();
     UpdateID();
-    PublishChanges();
-}
-
-// An unfinished block from an earlier connection must never be joined to the
-// first bytes of a new one.
-//
-// Answers to blocks sent on an earlier connection never come. On a new
-// connection, waiting commands are held until the hub has said which hub it is.
-void TVideoHub::ConnectionChanged() {
-    fAwaitingAnswer.clear();
-    if (!fproto->IsConnected())
-        return;
-    fFramer.Reset();
-    fLevels.ConnectionStarted();
-    fAwaitingDevice = true;
-    fIdentityBeforeConnect = fIdentity;
-    fDeviceWait.start();
-    fproto->SetHoldCommands(true);
 }
 
 void TVideoHub::Maintain() {
@@ -241,25 +306,34 @@ void TVideoHub::Maintain() {
     TTextProtocolMessage piece;
     while (fproto->TryPopResponse(piece))
         processBuffer(piece.msg);
-    if (fAwaitingDevice && fproto->IsConnected() && fDeviceWait.elapsed() >= DeviceWaitMs) {
+    ApplyQueuedBlocks();
+    if (fAwaitingDevice && fproto->IsConnected() && fDeviceWait.elapsed() >= fDeviceWaitMs) {
         // A hub that does not describe itself: what waits cannot be checked against the hub it was
         // meant for, so it is dropped; a first hub has nothing to check against.
         if (!fIdentityBeforeConnect.isEmpty())
-            if (const int dropped = fproto->DropCommands(); dropped > 0)
-                emit CommandsDropped(dropped, THubDropReason::hdrNoDevice);
+            DropWaitingCommands(THubDropReason::hdrNoDevice);
         ReleaseHeldCommands();
     }
-    ApplyQueuedBlocks();
 }
 
+void TVideoHub::DropWaitingCommands(THubDropReason reason) {
+    const QList<quint64> tags = fproto->DropCommands();
+    if (!tags.isEmpty())
+        emit CommandsDropped(int(tags.size()), reason, tags);
+}
+
+// Only the link whose blocks are applied now may let its commands go; a later one (its start still
+// queued) holds them until its own device block.
 void TVideoHub::ReleaseHeldCommands() {
     fAwaitingDevice = false;
-    fproto->SetHoldCommands(false);
+    if (fAppliedLink == fSentLink)
+        fproto->SetHoldCommands(false);
 }
 
-// Which hub this is: its "Unique ID", or for a hub without one its model name and port counts; ""
-// while it has said none of these.
-QString TVideoHub::Identity() const {
+// Which hub this is, from the device table just applied: its "Unique ID", or for a hub without one
+// the address and port of the link, its model name and its port counts (starting with a line end,
+// which no trimmed ID does); "" while it has said neither model nor counts.
+QString TVideoHub::DescribedIdentity() const {
     if (!fID.isEmpty())
         return fID;
     const QString model = fdeviceInfo.value(QStringLiteral("Model name"));
@@ -267,37 +341,41 @@ QString TVideoHub::Identity() const {
     const QString outputs = fdeviceInfo.value(kVideoOutputsKey);
     if (model.isEmpty() && inputs.isEmpty() && outputs.isEmpty())
         return QString();
-    return u'\n' + model + u'\n' + inputs + u'\n' + outputs;
+    return u'\n' + fLinkAddr + u'\n' + fLinkPort + u'\n' + model + u'\n' + inputs + u'\n' + outputs;
 }
 
 void TVideoHub::DeviceDescribed() {
-    const QString identity = Identity();
+    const QString identity = DescribedIdentity();
     if (identity.isEmpty())
         return; // an absent device says nothing about which hub this is
-    if (fAwaitingDevice) {
+    if (fAwaitingDevice && fAppliedLink == fSentLink) {
         if (!fIdentityBeforeConnect.isEmpty() && identity != fIdentityBeforeConnect)
-            if (const int dropped = fproto->DropCommands(); dropped > 0)
-                emit CommandsDropped(dropped, THubDropReason::hdrAnotherHub);
+            DropWaitingCommands(THubDropReason::hdrAnotherHub);
         ReleaseHeldCommands();
     }
-    fIdentity = identity;
+    if (identity != fIdentity) {
+        fIdentity = identity;
+        fIdentityNews = true; // told once the device block's changes are published
+    }
 }
 
 // Every block the connection sent waits for its one answer; a message may hold several blocks (a
 // labels file holds two).
 void TVideoHub::CommandSent(const TTextProtocolMessage& sent) {
     if (sent.tag == TTextProtocolMessage::ProbeTag) {
-        fAwaitingAnswer.push_back(sent.tag);
+        fAwaitingAnswer.push_back({sent.tag, fSentLink});
         return;
     }
     for (qsizetype k = CommandBlocks(sent.msg).size(); k > 0; --k)
-        fAwaitingAnswer.push_back(sent.tag);
+        fAwaitingAnswer.push_back({sent.tag, fSentLink});
+    if (sent.tag != 0)
+        emit CommandWritten(sent.tag);
 }
 
 void TVideoHub::Answered(bool acknowledged) {
-    if (fAwaitingAnswer.empty())
-        return; // an answer nobody waits for
-    const quint64 tag = fAwaitingAnswer.front();
+    if (fAwaitingAnswer.empty() || fAwaitingAnswer.front().link != fAppliedLink)
+        return; // an answer nobody on this link waits for
+    const quint64 tag = fAwaitingAnswer.front().tag;
     fAwaitingAnswer.pop_front();
     if (tag != TTextProtocolMessage::ProbeTag && tag != 0) {
         // What the hub reported before its answer reaches the listeners first.
@@ -340,17 +418,22 @@ void TVideoHub::ApplyQueuedBlocks() {
         ProcessResponse(block);
 }
 
-void TVideoHub::Record(THubChangeKind kind, TVideoHubIOKind portKind, const QString& key, const QString& before,
-                       const QString& after) {
+void TVideoHub::Record(THubChangeKind kind, TVideoHubIOKind portKind, const QString& key,
+                       const QString& before, const QString& after) {
     fChanges.append({kind, portKind, key, before, after});
+    ++fRecorded;
 }
 
 void TVideoHub::PublishChanges() {
-    if (fChanges.isEmpty())
-        return;
-    const THubChanges changes = std::move(fChanges);
-    fChanges.clear();
-    emit Changed(changes);
+    if (!fChanges.isEmpty()) {
+        const THubChanges changes = std::move(fChanges);
+        fChanges.clear();
+        emit Changed(changes);
+    }
+    if (fIdentityNews) {
+        fIdentityNews = false;
+        emit IdentityChanged(fIdentity);
+    }
 }
 
 void TVideoHub::UpdateID() {
@@ -401,18 +484,23 @@ void TVideoHub::CompleteFromCount(const QString& key, TVideoHubIOTable& table, T
 }
 
 void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
-    const qsizetype before = fChanges.size();
-    const TStatusBlock block = ParseStatusBlock(msg.msg);
-    const quint64 skippedBefore = fSkippedLines;
-    fSkippedLines += quint64(block.skippedLines);
-    ApplyBlock(block);
-    // Counted, never quoted: a skipped line may hold anything the peer likes.
-    if (fSkippedLines != skippedBefore)
-        qCDebug(lcHub, "Skipped %llu bad line(s) of a status block (kind %d, level %s)",
-                static_cast<unsigned long long>(fSkippedLines - skippedBefore), int(block.kind),
-                qUtf8Printable(PortLevelWord(block.level)));
-    // An answer block publishes what came before it and so may shrink the list; it changes nothing.
-    if (fChanges.size() > before)
+    const quint64 before = fRecorded;
+    if (msg.tag == LinkUpMark) {
+        LinkStarted(msg.msg);
+    } else if (msg.tag == LinkDownMark) {
+        LinkEnded();
+    } else {
+        const TStatusBlock block = ParseStatusBlock(msg.msg);
+        const quint64 skippedBefore = fSkippedLines;
+        fSkippedLines += quint64(block.skippedLines);
+        ApplyBlock(block);
+        // Counted, never quoted: a skipped line may hold anything the peer likes.
+        if (fSkippedLines != skippedBefore)
+            qCDebug(lcHub, "Skipped %llu bad line(s) of a status block (kind %d, level %s)",
+                    static_cast<unsigned long long>(fSkippedLines - skippedBefore), int(block.kind),
+                    qUtf8Printable(PortLevelWord(block.level)));
+    }
+    if (fRecorded != before)
         ++fModelVersion;
 }
 
@@ -493,9 +581,12 @@ void TVideoHub::ApplyBlock(const TStatusBlock& block) {
     case K::sbkSerialStatus:
     case K::sbkAlarms:
     case K::sbkConfiguration:
-    case K::sbkEndPrelude:
+    case K::sbkEndPrelude: {
+        const qsizetype recorded = fChanges.size();
         fSkippedLines += quint64(fLevels.Apply(block, fChanges));
+        fRecorded += quint64(fChanges.size() - recorded);
         return;
+    }
     }
 }
 
@@ -505,7 +596,9 @@ void TVideoHub::ApplyCounts() {
         const auto it = fdeviceInfo.constFind(key);
         return it == fdeviceInfo.constEnd() ? 0 : ParseCount(it.value());
     };
+    const qsizetype recorded = fChanges.size();
     fLevels.SetCounts(count(kMonitoringKey), count(kSerialKey), count(kProcessingKey), fChanges);
+    fRecorded += quint64(fChanges.size() - recorded);
 }
 
 // Status lines of the video ports the model has; a line for another port, or with a word the hub
@@ -522,8 +615,8 @@ int TVideoHub::ApplyVideoStatus(const TStatusBlock& block) {
             continue;
         }
         if (r->status != *status) {
-            fChanges.append({THubChangeKind::hckPortStatus, kind, item.key, PortStatusWord(r->status),
-                             PortStatusWord(*status)});
+            Record(THubChangeKind::hckPortStatus, kind, item.key, PortStatusWord(r->status),
+                   PortStatusWord(*status));
             r->status = *status;
         }
     }
@@ -543,8 +636,8 @@ int TVideoHub::ApplyTakeModes(const TStatusBlock& block) {
         }
         const bool on = item.value == u"true";
         if (r->takeMode != on) {
-            fChanges.append({THubChangeKind::hckTakeMode, TVideoHubIOKind::vhkOutput, item.key,
-                             word(r->takeMode), item.value});
+            Record(THubChangeKind::hckTakeMode, TVideoHubIOKind::vhkOutput, item.key, word(r->takeMode),
+                   item.value);
             r->takeMode = on;
         }
     }

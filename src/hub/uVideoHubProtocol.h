@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,7 +43,6 @@ enum class TVideoHubIOLock : std::uint8_t { vhlUnlocked, vhlOwned, vhlLocked };
 // What a lock command asks of the hub ("O", "U", "F").
 enum class TVideoHubIOLockOperation : std::uint8_t { vhloLock, vhloUnlock, vhloForceUnlock };
 
-
 // One physical port of the hub. The fields are public: the parser writes them,
 // everyone else reads them. id and kind never change after creation.
 class TVideoHubIO {
@@ -53,7 +53,7 @@ public:
     TVideoHubIOLock lock = TVideoHubIOLock::vhlUnlocked; // outputs only
     THubPortStatus status = THubPortStatus::hpsUnknown;  // the hardware fitted, once reported
     std::optional<bool> takeMode; // outputs only: the hub's take mode for it ("TAKE MODE:"), once reported
-    QString route; // outputs only: the input's port number; empty until reported
+    QString route;                // outputs only: the input's port number; empty until reported
 
     TVideoHubIO(const QString& aid, const QString& alabel, TVideoHubIOKind akind);
 
@@ -92,12 +92,17 @@ enum class THubDropReason : std::uint8_t {
 // Disconnect those of the device table it empties. A line that repeats the
 // current value is no change, and a call that changes nothing emits nothing.
 //
+// The device table and the protocol version belong to one connection: when the
+// link ends (Disconnect, or a break, after the blocks received before it), they
+// are emptied and that is published as by Disconnect; port records stay.
+//
 // Commands reach the hub they were meant for: after every connect, waiting
 // commands are held until the hub's device block has arrived on the new
-// connection. When it describes another hub (another "Unique ID"; for a hub
-// without one, another model name or other port counts) than the one last
-// seen, the waiting commands are dropped (CommandsDropped); a reconnect to the
-// same hub loses nothing. An explicit Disconnect drops what still waits.
+// connection, and go only to the same hub as before (Identity: the same "Unique
+// ID", or for hubs that have none the same address, model name and port
+// counts). For another hub they are dropped (CommandsDropped with
+// hdrAnotherHub); a reconnect to the same hub loses nothing. An explicit
+// Disconnect drops what still waits.
 //
 // Each command block and each probe the connection sends is answered by the
 // hub with one "ACK" or "NAK" block, in order; the hub object matches them and
@@ -105,6 +110,11 @@ enum class THubDropReason : std::uint8_t {
 // returned. The changes of the blocks before an answer are published before
 // the answer is reported (a Maintain then emits Changed more than once), so a
 // listener sees changes and answers in the order the hub sent them.
+//
+// Every command queued ends in exactly one of: answered (CommandAnswered, once
+// per block it holds), dropped before it was sent (CommandsDropped), or written
+// (CommandWritten) on a link that ended before all its answers came
+// (AnswersLost).
 class TVideoHub : public QObject {
     Q_OBJECT
 public:
@@ -133,15 +143,23 @@ public:
     // (Addr and Port take effect only at the next attempt).
     QString LinkAddr() const;
     QString LinkPort() const;
-    // Whether waiting commands are held until this connection's device block.
-    bool HoldingCommands() const { return fAwaitingDevice; }
+    // Whether waiting commands are held: from a connect until the hub's device block (or the
+    // device wait) has decided whether they go.
+    bool HoldingCommands() const;
+    // Which hub this is, as the key of what is kept per hub: its ID(); for a hub
+    // without one, the address and port it was reached at, its model name and
+    // its port counts (an opaque text no ID can equal). It is the hub last
+    // described on a connection: kept while the link is down, until another hub
+    // describes itself; "" before any has.
+    QString Identity() const { return fIdentity; }
     // Grows by one each time a block changes the model (label, route, lock,
-    // device property, record added, protocol version) and when Disconnect
-    // clears the device table; the window repaints only when it moved.
+    // device property, record added, protocol version) and when the end of a
+    // link clears the device table; the window repaints only when it moved.
     quint64 ModelVersion() const;
 
     // Set the connection's wish (and let it act at once). Disconnect also
-    // empties the device table and the protocol version; records stay.
+    // empties the device table and the protocol version (records stay); what
+    // the hub sent and was not applied yet goes with the link.
     void Connect();
     void Disconnect();
     // One polling step: the connection's step, the framing of every received
@@ -217,8 +235,19 @@ signals:
     void Changed(const THubChanges& changes);
     // The hub answered the command block queued under tag: ACK (true) or NAK.
     void CommandAnswered(quint64 tag, bool acknowledged);
-    // Waiting commands were dropped, and why.
-    void CommandsDropped(int count, THubDropReason reason);
+    // The command queued under tag has been handed to the network in full, once; its answer can come
+    // from now on. A command still waiting (held while the link is down or until the device block)
+    // has not been written; one dropped is never written.
+    void CommandWritten(quint64 tag);
+    // Waiting commands were dropped, and why: count of them, with their tags (oldest first). A
+    // dropped command is never sent and never answered.
+    void CommandsDropped(int count, THubDropReason reason, const QList<quint64>& tags);
+    // The link ended before the hub answered these commands, each written in full on it (tags,
+    // oldest first): whether the hub carried them out is not known. They are not sent again.
+    void AnswersLost(const QList<quint64>& tags);
+    // Identity() changed: the first hub, or another one, described itself. Commands held for the
+    // one before have been dropped already, and the device block's changes published.
+    void IdentityChanged(const QString& identity);
 
 private:
     // Tests feed bytes and read queued commands through this class.
@@ -229,8 +258,13 @@ private:
     void CommandSent(const TTextProtocolMessage& sent);
     void Answered(bool acknowledged);
     void DeviceDescribed();
+    void DropWaitingCommands(THubDropReason reason);
     void ReleaseHeldCommands();
-    QString Identity() const;
+    QString DescribedIdentity() const;
+    void LinkStarted(const QByteArray& where);
+    void LinkEnded();
+    void ClearDevice();
+    void DiscardReceived();
     // Frames one received piece and queues the blocks it completes.
     void processBuffer(const QByteArray& piece);
     void ApplyQueuedBlocks(); // step 3 of Maintain, then the change records are published
@@ -261,14 +295,29 @@ private:
     quint64 fModelVersion = 0;
     THubLevels fLevels;
     quint64 fSkippedLines = 0;
-    THubChanges fChanges; // applied, not yet published
+    THubChanges fChanges;  // applied, not yet published
+    quint64 fRecorded = 0; // changes recorded ever (a block that adds some moves the version)
+
+    // The connection's start and end reach the queue of received blocks as marks, in order with
+    // the blocks: what a hub said before its link ended is applied to that link, never to the next.
+    quint64 fSentLink = 0;    // connections come up so far: the one commands go out on
+    quint64 fAppliedLink = 0; // connections whose start the applied blocks have reached
+    bool fLinkUp = false;     // as the connection last reported
+    QString fLinkAddr;        // where the link whose blocks are applied leads
+    QString fLinkPort;
 
     quint64 fNextTag = 1;
-    std::deque<quint64> fAwaitingAnswer; // tags of the blocks sent on this connection, in order
-    bool fAwaitingDevice = false;        // commands held until this connection's device block
-    QElapsedTimer fDeviceWait;           // since the connection came up
-    QString fIdentity;                   // of the last hub that described itself
-    QString fIdentityBeforeConnect;      // the hub the waiting commands were made for
+    struct TAwaited {
+        quint64 tag;
+        quint64 link; // the connection it went out on
+    };
+    std::deque<TAwaited> fAwaitingAnswer; // the blocks sent, in order
+    bool fAwaitingDevice = false;         // commands held until this connection's device block
+    QElapsedTimer fDeviceWait;            // since the connection came up
+    int fDeviceWaitMs = DeviceWaitMs;     // tests shorten it
+    QString fIdentity;                    // of the last hub that described itself
+    QString fIdentityBeforeConnect;       // the hub the waiting commands were made for
+    bool fIdentityNews = false;           // IdentityChanged is due with the next published changes
 };
 
 // The hub model's tables as plain text tables, port number -> text: every

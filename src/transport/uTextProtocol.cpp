@@ -67,13 +67,17 @@ void TTextProtocol::Maintain() {
     // 2. Disconnect as wished (this also abandons an attempt under way).
     if ((fIsConnected || fAttemptActive) && !fShouldBeConnected)
         DisConnectInt();
-    // 3. At most one read; a probe left unanswered breaks the link.
+    // 3. At most one read; a probe left unanswered breaks the link. So does a hub that has sent
+    //    nothing for as long while bytes of a command wait to go out: the probe cannot go between a
+    //    command's bytes, and a hub that stopped reading never lets them go.
     if (fIsConnected)
         ReceiveInt();
+    const int silenceMs = fProbeIdleMs + fProbeAnswerMs;
+    const QString silence = QStringLiteral("No answer from the hub for %1 s").arg((silenceMs + 999) / 1000);
     if (fIsConnected && fProbeOutstanding && fProbeClock.elapsed() >= fProbeAnswerMs)
-        BrokenInt(ErrorText(QStringLiteral("No answer from the hub for %1 s")
-                                .arg((fProbeIdleMs + fProbeAnswerMs + 999) / 1000),
-                            ETIMEDOUT),
+        BrokenInt(ErrorText(silence, ETIMEDOUT), TLinkBreak::tlbNoAnswer);
+    else if (fIsConnected && sock->pendingBytes() > 0 && fReceiveClock.elapsed() >= silenceMs)
+        BrokenInt(ErrorText(silence + QStringLiteral(" while data waited to be sent"), ETIMEDOUT),
                   TLinkBreak::tlbNoAnswer);
     // 4. At most one message.
     if (fIsConnected && sock->isOpen())
@@ -216,12 +220,19 @@ void TTextProtocol::BrokenInt(const QString& error, TLinkBreak why) {
 }
 
 // A command whose bytes had not all been handed to the network when the connection closed goes first,
-// whole, on the next connection (a hub drops an unfinished block when its connection ends).
+// whole, on the next connection (a hub drops an unfinished block when its connection ends). One whose
+// last bytes went out just now has been sent, and is reported so.
 void TTextProtocol::KeepUnsentCommand() {
-    if (fInFlight && fInFlight->tag != TTextProtocolMessage::ProbeTag && !fPendingCommand &&
-        (sock->pendingBytes() > 0 || !sock->isOpen()))
-        fPendingCommand = std::move(fInFlight);
+    if (!fInFlight)
+        return;
+    TTextProtocolMessage message = std::move(*fInFlight);
     fInFlight.reset();
+    if (sock->isOpen() && sock->pendingBytes() == 0) {
+        if (fOnSent)
+            fOnSent(message);
+    } else if (message.tag != TTextProtocolMessage::ProbeTag && !fPendingCommand) {
+        fPendingCommand = std::move(message);
+    }
 }
 
 void TTextProtocol::OnErrorInt(const QString& error) {
@@ -239,10 +250,11 @@ void TTextProtocol::ReceiveInt() {
             if (buffer.Pending().size() > LineBufferLimit) {
                 // A peer that sends this much without a line end is not a hub we can follow.
                 buffer.Reset();
-                BrokenInt(ErrorText(
-                              QStringLiteral("More than %1 bytes received without a line end").arg(LineBufferLimit),
-                              EMSGSIZE),
-                          TLinkBreak::tlbError);
+                BrokenInt(
+                    ErrorText(
+                        QStringLiteral("More than %1 bytes received without a line end").arg(LineBufferLimit),
+                        EMSGSIZE),
+                    TLinkBreak::tlbError);
                 return;
             }
         }
@@ -272,23 +284,24 @@ int TTextProtocol::fgetqueuelen() const {
 }
 
 bool TTextProtocol::sendCommand(const TTextProtocolMessage& msg) {
-    if (fCommands.ApproximateCount() >= WaitingCommandLimit || fWaitingBytes + msg.msg.size() > WaitingBytesLimit)
+    if (fCommands.ApproximateCount() >= WaitingCommandLimit ||
+        fWaitingBytes + msg.msg.size() > WaitingBytesLimit)
         return false;
     fCommands.Enqueue(msg);
     fWaitingBytes += msg.msg.size();
     return true;
 }
 
-int TTextProtocol::DropCommands() {
-    int dropped = 0;
+QList<quint64> TTextProtocol::DropCommands() {
+    QList<quint64> dropped;
+    if (fPendingCommand) {
+        dropped.append(fPendingCommand->tag);
+        fPendingCommand.reset();
+    }
     TTextProtocolMessage m;
     while (fCommands.TryDequeue(m))
-        ++dropped;
+        dropped.append(m.tag);
     fWaitingBytes = 0;
-    if (fPendingCommand) {
-        fPendingCommand.reset();
-        ++dropped;
-    }
     // A message partly out already is not waiting: its rest goes, so the hub sees no half block.
     return dropped;
 }

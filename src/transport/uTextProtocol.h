@@ -20,8 +20,10 @@
 // A link that is really alive: while connected, when nothing has been received for ProbeIdleMs the
 // connection sends its own probe block "PING:" (in place of that step's command; it is never in the
 // command queue or QueueLen), and when no byte at all arrives within ProbeAnswerMs after it the link
-// counts as broken (LastBreak() tlbNoAnswer) and is reconnected while the wish stands. The socket
-// also keeps TCP keepalive with short timers.
+// counts as broken (LastBreak() tlbNoAnswer) and is reconnected while the wish stands. The probe
+// never cuts into a command's bytes; so while bytes of a command wait to go out (a hub that stopped
+// reading), no byte received for ProbeIdleMs + ProbeAnswerMs breaks the link the same way, however
+// much waits. The socket also keeps TCP keepalive with short timers.
 //
 // Waiting commands are bounded (WaitingCommandLimit blocks, WaitingBytesLimit bytes): sendCommand
 // refuses one beyond the bound and says so by its result; nothing is dropped silently.
@@ -33,6 +35,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -59,7 +62,8 @@ struct TTextProtocolMessage {
 enum class TLinkBreak : std::uint8_t {
     tlbNone,         // none since the last successful connect (or Disconnect ended it)
     tlbClosedByPeer, // the hub closed the connection
-    tlbNoAnswer,     // nothing came back for ProbeIdleMs + ProbeAnswerMs, or keepalive failed
+    tlbNoAnswer,     // nothing came back for ProbeIdleMs + ProbeAnswerMs (a probe unanswered, or bytes
+                     // that could not go out), or keepalive failed
     tlbError         // a reset, a failed send, an overlong line; LastError() says which
 };
 
@@ -126,14 +130,17 @@ public:
     // Appends msg to the command queue; nothing is sent here. False (and nothing queued) when the
     // waiting commands are at their bound.
     bool sendCommand(const TTextProtocolMessage& msg);
-    // Drops every waiting command (a partly sent one included) and returns how many there were.
-    int DropCommands();
+    // Drops every waiting command (one whose send failed included) and returns their tags, oldest
+    // first. A command partly handed to the network already is not waiting: its rest goes.
+    QList<quint64> DropCommands();
     // While held, no command is taken from the queue (the probe still goes out).
     void SetHoldCommands(bool hold) { fHoldCommands = hold; }
     bool HoldCommands() const { return fHoldCommands; }
-    // Called with every message handed to the socket in full (commands and probes), in order.
+    // Called with every message handed to the network in full (commands and probes), in order, once
+    // each; also when that completes as the connection closes.
     void SetOnSent(TSentHandler handler) { fOnSent = std::move(handler); }
-    // The probe's timings (tests shorten them).
+    // The probe's timings (tests shorten them); their sum is also how long a hub may send nothing
+    // while bytes wait to go out.
     void SetProbeTimings(int idleMs, int answerMs) {
         fProbeIdleMs = idleMs;
         fProbeAnswerMs = answerMs;

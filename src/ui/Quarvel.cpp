@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     }
 
     // The window keeps its own taskbar entry: it is a top-level window.
-    TQuarvelWindow window(commandLine.positionals);
+    TQuarvelWindow window(commandLine.positionals, commandLine.hubs);
     window.show();
     return QApplication::exec();
 }

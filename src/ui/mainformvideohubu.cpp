@@ -324,6 +324,7 @@ void TForm8::FormCreate() {
     DrawGrid1->SetFixedRows(0);
     DrawGrid1->SetRowHeights(0, HeadingSize);
     DrawGrid1->SetColWidths(0, HeadingSize);
+    DrawGrid1->setFont(FontFittingHeight(DrawGrid1->font(), GridFontPixels, CellHeight));
     Inputs.clear();
     Outputs.clear();
     if (!fArgs.isEmpty() && !fArgs[0].isEmpty())
@@ -546,9 +547,9 @@ void TForm8::FindNext() {
     if (!hit)
         return;
     if (hit->axis == TFinderAxis::fkColumn)
-        ScrollIntoView(hit->index + 1, -1);
+        DrawGrid1->ScrollToCentre(hit->index + 1, -1);
     else
-        ScrollIntoView(-1, hit->index + 1);
+        DrawGrid1->ScrollToCentre(-1, hit->index + 1);
 }
 
 void TForm8::CloseFind() {
@@ -556,42 +557,11 @@ void TForm8::CloseFind() {
     fMatrix->FindChanged();
 }
 
-// Scrolls so that the heading of column col (or row row) is in view; -1 leaves that axis alone.
-void TForm8::ScrollIntoView(int col, int row) {
-    auto bring = [](QScrollBar* bar, int index, int firstShown, int lastShown) {
-        // The scroll value counts the scrolling cells scrolled past; index 1 is the first of them.
-        if (index < firstShown)
-            bar->setValue(index - 1);
-        else if (index > lastShown)
-            bar->setValue(bar->value() + (index - lastShown));
-    };
-    const QRect view = DrawGrid1->viewport()->rect();
-    auto lastVisible = [&](bool columns) {
-        int last = 0;
-        const int count = columns ? DrawGrid1->ColCount() : DrawGrid1->RowCount();
-        for (int i = 1; i < count; ++i) {
-            const QRect r = columns ? DrawGrid1->CellRect(i, 0) : DrawGrid1->CellRect(0, i);
-            if (r.isEmpty())
-                continue;
-            if (columns ? r.right() < view.right() : r.bottom() < view.bottom())
-                last = i;
-            else if (last > 0)
-                break;
-        }
-        return last;
-    };
-    if (col >= 1)
-        bring(DrawGrid1->horizontalScrollBar(), col, DrawGrid1->horizontalScrollBar()->value() + 1, lastVisible(true));
-    if (row >= 1)
-        bring(DrawGrid1->verticalScrollBar(), row, DrawGrid1->verticalScrollBar()->value() + 1, lastVisible(false));
-}
-
 // ---------------------------------------------------------------------------
 // Zoom
 
 namespace {
 constexpr int ZoomSteps[] = {50, 67, 75, 90, 100, 110, 125, 150, 175, 200, 250, 300};
-constexpr int GridFontPixels = 13;
 int Scaled(int size, int percent) {
     return std::max(1, (size * percent + 50) / 100);
 }
@@ -611,9 +581,8 @@ void TForm8::SetZoomPercent(int percent) {
     DrawGrid1->SetDefaultRowHeight(Scaled(CellHeight, percent));
     DrawGrid1->SetColWidths(0, Scaled(HeadingSize, percent));
     DrawGrid1->SetRowHeights(0, Scaled(HeadingSize, percent));
-    QFont font = DrawGrid1->font();
-    font.setPixelSize(Scaled(GridFontPixels, percent));
-    DrawGrid1->setFont(font);
+    DrawGrid1->setFont(
+        FontFittingHeight(DrawGrid1->font(), Scaled(GridFontPixels, percent), Scaled(CellHeight, percent)));
     if (before.isValid() && inside) {
         // Whole cells scroll: the first scrolling cell shown is chosen so that the hovered one lands
         // under the pointer (as near as whole cells allow).
@@ -753,10 +722,6 @@ void TForm8::DrawGrid1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, 
 
 void TForm8::DrawGrid1MouseLeave() {
     fMatrix->MouseLeave();
-}
-
-bool TForm8::IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held) {
-    return TCrosspointMatrix::IsShiftClick(Shift, Held);
 }
 
 void TForm8::DrawGrid1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held,

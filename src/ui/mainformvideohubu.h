@@ -132,16 +132,14 @@ public:
     // The port configuration file that belongs to an executable: its path
     // with the extension replaced by ".ini" (appended when it has none).
     static QString IniFileNameFor(const QString& exePath);
-    // A release counts as a shift-click when Shift is held alone (no Ctrl, no
-    // Alt, no Meta) and no mouse button is still held down.
-    static bool IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButtons Held);
-
     // Geometry of the form at 96 dots per inch.
     static constexpr int ClientWidth = 980;
     static constexpr int ClientHeight = 571;
-    static constexpr int HeadingSize = 130;   // grid row 0 height and column 0 width
-    static constexpr int CellWidth = 18;      // every other column
-    static constexpr int CellHeight = 12;     // every other row
+    static constexpr int HeadingSize = 130; // grid row 0 height and column 0 width
+    static constexpr int CellWidth = 18;    // every other column
+    static constexpr int CellHeight = 12;   // every other row
+    // The headings' font at 100 %, made smaller where the face's lines do not fit CellHeight.
+    static constexpr int GridFontPixels = 13;
     static constexpr int TickIntervalMs = 10; // Timer1
     static constexpr int PageInset = 4;       // the page control's border around its pages
 
@@ -179,7 +177,8 @@ public:
     void ClearStaged();
 
     // Finding ports: matching headings are highlighted as the text is typed; FindNext scrolls the
-    // next match into view and marks it; CloseFind removes the marks.
+    // next match whole into view (centred where the matrix can scroll that far) and marks it;
+    // CloseFind removes the marks.
     void SetFindText(const QString& text);
     QString FindCountText() const;
     void FindNext();
@@ -242,7 +241,6 @@ private:
     void RememberOrRestoreScroll(bool connected);
     void ShowInfoText();
 
-    void ScrollIntoView(int col, int row);
     void RefreshFinderHeadings();
 
     // Made before fSession refers to them, when the form makes its own session.

@@ -1,9 +1,11 @@
 #pragma once
-// The program's command line: the usual --help and --version, and the two
+// The program's command line: the usual --help and --version, the two
 // positional arguments the window takes (argument 1 the hub address, argument
-// 2 "auto"). Qt's own options (-platform, -style, ...) are taken out by
+// 2 "auto"), and --hub [NAME=]ADDRESS[:PORT], repeatable: hubs for this run,
+// each connected at start (the first is shown). Qt's own options (-platform, -style, ...) are taken out by
 // QApplication before this parser sees the arguments.
 
+#include "control/uHubList.h"
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -15,6 +17,8 @@ struct TCommandLine {
     // Run: the positional arguments in order, empty ones kept (an empty
     // argument 1 still leaves "auto" as argument 2).
     QStringList positionals;
+    // Run: the hubs of --hub, in order.
+    QList<THubEntry> hubs;
     // Help: the help text; Version: "<name> <version>"; Error: the reason.
     QString text;
 };

@@ -333,8 +333,13 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
     }
     if (row >= 1 && row <= int(fInputs.size()) && IsStagedCell(col, row))
         return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
-    if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row))
+    if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row)) {
+        const TVideoHubIO* record = OutputRecord(col);
+        if (record && fRequests->WaitingForLink(record->id) && (!fHub.IsConnected() || fHub.HoldingCommands()))
+            return QStringLiteral("%1 to %2: waiting for the link to the hub; sent when it is back")
+                .arg(fInputs[row - 1]->xLabel(), output);
         return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);
+    }
     if (row >= 1 && row <= int(fInputs.size()))
         if (const TRouteOutcome* outcome = RefusedAt(col, row))
             return (*outcome == TRouteOutcome::rroRefused

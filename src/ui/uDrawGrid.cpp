@@ -67,6 +67,32 @@ qint64 TDrawGrid::ScrollOffset(const TAxis& axis, int value) {
     return axis.Start(first) - axis.Start(axis.Fixed);
 }
 
+int TDrawGrid::CentringValue(const TAxis& axis, int i, int viewExtent, int max) {
+    const qint64 room = std::max<qint64>(0, viewExtent - axis.FixedExtent());
+    const qint64 start = axis.Start(i) - axis.Start(axis.Fixed); // from the first scrolling cell
+    const qint64 end = start + axis.Size(i);
+    // The offset that puts the cell's centre in the middle; values count whole cells, so the first
+    // cell shown is the one at that offset.
+    const qint64 wanted = start + axis.Size(i) / 2 - room / 2;
+    int value = wanted <= 0 ? 0 : axis.IndexAt(axis.Start(axis.Fixed) + wanted) - axis.Fixed;
+    value = std::clamp(value, 0, std::max(0, max));
+    // Whole in view: neither its end beyond the room nor its start before the first cell shown.
+    while (value < max && end > ScrollOffset(axis, value) + room)
+        ++value;
+    while (value > 0 && start < ScrollOffset(axis, value))
+        --value;
+    return value;
+}
+
+void TDrawGrid::ScrollToCentre(int ACol, int ARow) {
+    if (ACol >= fCols.Fixed && ACol < fCols.Count)
+        horizontalScrollBar()->setValue(
+            CentringValue(fCols, ACol, viewport()->width(), horizontalScrollBar()->maximum()));
+    if (ARow >= fRows.Fixed && ARow < fRows.Count)
+        verticalScrollBar()->setValue(
+            CentringValue(fRows, ARow, viewport()->height(), verticalScrollBar()->maximum()));
+}
+
 qint64 TDrawGrid::ViewStart(const TAxis& axis, int i, qint64 offset) {
     return i < axis.Fixed ? axis.Start(i) : axis.Start(i) - offset;
 }

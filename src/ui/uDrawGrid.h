@@ -64,6 +64,11 @@ public:
     // (grid lines belong to the cell before them).
     void MouseToCell(const QPoint& pos, int& ACol, int& ARow) const;
 
+    // Scrolls so that scrolling column ACol (row ARow) is whole in view, its centre as near the
+    // middle of the scrolling area as whole-cell scrolling and the scroll range allow. -1, or a
+    // heading (fixed) index, leaves that axis as it is.
+    void ScrollToCentre(int ACol, int ARow);
+
     // Schedule a repaint of only these cells (nothing happens for cells out of
     // range or out of view). InvalidateGrid repaints the whole viewport.
     void InvalidateCell(int ACol, int ARow);
@@ -121,6 +126,9 @@ private:
 
     // Pixels by which the scrolling cells are moved when `value` of them are scrolled past.
     static qint64 ScrollOffset(const TAxis& axis, int value);
+    // The scroll value that shows cell i whole and as near the middle of viewExtent as can be,
+    // within 0 .. max.
+    static int CentringValue(const TAxis& axis, int i, int viewExtent, int max);
     // Viewport coordinate of cell i's start on an axis scrolled by offset pixels.
     static qint64 ViewStart(const TAxis& axis, int i, qint64 offset);
     // The cell under viewport coordinate v on an axis, or -1.

@@ -3,12 +3,15 @@
 #include "ui/uTheme.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +56,16 @@ QFont QuarvelFont(int pixelSize, bool bold, bool italic) {
     return f;
 }
 
+
+QFont FontFittingHeight(QFont font, int wantedPixels, int height) {
+    for (int pixels = std::max(1, wantedPixels); pixels >= 1; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetricsF metrics(font);
+        if (pixels == 1 || metrics.ascent() + metrics.descent() <= height)
+            break;
+    }
+    return font;
+}
 
 void ApplyQuarvelLook() {
     static bool applied = false;

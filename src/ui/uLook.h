@@ -11,6 +11,11 @@
 // The window's font at a pixel size: Tahoma, else a sans-serif of about its width.
 QFont QuarvelFont(int pixelSize, bool bold = false, bool italic = false);
 
+// The font at pixel size wanted, or the largest smaller size, whose line (ascent and descent, as
+// the font's metrics give them) fits height pixels, so that whole glyphs, descenders and accents
+// included, fit a row that high. Never below 1 pixel. The family and style stay as they are.
+QFont FontFittingHeight(QFont font, int wantedPixels, int height);
+
 // Fusion with the current theme's palette; once per application (later calls do nothing).
 void ApplyQuarvelLook();
 

@@ -37,8 +37,11 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -304,10 +307,38 @@ void TQuarvelWindow::ShowPanel(QDockWidget* dock, bool show) {
     const QSize before = fForm->size();
     dock->setVisible(show);
     layout()->activate();
-    // Whatever the client area lost or gained, the window gains or loses instead.
+    // Whatever the client area lost or gained, the window gains or loses instead, as far as the
+    // screen has room: a window that cannot grow leaves the client area (the matrix) to give up
+    // the rest, so the panel stays on the screen. A panel closed gives back what the window grew
+    // for it, no more.
     const QSize change = before - fForm->size();
-    if (!change.isNull() && !isMaximized() && !isFullScreen())
-        resize(size() + change);
+    if (change.isNull() || isMaximized() || isFullScreen())
+        return;
+    QSize grow;
+    if (show) {
+        const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
+        const QRect frame = frameGeometry();
+        auto room = [](int change, int screenExtent, int frameExtent) {
+            return screenExtent <= 0 ? change
+                                     : std::clamp(screenExtent - frameExtent, 0, std::max(0, change));
+        };
+        grow = QSize(room(change.width(), screenArea.width(), frame.width()),
+                     room(change.height(), screenArea.height(), frame.height()));
+        fGrownFor[dock] = grow;
+        // Grown past the screen's right or bottom edge: the window moves back onto it.
+        if (!screenArea.isEmpty()) {
+            const QPoint past(std::max(0, frame.right() + grow.width() - screenArea.right()),
+                              std::max(0, frame.bottom() + grow.height() - screenArea.bottom()));
+            if (!past.isNull())
+                move(pos() - past);
+        }
+    } else {
+        const QSize grown = fGrownFor.take(dock).expandedTo(QSize(0, 0)); // none when it never grew
+        grow = QSize(-std::clamp(-change.width(), 0, grown.width()),
+                     -std::clamp(-change.height(), 0, grown.height()));
+    }
+    if (!grow.isNull())
+        resize(size() + grow);
 }
 
 bool TQuarvelWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -14,8 +14,10 @@
 
 #include "control/uHubList.h"
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -128,7 +130,8 @@ private:
     void BuildMenus();
     void BuildDocks();
     // Shows or hides a panel below or beside the client area; the window grows or shrinks by the
-    // panel's height or width, so the client area keeps its size.
+    // panel's height or width, so the client area keeps its size, as far as the window stays on its
+    // screen: where it cannot grow, the client area gives up the room.
     void ShowPanel(QDockWidget* dock, bool show);
     void Ticked();
     void ShowShortcuts();
@@ -153,4 +156,5 @@ private:
     THistoryPanel* fHistory = nullptr;
     TSalvoPanel* fSalvos = nullptr;
     std::unique_ptr<TStatusLine> fStatusLine;
+    QHash<QDockWidget*, QSize> fGrownFor; // how much the window grew for each panel shown
 };

@@ -51,6 +51,9 @@ TRouteEntryPanel::TRouteEntryPanel(THubSession& session, QWidget* parent)
     for (QLineEdit* edit : {DestinationEdit, SourceEdit}) {
         connect(edit, &QLineEdit::textEdited, this, [this] { RunGuarded([this] { Update(); }); });
         edit->installEventFilter(this);
+        // While the completion list is open it gets the keys: this filter goes before the
+        // completer's own (installed with the list), so Enter can route.
+        edit->completer()->popup()->installEventFilter(this);
     }
     Update();
 }
@@ -64,19 +67,32 @@ void TRouteEntryPanel::Start() {
 void TRouteEntryPanel::Update() {
     const TRouteEntry entry = ParseRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
     Understood->setText(entry.text);
-    // Completion offers every label when a field is empty, else those that begin with its text.
-    auto labels = [](const TVideoHubIOTable& table) {
+    // Completion offers every label when a field is empty, else those that begin with its text; a
+    // port renamed since the last key is offered by its new label.
+    auto refresh = [](QStringListModel* model, const TVideoHubIOTable& table) {
         QStringList all;
+        all.reserve(table.size());
         for (const TVideoHubIO* port : table)
             all << port->xlabel;
         all.sort(Qt::CaseInsensitive);
         all.removeDuplicates();
-        return all;
+        if (model->stringList() != all)
+            model->setStringList(all);
     };
-    if (fDestinationCompletions->rowCount() != fSession.Hub().Outputs().size())
-        fDestinationCompletions->setStringList(labels(fSession.Hub().Outputs()));
-    if (fSourceCompletions->rowCount() != fSession.Hub().Inputs().size())
-        fSourceCompletions->setStringList(labels(fSession.Hub().Inputs()));
+    refresh(fDestinationCompletions, fSession.Hub().Outputs());
+    refresh(fSourceCompletions, fSession.Hub().Inputs());
+}
+
+bool TRouteEntryPanel::NamesOnePort(const QLineEdit* edit) const {
+    const TRouteEntry entry = ParseRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
+    return (edit == DestinationEdit ? entry.destination : entry.source).outcome == TPortLookup::plFound;
+}
+
+void TRouteEntryPanel::EnterIn(const QLineEdit* edit) {
+    if (edit == DestinationEdit && SourceEdit->text().trimmed().isEmpty())
+        SourceEdit->setFocus(Qt::TabFocusReason);
+    else
+        Enter();
 }
 
 void TRouteEntryPanel::Enter() {
@@ -93,21 +109,34 @@ void TRouteEntryPanel::Enter() {
 }
 
 bool TRouteEntryPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        auto* edit = qobject_cast<QLineEdit*>(watched);
-        const bool popupOpen = edit && edit->completer() && edit->completer()->popup()->isVisible();
-        if (!popupOpen && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            if (watched == DestinationEdit && SourceEdit->text().trimmed().isEmpty())
-                SourceEdit->setFocus(Qt::TabFocusReason);
-            else
-                RunGuarded([this] { Enter(); });
-            return true;
-        }
-        if (!popupOpen && key->key() == Qt::Key_Escape) {
-            emit Left();
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    // A field, or its completion list (whose keys are the field's).
+    QLineEdit* edit = nullptr;
+    for (QLineEdit* field : {DestinationEdit, SourceEdit})
+        if (watched == field || watched == field->completer()->popup())
+            edit = field;
+    if (!edit)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QAbstractItemView* list = edit->completer()->popup();
+    const bool listOpen = list->isVisible();
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        bool handled = false;
+        RunGuarded([&] {
+            // With the list open, Enter picks the highlighted completion; but when what the field
+            // holds already names exactly one port, there is nothing to pick: Enter goes on.
+            if (listOpen && !NamesOnePort(edit))
+                return;
+            list->hide();
+            EnterIn(edit);
+            handled = true;
+        });
+        return handled || !listOpen;
+    }
+    if (!listOpen && key->key() == Qt::Key_Escape) {
+        emit Left();
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

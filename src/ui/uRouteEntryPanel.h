@@ -3,7 +3,9 @@
 // (counted from 1) or a part of a port's label, completed from the labels; while typing, the panel
 // shows what it understood ("Program Monitor ← Camera 3") or why it cannot route. Enter routes (in
 // take mode: stages) only when both fields name one port each; Escape leaves. Tab moves between the
-// fields. The parsing is the core's ParseRouteEntry; this is only its face.
+// fields. While a field's completion list is open, Enter picks the highlighted completion, unless
+// the field already names exactly one port: then Enter does what it does with the list closed.
+// The parsing is the core's ParseRouteEntry; this is only its face.
 
 #include <QWidget>
 
@@ -34,6 +36,10 @@ protected:
 private:
     void Update();
     void Enter();
+    // Whether the field's text names exactly one port (of the outputs or the inputs).
+    bool NamesOnePort(const QLineEdit* edit) const;
+    // Enter in a field: from the destination on to an empty source, else Enter().
+    void EnterIn(const QLineEdit* edit);
 
     THubSession& fSession;
     QStringListModel* fDestinationCompletions;

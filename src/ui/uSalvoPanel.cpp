@@ -21,15 +21,10 @@
 
 namespace {
 
-QString Named(const TVideoHubIOTable& table, const QString& port) {
-    const TVideoHubIO* r = table.value(port);
-    return OperatorNumber(port) + (r && !r->xlabel.isEmpty() ? u' ' + r->xlabel : QString());
-}
-
 QString NamedOutputs(const TVideoHub& hub, const QStringList& outputs) {
     QStringList names;
     for (const QString& o : outputs)
-        names << Named(hub.Outputs(), o);
+        names << NumberAndLabel(hub.Outputs(), o);
     return names.join(QStringLiteral(", "));
 }
 
@@ -196,8 +191,9 @@ void TSalvoPanel::ShowResults() {
         const bool waiting = c.outcome == TSalvoOutcome::soPending;
         const QString state = waiting ? (fTaken ? QStringLiteral("waiting for the hub") : QStringLiteral("to change"))
                                       : TSalvoTake::OutcomeText(c.outcome);
-        ResultList->addItem(QStringLiteral("%1 ← %2: %3")
-                                .arg(Named(hub.Outputs(), c.output), Named(hub.Inputs(), c.input), state));
+        ResultList->addItem(
+            QStringLiteral("%1 ← %2: %3")
+                .arg(NumberAndLabel(hub.Outputs(), c.output), NumberAndLabel(hub.Inputs(), c.input), state));
     }
 }
 

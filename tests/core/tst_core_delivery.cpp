@@ -33,7 +33,42 @@ QList<QByteArray> RoutingBlocks(const TLoopbackHub& peer) {
     return blocks;
 }
 
+// Connects hub to peer and polls it until the hub has described itself and nothing is held.
+bool ConnectAndDescribe(TVideoHub& hub, const TLoopbackHub& peer) {
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    return PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands() && !hub.ID().isEmpty(); });
+}
+
+// Every CommandsDropped the hub emits: why, and the tags; the count must match them.
+struct TDropLog {
+    struct TDrop {
+        THubDropReason reason;
+        QList<quint64> tags;
+        bool operator==(const TDrop&) const = default;
+    };
+    QList<TDrop> drops;
+    QObject listening;
+    explicit TDropLog(TVideoHub& hub) {
+        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening,
+                         [this](int count, THubDropReason reason, const QList<quint64>& tags) {
+                             QCOMPARE(count, int(tags.size()));
+                             drops.append({reason, tags});
+                         });
+    }
+};
+
 } // namespace
+
+namespace QTest {
+template <> inline char* toString(const TDropLog::TDrop& drop) {
+    QByteArray text = QByteArray::number(int(drop.reason)) + ':';
+    for (quint64 tag : drop.tags)
+        text += ' ' + QByteArray::number(tag);
+    return qstrdup(text.constData());
+}
+} // namespace QTest
 
 class TestDelivery : public QObject {
     Q_OBJECT
@@ -41,6 +76,9 @@ private slots:
     void heldUntilTheDeviceBlock_data();
     void heldUntilTheDeviceBlock();
     void disconnectDropsWaitingCommands();
+    void noDeviceBlockDropsHeldCommands();
+    void writtenWhenTheBlockLeaves();
+    void answersLostWithTheLink();
     void answersMatchedToBlocks();
     void answersCountBlocksAsTheHubReadsThem_data();
     void answersCountBlocksAsTheHubReadsThem();
@@ -55,17 +93,20 @@ private slots:
 void TestDelivery::heldUntilTheDeviceBlock_data() {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("elsewhere"); // the second hub is at another address
     QTest::addColumn<bool>("kept");
-    QTest::newRow("same hub") << Prelude("AAAA00000001", "Router", 4, 4) << Prelude("AAAA00000001", "Router", 4, 4)
-                              << true;
-    QTest::newRow("another ID") << Prelude("AAAA00000001", "Router", 4, 4)
-                                << Prelude("BBBB00000002", "Router", 4, 4) << false;
-    QTest::newRow("no ID, same model and counts")
-        << Prelude("", "Old Router", 4, 4) << Prelude("", "Old Router", 4, 4) << true;
-    QTest::newRow("no ID, other counts")
-        << Prelude("", "Old Router", 4, 4) << Prelude("", "Old Router", 8, 4) << false;
-    QTest::newRow("no ID, other model") << Prelude("", "Old Router", 4, 4) << Prelude("", "New Router", 4, 4)
-                                        << false;
+    const QByteArray a = Prelude("AAAA00000001", "Router", 4, 4);
+    const QByteArray old = Prelude("", "Old Router", 4, 4);
+    QTest::newRow("same hub") << a << a << false << true;
+    QTest::newRow("same ID at another address") << a << a << true << true;
+    QTest::newRow("another ID") << a << Prelude("BBBB00000002", "Router", 4, 4) << false << false;
+    QTest::newRow("no ID, same model and counts") << old << old << false << true;
+    QTest::newRow("no ID, other counts") << old << Prelude("", "Old Router", 8, 4) << false << false;
+    QTest::newRow("no ID, other model") << old << Prelude("", "New Router", 4, 4) << false << false;
+    QTest::newRow("no ID, same model and counts at another address") << old << old << true << false;
+    // The ID of the hub before is not taken for the next one's.
+    QTest::newRow("ID, then a hub without one") << a << Prelude("", "Router", 4, 4) << false << false;
+    QTest::newRow("no ID, then a hub with one") << Prelude("", "Router", 4, 4) << a << false << false;
 }
 
 // Commands made while the link was down wait for the new connection's device block; they go to the
@@ -73,58 +114,128 @@ void TestDelivery::heldUntilTheDeviceBlock_data() {
 void TestDelivery::heldUntilTheDeviceBlock() {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
+    QFETCH(bool, elsewhere);
     QFETCH(bool, kept);
     TLoopbackHub peer(first);
+    TLoopbackHub other(second);
     TVideoHub hub;
-    QList<QPair<int, THubDropReason>> drops;
-    connect(&hub, &TVideoHub::CommandsDropped, this,
-            [&](int count, THubDropReason reason) { drops.append({count, reason}); });
+    TDropLog drops(hub);
+    QList<quint64> written;
+    connect(&hub, &TVideoHub::CommandWritten, this, [&](quint64 tag) { written.append(tag); });
+    QStringList identities;
+    connect(&hub, &TVideoHub::IdentityChanged, this,
+            [&](const QString& identity) { identities.append(identity); });
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
-    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    QVERIFY(
+        PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    const QString identity = hub.Identity();
+    QVERIFY(!identity.isEmpty());
+    QCOMPARE(identities, QStringList{identity});
 
     peer.SetPrelude(second);
+    if (elsewhere)
+        hub.SetPort(QString::number(other.Port()));
     peer.DropClients();
     QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
-    hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
-    hub.SetRoute(hub.Outputs().value("2"), hub.Inputs().value("3"));
+    QVERIFY(hub.DeviceInfo().isEmpty()); // it described the link that ended
+    QCOMPARE(hub.Identity(), identity);  // the hub the waiting commands are meant for
+    const QList<quint64> tags{hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3")),
+                              hub.SetRoute(hub.Outputs().value("2"), hub.Inputs().value("3"))};
     QCOMPARE(hub.QueueLen(), 2);
-    QVERIFY(PollUntil(hub, [&] { return hub.IsConnected() && !hub.HoldingCommands(); },
-                      TTextProtocol::RetryDelayMs + WaitMs));
+    QVERIFY(PollUntil(
+        hub, [&] { return hub.IsConnected() && !hub.HoldingCommands(); },
+        TTextProtocol::RetryDelayMs + WaitMs));
+    TLoopbackHub& reached = elsewhere ? other : peer;
     if (kept) {
-        QVERIFY(PollUntil(hub, [&] { return RoutingBlocks(peer).size() == 2; }));
-        QVERIFY(drops.isEmpty());
+        QVERIFY(PollUntil(hub, [&] { return RoutingBlocks(reached).size() == 2; }));
+        QVERIFY(drops.drops.isEmpty());
+        QCOMPARE(written, tags);
+        QCOMPARE(hub.Identity(), identity);
+        QCOMPARE(identities.size(), 1);
     } else {
         QCOMPARE(hub.QueueLen(), 0);
-        QCOMPARE(drops.size(), 1);
-        QCOMPARE(drops[0].first, 2);
-        QCOMPARE(drops[0].second, THubDropReason::hdrAnotherHub);
+        QCOMPARE(drops.drops, (QList<TDropLog::TDrop>{{THubDropReason::hdrAnotherHub, tags}}));
+        QVERIFY(written.isEmpty());
+        QVERIFY(hub.Identity() != identity);
+        QCOMPARE(identities, (QStringList{identity, hub.Identity()}));
         QTest::qWait(100);
         hub.Maintain();
-        QVERIFY(RoutingBlocks(peer).isEmpty());
+        QVERIFY(RoutingBlocks(reached).isEmpty());
     }
 }
 
 void TestDelivery::disconnectDropsWaitingCommands() {
     TVideoHub hub;
     Access::FeedAndApply(hub, Prelude("AAAA00000001", "Router", 4, 4));
-    QList<int> drops;
-    connect(&hub, &TVideoHub::CommandsDropped, this, [&](int count, THubDropReason reason) {
-        QCOMPARE(reason, THubDropReason::hdrDisconnect);
-        drops.append(count);
-    });
-    hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
-    hub.SetOutputLabel(hub.Outputs().value("1"), QStringLiteral("Program"));
+    TDropLog drops(hub);
+    const QList<quint64> tags{hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3")),
+                              hub.SetOutputLabel(hub.Outputs().value("1"), QStringLiteral("Program"))};
     hub.Disconnect();
-    QCOMPARE(drops, QList<int>{2});
+    QCOMPARE(drops.drops, (QList<TDropLog::TDrop>{{THubDropReason::hdrDisconnect, tags}}));
     QCOMPARE(hub.QueueLen(), 0);
     QCOMPARE(TVideoHub::DroppedText(2, THubDropReason::hdrDisconnect),
              QStringLiteral("2 waiting commands were dropped"));
     QCOMPARE(TVideoHub::DroppedText(1, THubDropReason::hdrDisconnect),
              QStringLiteral("1 waiting command was dropped"));
     hub.Disconnect(); // nothing waits now
-    QCOMPARE(drops, QList<int>{2});
+    QCOMPARE(drops.drops.size(), 1);
+}
+
+// A hub that does not say which hub it is within the device wait: what was made for the hub before
+// is dropped, each command by its tag, and nothing of it reaches this one.
+void TestDelivery::noDeviceBlockDropsHeldCommands() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    TVideoHub hub;
+    Access::SetDeviceWait(hub, 300);
+    TDropLog drops(hub);
+    QVERIFY(ConnectAndDescribe(hub, peer));
+    peer.SetPrelude("VIDEO OUTPUT ROUTING:\n0 0\n\n");
+    peer.DropClients();
+    QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
+    const QList<quint64> tags{
+        hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3")),
+        hub.SetOutputLock(hub.Outputs().value("1"), TVideoHubIOLockOperation::vhloLock)};
+    QVERIFY(PollUntil(
+        hub, [&] { return !drops.drops.isEmpty(); }, TTextProtocol::RetryDelayMs + WaitMs));
+    QCOMPARE(drops.drops, (QList<TDropLog::TDrop>{{THubDropReason::hdrNoDevice, tags}}));
+    QVERIFY(hub.IsConnected());
+    QCOMPARE(hub.QueueLen(), 0);
+    QTest::qWait(100);
+    hub.Maintain();
+    QVERIFY(peer.Blocks().isEmpty());
+}
+
+// A command made while the link is down is written only once it leaves on the next connection,
+// after the hub has said it is the same one, and before its answer; one that goes at once is
+// written at once.
+void TestDelivery::writtenWhenTheBlockLeaves() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([](const QByteArray&) { return QByteArray("ACK\n\n"); });
+    TVideoHub hub;
+    QStringList events;
+    connect(&hub, &TVideoHub::CommandWritten, this,
+            [&](quint64 tag) { events.append(QStringLiteral("written %1").arg(tag)); });
+    connect(&hub, &TVideoHub::CommandAnswered, this,
+            [&](quint64 tag, bool) { events.append(QStringLiteral("answered %1").arg(tag)); });
+    QVERIFY(ConnectAndDescribe(hub, peer));
+    const quint64 now = hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
+    QVERIFY(PollUntil(hub, [&] { return events.size() == 2; }));
+    QCOMPARE(events,
+             (QStringList{QStringLiteral("written %1").arg(now), QStringLiteral("answered %1").arg(now)}));
+    events.clear();
+    peer.DropClients();
+    QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
+    const quint64 later = hub.SetRoute(hub.Outputs().value("2"), hub.Inputs().value("3"));
+    QTest::qWait(200);
+    hub.Maintain();
+    QVERIFY(events.isEmpty()); // waiting for the link
+    QVERIFY(PollUntil(
+        hub, [&] { return events.size() == 2; }, TTextProtocol::RetryDelayMs + WaitMs));
+    QCOMPARE(events, (QStringList{QStringLiteral("written %1").arg(later),
+                                  QStringLiteral("answered %1").arg(later)}));
+    QCOMPARE(RoutingBlocks(peer).size(), 2);
 }
 
 // One answer per block sent, in order: a two-block labels file gets two; the connection's probe
@@ -136,8 +247,9 @@ void TestDelivery::answersMatchedToBlocks() {
     });
     TVideoHub hub;
     QList<QPair<quint64, bool>> answers;
-    connect(&hub, &TVideoHub::CommandAnswered, this,
-            [&](quint64 tag, bool ack) { answers.append({tag, ack}); });
+    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64 tag, bool ack) {
+        answers.append({tag, ack});
+    });
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
@@ -152,6 +264,40 @@ void TestDelivery::answersMatchedToBlocks() {
     QVERIFY(PollUntil(hub, [&] { return answers.size() == 4; }));
     const QList<QPair<quint64, bool>> expected{{route, true}, {label, false}, {labels, true}, {labels, true}};
     QCOMPARE(answers, expected);
+}
+
+// Commands written on a link that ends before the hub answered them are reported by their tags, once;
+// one answered before the end is not; nothing is sent again on the next link.
+void TestDelivery::answersLostWithTheLink() {
+    TLoopbackHub peer(Prelude("AAAA00000001", "Router", 4, 4));
+    peer.SetAnswer([](const QByteArray& block) {
+        return block.startsWith("VIDEO OUTPUT ROUTING:\n0 ") ? QByteArray("ACK\n\n") : QByteArray();
+    });
+    TVideoHub hub;
+    QList<QList<quint64>> lost;
+    connect(&hub, &TVideoHub::AnswersLost, this, [&](const QList<quint64>& tags) { lost.append(tags); });
+    QList<quint64> answered;
+    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64 tag, bool) { answered.append(tag); });
+    QVERIFY(ConnectAndDescribe(hub, peer));
+    const quint64 acked = hub.SetRoute(hub.Outputs().value("0"), hub.Inputs().value("3"));
+    const quint64 route = hub.SetRoute(hub.Outputs().value("1"), hub.Inputs().value("3"));
+    const quint64 labels = hub.SendRawCommand({"OUTPUT LABELS:", "0 A", "", "INPUT LABELS:", "0 B", ""});
+    const quint64 lock = hub.SetOutputLock(hub.Outputs().value("2"), TVideoHubIOLockOperation::vhloLock);
+    QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() == 5 && answered.size() == 1; }));
+    QCOMPARE(answered, QList<quint64>{acked});
+    QVERIFY(lost.isEmpty());
+    peer.DropClients();
+    QVERIFY(PollUntil(hub, [&] { return !hub.IsConnected(); }));
+    QCOMPARE(lost, (QList<QList<quint64>>{{route, labels, lock}}));
+    peer.ClearReceived();
+    QVERIFY(PollUntil(
+        hub, [&] { return hub.IsConnected() && !hub.HoldingCommands(); },
+        TTextProtocol::RetryDelayMs + WaitMs));
+    QTest::qWait(100);
+    hub.Maintain();
+    QVERIFY(peer.Blocks().isEmpty());
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(answered, QList<quint64>{acked});
 }
 
 void TestDelivery::answersCountBlocksAsTheHubReadsThem_data() {
@@ -204,7 +350,8 @@ void TestDelivery::changesBeforeAnAnswerComeFirst() {
             if (change.kind == THubChangeKind::hckRoute && change.key == "1")
                 events.append(change.before + "->" + change.after);
     });
-    connect(&hub, &TVideoHub::CommandAnswered, this, [&](quint64, bool ack) { events.append(ack ? "ACK" : "NAK"); });
+    connect(&hub, &TVideoHub::CommandAnswered, this,
+            [&](quint64, bool ack) { events.append(ack ? "ACK" : "NAK"); });
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
@@ -251,7 +398,8 @@ void TestDelivery::routeOutcome() {
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
-    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    QVERIFY(
+        PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
     QVERIFY(requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("3")));
     QVERIFY(requests.IsPending("2"));
     QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() >= 1; }));
@@ -314,7 +462,8 @@ void TestDelivery::waitsCanBeSet() {
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
-    QVERIFY(PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
+    QVERIFY(
+        PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
     QVERIFY(requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("3")));
     QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() >= 1; }));
     QTest::qWait(100);

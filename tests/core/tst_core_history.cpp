@@ -125,6 +125,7 @@ private slots:
     void csvField();
     void csvReadsBack_data();
     void csvReadsBack();
+    void csvLabelsAsTheyWere();
     void routesBefore_data();
     void routesBefore();
     void routesBeforeStayOnTheirHub();
@@ -394,6 +395,21 @@ void TestHistory::csvField_data() {
                                           << "\"a\nb\"";
     QTest::newRow("semicolon and blanks need no quotes") << " a; b "
                                                          << " a; b ";
+    // What a spreadsheet would run as a formula is made text with an apostrophe before it.
+    QTest::newRow("formula") << "=1+2"
+                             << "'=1+2";
+    QTest::newRow("plus") << "+CMD()"
+                          << "'+CMD()";
+    QTest::newRow("minus") << "-2+3"
+                           << "'-2+3";
+    QTest::newRow("at") << "@SUM(A1)"
+                        << "'@SUM(A1)";
+    QTest::newRow("tab") << "\t=1"
+                         << "'\t=1";
+    QTest::newRow("formula that needs quotes") << "=HYPERLINK(\"http://x\",\"y\")"
+                                               << "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"";
+    QTest::newRow("only inside") << "a=b-c"
+                                 << "a=b-c";
 }
 
 void TestHistory::csvField() {
@@ -457,6 +473,46 @@ void TestHistory::csvReadsBack() {
     QCOMPARE(records[2][5], QStringLiteral("3 In 2"));
     QCOMPARE(rows[0].time, p.clocks.wall.toLocalTime());
     QCOMPARE(rows[1].time.msecsTo(rows[0].time), 1500);
+}
+
+// One batch from the hub: a route, then new labels for its ports, then another route. Each change
+// is exported with the labels as they were when it was made, and a label a spreadsheet would run
+// as a formula is exported as text.
+void TestHistory::csvLabelsAsTheyWere() {
+    TPanel p;
+    Access::FeedAndApply(p.hub, "VIDEO OUTPUT ROUTING:\n1 2\n\nOUTPUT LABELS:\n1 =Program\n\n"
+                                "INPUT LABELS:\n2 @Camera\n0 -Black\n\nVIDEO OUTPUT ROUTING:\n3 2\n\n"
+                                "VIDEO OUTPUT LOCKS:\n1 L\n\n");
+    ReportRoutes(p.hub, {{"1", "0"}});
+    Report(p.hub, "OUTPUT LABELS", {{"1", "Later"}});
+    const QList<QStringList> records = p.history.CsvRecords();
+    QList<QStringList> shown;
+    for (const QStringList& r : records.mid(1))
+        shown.append(r.mid(1, 5)); // Port, Label, Change, Before, After
+    const QList<QStringList> expected{
+        {"Output 2", "Later", "Output label", "=Program", "Later"},
+        {"Output 2", "=Program", "Route", "3 @Camera", "1 -Black"},
+        {"Output 2", "=Program", "Lock", "Unlocked", "Locked by another client"},
+        {"Output 4", "Out 3", "Route", "1 -Black", "3 @Camera"},
+        {"Input 1", "-Black", "Input label", "In 0", "-Black"},
+        {"Input 3", "@Camera", "Input label", "In 2", "@Camera"},
+        {"Output 2", "=Program", "Output label", "Out 1", "=Program"},
+        {"Output 2", "Out 1", "Route", "1 In 0", "3 In 2"},
+    };
+    QCOMPARE(shown, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("history.csv"));
+    p.history.ExportCsv(path);
+    const QStringList lines = ReadUserTextFile(path);
+    QCOMPARE(lines.size(), 9);
+    QVERIFY2(lines[2].endsWith(",Output 2,'=Program,Route,3 @Camera,1 -Black,elsewhere"),
+             qPrintable(lines[2]));
+    QVERIFY2(lines[5].endsWith(",Input 1,'-Black,Input label,In 0,'-Black,elsewhere"), qPrintable(lines[5]));
+    QVERIFY2(lines[6].endsWith(",Input 3,'@Camera,Input label,In 2,'@Camera,elsewhere"),
+             qPrintable(lines[6]));
+    QVERIFY2(lines[8].endsWith(",Output 2,Out 1,Route,1 In 0,3 In 2,elsewhere"), qPrintable(lines[8]));
 }
 
 void TestHistory::routesBefore_data() {

@@ -1,10 +1,10 @@
 // The hub model: port records and port IDs, the block framing, the status block
 // parser and the command blocks, plus a few runs against a loopback hub.
 
+#include "common/uQuarvelError.h"
 #include "hub/uBlockFramer.h"
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
-#include "common/uQuarvelError.h"
 #include "transport/uTextProtocol.h"
 
 #include <QDeadlineTimer>
@@ -273,6 +273,7 @@ private slots:
     // against a loopback hub
     void loopbackStateAndCommand();
     void loopbackInvalidBlockThenValid();
+    void loopbackBreakClearsDeviceTableAfterItsBlocks();
     void loopbackReconnectStartsWithEmptyBuffer_data();
     void loopbackReconnectStartsWithEmptyBuffer();
 };
@@ -963,6 +964,38 @@ void TestHub::loopbackInvalidBlockThenValid() {
     QCOMPARE(errors, QStringList{kInvalidUtf8});
     QVERIFY(!hub.Inputs().contains(QStringLiteral("0")));
     CheckFacts(hub, {"in[1]=good"});
+}
+
+// The device table describes one link: when the hub closes it, what it sent before is applied, then
+// the table and the protocol version are emptied and that is published; records and the identity of
+// the hub the waiting commands are meant for stay.
+void TestHub::loopbackBreakClearsDeviceTableAfterItsBlocks() {
+    TVideoHub hub;
+    LoopbackPeer peer;
+    QVERIFY(peer.Connect(hub));
+    THubChanges changes;
+    connect(&hub, &TVideoHub::Changed, this, [&](const THubChanges& c) { changes += c; });
+    // Sent and closed at once: one step may well read the blocks and see the close.
+    peer.Send("PROTOCOL PREAMBLE:\nVersion: 2.8\n\n" + DeviceBlock("4", "4") +
+              "VIDEO OUTPUT ROUTING:\n1 2\n\n");
+    peer.peer->disconnectFromHost();
+    QTest::qWait(50);
+    QVERIFY(peer.PumpUntil(hub, [&] { return !hub.IsConnected(); }));
+    hub.Maintain();
+    QVERIFY(hub.DeviceInfo().isEmpty());
+    QVERIFY(hub.ProtocolVersion().isEmpty());
+    QVERIFY(hub.ID().isEmpty());
+    QCOMPARE(hub.Identity(), QStringLiteral("A1B2C3D4E5F6"));
+    CheckFacts(hub, {"in#=4", "out#=4", "route[1]=2"});
+    QVERIFY(changes.size() > 2);
+    const THubChanges end = changes.mid(changes.size() - 2);
+    QCOMPARE(end, (THubChanges{{THubChangeKind::hckDeviceCleared, TVideoHubIOKind::vhkInput, QString(),
+                                QStringLiteral("A1B2C3D4E5F6"), QString()},
+                               {THubChangeKind::hckProtocolVersion, TVideoHubIOKind::vhkInput, QString(),
+                                QStringLiteral("2.8"), QString()}}));
+    const quint64 version = hub.ModelVersion();
+    hub.Disconnect(); // nothing left to clear
+    QCOMPARE(hub.ModelVersion(), version);
 }
 
 // An unfinished block from one connection is not joined to the next one.

@@ -5,6 +5,7 @@
 
 #include "control/uChangeOrigins.h"
 #include "control/uHubSession.h"
+#include "display/uDisplaySource.h"
 #include "hub/uHubCommands.h"
 #include "hub/uHubLevels.h"
 #include "hub/uStatusParser.h"
@@ -129,6 +130,9 @@ private slots:
     void hubCommands();
     void sessionFollowsLevelRequests();
     void replay288();
+    void levelChangesMoveTheModelVersion_data();
+    void levelChangesMoveTheModelVersion();
+    void displaySourceReadsMonitoringOutputs();
 };
 
 // ------------------------------------------------------------------------------------ parser
@@ -646,6 +650,67 @@ void TestLevels::replay288() {
         QVERIFY(levels.DumpEnded());
         QCOMPARE(hub.DevicePresence(), TDevicePresence::dpPresent);
     }
+}
+
+// A block that changes only what the levels hold changes the model as much as a video route does:
+// whoever compares model versions (the window's repaint, the server) must see it; the same block
+// again changes nothing.
+void TestLevels::levelChangesMoveTheModelVersion_data() {
+    QTest::addColumn<QByteArray>("block");
+    QTest::newRow("monitoring route") << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n2 5\n\n");
+    QTest::newRow("serial label") << QByteArray("SERIAL PORT LABELS:\n3 VTR 4\n\n");
+    QTest::newRow("processing lock") << QByteArray("PROCESSING UNIT LOCKS:\n1 L\n\n");
+    QTest::newRow("frame label") << QByteArray("FRAME LABELS:\n0 Still\n\n");
+    QTest::newRow("serial direction") << QByteArray("SERIAL PORT DIRECTIONS:\n0 slave\n\n");
+    QTest::newRow("alarm") << QByteArray("ALARM STATUS:\nFan: failed\n\n");
+    QTest::newRow("configuration") << QByteArray("CONFIGURATION:\nTake Mode: true\n\n");
+    QTest::newRow("input status") << QByteArray("VIDEO INPUT STATUS:\n0 Optical\n\n");
+    QTest::newRow("take mode") << QByteArray("TAKE MODE:\n0 true\n\n");
+    QTest::newRow("end of dump") << QByteArray("END PRELUDE:\n\n");
+}
+
+void TestLevels::levelChangesMoveTheModelVersion() {
+    QFETCH(QByteArray, block);
+    TVideoHub hub;
+    Access::FeedAndApply(hub, Device(kCounts));
+    const quint64 before = hub.ModelVersion();
+    QSignalSpy changed(&hub, &TVideoHub::Changed);
+    Access::FeedAndApply(hub, block);
+    hub.Maintain(); // publishes
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(hub.ModelVersion(), before + 1);
+    if (block.startsWith("END PRELUDE"))
+        return; // each end of the dump is recorded
+    Access::FeedAndApply(hub, block);
+    QCOMPARE(hub.ModelVersion(), before + 1);
+}
+
+// Display rules may name monitoring outputs: the display source reads them from the model and says
+// which one changed; records of the other levels reach no display.
+void TestLevels::displaySourceReadsMonitoringOutputs() {
+    TVideoHub hub;
+    TVideoHubDisplaySource source(hub);
+    Access::FeedAndApply(hub, Device(kCounts) + "INPUT LABELS:\n5 Camera 6\n\n");
+    hub.Maintain();
+    QSignalSpy routed(&source, &TDisplaySource::RouteChanged);
+    QSignalSpy labelled(&source, &TDisplaySource::OutputLabelChanged);
+    Access::FeedAndApply(hub, "MONITORING OUTPUT LABELS:\n2 Mon 3\n\n"
+                              "VIDEO MONITORING OUTPUT ROUTING:\n2 5\n\n"
+                              "SERIAL PORT ROUTING:\n0 1\n1 0\n\n"
+                              "VIDEO OUTPUT ROUTING:\n2 1\n\n");
+    hub.Maintain();
+    const TPortKey monitoring(TPortLevel::plMonitoring, QStringLiteral("2"));
+    QCOMPARE(source.Route(monitoring), QStringLiteral("5"));
+    QCOMPARE(source.InputLabel(source.Route(monitoring)), QStringLiteral("Camera 6"));
+    QCOMPARE(source.OutputLabel(monitoring), QStringLiteral("Mon 3"));
+    QCOMPARE(source.Route(TPortKey::Video(QStringLiteral("2"))), QStringLiteral("1"));
+    QCOMPARE(source.Route(TPortKey(TPortLevel::plSerial, QStringLiteral("0"))), QString());
+    QList<TPortKey> routes;
+    for (const QList<QVariant>& args : routed)
+        routes.append(args[0].value<TPortKey>());
+    QCOMPARE(routes, (QList<TPortKey>{monitoring, TPortKey::Video(QStringLiteral("2"))}));
+    QCOMPARE(labelled.size(), 1);
+    QCOMPARE(labelled[0][0].value<TPortKey>(), monitoring);
 }
 
 QTEST_GUILESS_MAIN(TestLevels)

@@ -13,6 +13,7 @@ private slots:
     void lookup_data();
     void lookup();
     void operatorNumber();
+    void numberAndLabel();
     void completion();
 };
 
@@ -59,6 +60,19 @@ void TestPortNames::operatorNumber() {
     QCOMPARE(OperatorNumber("287"), QStringLiteral("288"));
     QCOMPARE(OperatorNumber("x7"), QStringLiteral("x7"));
     QCOMPARE(OperatorNumber(""), QString());
+}
+
+// The one way a port is named to operators in messages: "3 Camera 3", or the number alone.
+void TestPortNames::numberAndLabel() {
+    TVideoHub hub;
+    Access::FeedAndApply(hub, "VIDEOHUB DEVICE:\nUnique ID: A1\nVideo inputs: 4\nVideo outputs: 4\n\n"
+                              "INPUT LABELS:\n0 Camera 1\n1 \n2 =2+3\n\n");
+    QCOMPARE(NumberAndLabel(hub.Inputs(), "0"), QStringLiteral("1 Camera 1"));
+    QCOMPARE(NumberAndLabel(hub.Inputs(), "1"), QStringLiteral("2"));      // no label
+    QCOMPARE(NumberAndLabel(hub.Inputs(), "2"), QStringLiteral("3 =2+3")); // as it is
+    QCOMPARE(NumberAndLabel(hub.Inputs(), "9"), QStringLiteral("10"));     // not in the table
+    QCOMPARE(NumberAndLabel(QStringLiteral("11"), QStringLiteral("Black")), QStringLiteral("12 Black"));
+    QCOMPARE(NumberAndLabel(QStringLiteral("11"), QString()), QStringLiteral("12"));
 }
 
 void TestPortNames::completion() {

@@ -94,6 +94,7 @@ void TestProtected::warnings_data() {
     QTest::newRow("refused by the hub, then moved anyway")
         << TPanelAction([](TVideoHub& hub, TRouteRequests& requests, TTestClocks& clocks) {
                QCOMPARE(requests.Request({{"2", "5"}}).size(), 1);
+               Access::WriteCommands(hub);
                clocks.Advance(TRouteRequests::AnswerWaitMs);
                requests.Tick();
                ReportRoutes(hub, {{"2", "5"}});

@@ -191,6 +191,19 @@ class TestTransport : public QObject {
         return peer.Accept(client) && PumpUntil(client, [&] { return client.IsConnected(); });
     }
 
+    // Small socket buffers on both ends of the connection (no growing on their own): a large
+    // command then cannot all be handed to the network while the peer does not read.
+    static bool ShrinkSocketBuffers(const TTextProtocol& client, THubPeer& peer) {
+        peer.conn->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+#ifdef Q_OS_UNIX
+        const int sendBuffer = 64 * 1024;
+        return ::setsockopt(static_cast<int>(DescriptorOf(client)), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
+                            sizeof sendBuffer) == 0;
+#else
+        return true;
+#endif
+    }
+
 private slots:
     void messageFromText();
     void messageFromBytesSharesThem();
@@ -211,6 +224,7 @@ private slots:
     void failedSendKeepsCommand();
     void slowPeerHoldsCommandsBack_data();
     void slowPeerHoldsCommandsBack();
+    void commandFinishedAsTheLinkClosesIsSent();
 
     void peerCloseIsSeenAndReconnected();
     void newConnectionStartsWithEmptyBuffer();
@@ -224,6 +238,7 @@ private slots:
     // a link that is really alive
     void silentPeerIsLeftAndRejoined();
     void answeredProbesKeepTheLink();
+    void stalledPeerIsLeftWhileDataWaits();
     void probeTakesACommandsPlace();
     void keepAliveTimersAreShort();
     void newAddressIsTriedAtOnce();
@@ -495,13 +510,7 @@ void TestTransport::slowPeerHoldsCommandsBack() {
     TTextProtocol client;
     QVERIFY(ConnectTo(client, peer));
     // Small socket buffers on both ends (no growing on their own), and a command far larger.
-    peer.conn->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
-#ifdef Q_OS_UNIX
-    const int sendBuffer = 64 * 1024;
-    QCOMPARE(::setsockopt(static_cast<int>(DescriptorOf(client)), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
-                          sizeof sendBuffer),
-             0);
-#endif
+    QVERIFY(ShrinkSocketBuffers(client, peer));
     const QByteArray big = "BIG\n" + QByteArray(2 * 1024 * 1024, 'x') + "\n\n";
     const QByteArrayList commands{big, "SECOND\n\n", "THIRD\n\n"};
     for (const QByteArray& c : commands)
@@ -524,6 +533,31 @@ void TestTransport::slowPeerHoldsCommandsBack() {
     QCOMPARE(got.size(), all.size());
     QVERIFY(got == all); // in order, nothing lost, nothing doubled
     QCOMPARE(client.QueueLen(), 0);
+}
+
+// A command whose last bytes reach the network only as the connection is closed has been sent: it is
+// reported sent, once, and is neither kept for the next connection nor lost without a word.
+void TestTransport::commandFinishedAsTheLinkClosesIsSent() {
+    THubPeer peer;
+    TTextProtocol client;
+    QList<quint64> sent;
+    client.SetOnSent([&](const TTextProtocolMessage& m) { sent.append(m.tag); });
+    QVERIFY(ConnectTo(client, peer));
+    QVERIFY(ShrinkSocketBuffers(client, peer));
+    TTextProtocolMessage command("OUTPUT LABELS:\n" + QByteArray(300 * 1024, 'x') + "\n\n");
+    command.tag = 5;
+    QVERIFY(client.sendCommand(command));
+    client.Maintain();
+    QCOMPARE(client.QueueLen(), 1); // not all out yet
+    QVERIFY(sent.isEmpty());
+    // The hub takes what reached it, making room for the rest; the next step is the user's Disconnect.
+    const QByteArray first = peer.ReadOnly(200);
+    QVERIFY(first.size() > 0 && first.size() < command.msg.size());
+    client.Disconnect();
+    QCOMPARE(sent, QList<quint64>{5});
+    QCOMPARE(client.QueueLen(), 0);
+    QVERIFY(client.DropCommands().isEmpty());
+    QCOMPARE(first + peer.ReadOnly(200), command.msg);
 }
 
 void TestTransport::peerCloseIsSeenAndReconnected() {
@@ -711,6 +745,31 @@ void TestTransport::silentPeerIsLeftAndRejoined() {
     QCOMPARE(client.LastBreak(), TLinkBreak::tlbNone);
 }
 
+// A hub that stops reading while a large command goes out: the probe cannot go between the command's
+// bytes, yet no byte received for ProbeIdle + ProbeAnswer while data waits breaks the link, in words.
+void TestTransport::stalledPeerIsLeftWhileDataWaits() {
+    THubPeer peer;
+    TTextProtocol client;
+    client.SetProbeTimings(200, 300);
+    QVERIFY(ConnectTo(client, peer));
+    // Small socket buffers on both ends, and far more waiting than they hold; the peer never reads.
+    QVERIFY(ShrinkSocketBuffers(client, peer));
+    const QByteArray labels = "OUTPUT LABELS:\n" + QByteArray(1024 * 1024, 'x') + "\n\n";
+    for (int k = 0; k < 4; ++k)
+        QVERIFY(client.sendCommand(TTextProtocolMessage(labels)));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(PumpUntil(client, [&] { return !client.IsConnected(); }));
+    QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(client.LastBreak(), TLinkBreak::tlbNoAnswer);
+    QVERIFY2(
+        client.LastError().startsWith(QStringLiteral("No answer from the hub for 1 s while data waited")),
+        qPrintable(client.LastError()));
+    QVERIFY(HasErrorCode(client.LastError(), ETIMEDOUT));
+    QCOMPARE(client.QueueLen(), 4); // the command cut short goes first, whole, on the next connection
+    QVERIFY(client.ShouldBeConnected());
+}
+
 // A hub that answers every probe keeps its link for a long run; the probe never shows as a
 // waiting command.
 void TestTransport::answeredProbesKeepTheLink() {
@@ -808,13 +867,15 @@ void TestTransport::waitingCommandsAreBounded() {
         QVERIFY(client.sendCommand(small));
     QVERIFY(!client.sendCommand(small));
     QCOMPARE(client.QueueLen(), TTextProtocol::WaitingCommandLimit);
-    QCOMPARE(client.DropCommands(), TTextProtocol::WaitingCommandLimit);
+    QCOMPARE(client.DropCommands().size(), TTextProtocol::WaitingCommandLimit);
     QCOMPARE(client.QueueLen(), 0);
-    const TTextProtocolMessage big(QByteArray(TTextProtocol::WaitingBytesLimit / 2, 'x'));
+    TTextProtocolMessage big(QByteArray(TTextProtocol::WaitingBytesLimit / 2, 'x'));
+    big.tag = 7;
     QVERIFY(client.sendCommand(big));
+    big.tag = 8;
     QVERIFY(client.sendCommand(big));
     QVERIFY(!client.sendCommand(small)); // one byte over
-    QCOMPARE(client.DropCommands(), 2);
+    QCOMPARE(client.DropCommands(), (QList<quint64>{7, 8})); // by their tags, oldest first
     QVERIFY(client.sendCommand(small)); // room again
 }
 

@@ -126,6 +126,7 @@ void TestUndo::undo() {
 void TestUndo::onlyConfirmedRoutesCount() {
     TPanel p;
     QCOMPARE(p.undo.Request({{"1", "3"}, {"2", "3"}}).size(), 2);
+    Access::WriteCommands(p.hub);
     TUndoResult r = p.undo.Undo();
     QVERIFY(r.waiting);
     QVERIFY(r.sent.isEmpty());
@@ -143,6 +144,7 @@ void TestUndo::onlyConfirmedRoutesCount() {
     // A take the hub confirms nothing of leaves no step behind.
     TPanel q;
     QCOMPARE(q.undo.Request({{"4", "2"}}).size(), 1);
+    Access::WriteCommands(q.hub);
     q.clocks.Advance(TRouteRequests::AnswerWaitMs);
     q.requests.Tick();
     QVERIFY(!q.undo.CanUndo());

@@ -95,9 +95,12 @@ private slots:
     void lockOutlivesTheCli();
     void routingFileRoundTrip();
     void labelsFileRoundTrip();
+    void loadRoutingForAnotherHub_data();
+    void loadRoutingForAnotherHub();
     void watchSeesAnotherCallsChange_data();
     void watchSeesAnotherCallsChange();
     void watchReconnects();
+    void watchEndsWithTheLinkLost();
     void hubDoesNotConfirm_data();
     void hubDoesNotConfirm();
     void closedPort();
@@ -437,6 +440,42 @@ void TestE2ECli::labelsFileRoundTrip() {
     QCOMPARE(ReadBytes(again), saved);
 }
 
+void TestE2ECli::loadRoutingForAnotherHub_data() {
+    QTest::addColumn<QByteArray>("profile"); // for the simulator's 12 x 12
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("problems"); // standard error, whole; FILE: the profile's path
+    QTest::newRow("no output of this hub")
+        << QByteArray("20 1\r\n21 2\r\n") << 4
+        << "quarvel-cli: Skipped the line for output 21: the hub has no such output\n"
+           "quarvel-cli: Skipped the line for output 22: the hub has no such output\n"
+           "quarvel-cli: Nothing in \"FILE\" fits this hub: all 2 lines were skipped, nothing was sent\n";
+    QTest::newRow("one line, no such input")
+        << QByteArray("3 40\r\n") << 4
+        << "quarvel-cli: Skipped the line for output 4: the hub has no input 41\n"
+           "quarvel-cli: Nothing in \"FILE\" fits this hub: its one line was skipped, nothing was sent\n";
+    QTest::newRow("one line of two fits")
+        << QByteArray("3 5\r\n30 1\r\n") << 0
+        << "quarvel-cli: Skipped the line for output 31: the hub has no such output\n";
+}
+
+// A profile saved from another hub: every line skipped is a failure (exit 4), said in words, and
+// nothing is sent; a profile that partly fits is loaded as far as it fits.
+void TestE2ECli::loadRoutingForAnotherHub() {
+    QFETCH(QByteArray, profile);
+    QFETCH(int, code);
+    QFETCH(QString, problems);
+    const QString file = Path("other hub.vhpref");
+    WriteBytes(file, profile);
+    problems.replace(QStringLiteral("FILE"), file);
+    const TRun run = Cli({"load-routing", file});
+    QCOMPARE(run.code, code);
+    QCOMPARE(run.err, problems);
+    const bool routed = QRegularExpression(QStringLiteral("from client \\d+:\\n  VIDEO OUTPUT ROUTING:"))
+                            .match(QString::fromUtf8(fSim->Log()))
+                            .hasMatch();
+    QCOMPARE(routed, code == 0);
+}
+
 void TestE2ECli::watchSeesAnotherCallsChange_data() {
     QTest::addColumn<QString>("ending"); // "duration", "SIGTERM" or "SIGINT"
     QTest::addColumn<bool>("json");
@@ -535,6 +574,32 @@ void TestE2ECli::watchReconnects() {
              QStringLiteral("quarvel-cli: Link to %1 lost (closed by the hub). Reconnecting…\n"
                             "quarvel-cli: Connected to Test Hub at %1\n")
                  .arg(peer.Address()));
+}
+
+// The link lost and not made again by the end of the watch: exit 3, and how often it was lost.
+void TestE2ECli::watchEndsWithTheLinkLost() {
+    auto peer = std::make_unique<TLoopbackHub>(SyntheticPrelude(QStringLiteral("AAAA00000001"), 4, 4) +
+                                               "VIDEO OUTPUT ROUTING:\n0 0\n\n");
+    peer->SetAnswer([](const QByteArray&) { return QByteArray("ACK\n\n"); });
+    const QString address = peer->Address();
+    QProcess watch;
+    watch.start(QStringLiteral(QUARVEL_CLI_PATH), {"--hub", address, "watch", "--duration", "3"});
+    QVERIFY(watch.waitForStarted(RunMs));
+    QVERIFY(QTest::qWaitFor([&] { return peer->Received().contains("PING:"); }, RunMs));
+    peer.reset(); // the hub goes away and stays away
+    QVERIFY(QTest::qWaitFor([&] { return watch.state() == QProcess::NotRunning; }, RunMs));
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(watch.readAllStandardError());
+    QVERIFY2(watch.exitCode() == 3, qPrintable(err));
+    QVERIFY2(
+        err.startsWith(
+            QStringLiteral("quarvel-cli: Link to %1 lost (closed by the hub). Reconnecting…\n").arg(address)),
+        qPrintable(err));
+    QVERIFY2(
+        err.endsWith(QStringLiteral("quarvel-cli: The link to %1 was lost once and was not back when the "
+                                    "watch ended\n")
+                         .arg(address)),
+        qPrintable(err));
 }
 
 void TestE2ECli::hubDoesNotConfirm_data() {

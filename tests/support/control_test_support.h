@@ -43,10 +43,11 @@ inline void ReportRoutes(TVideoHub& hub, const QList<QPair<QString, QString>>& r
     Report(hub, "VIDEO OUTPUT ROUTING", routes);
 }
 
-// The routing blocks the hub object queued since the last call, each as its item lines.
+// The routing blocks the hub object queued since the last call, each as its item lines; every
+// command taken counts as written to the hub (its answer's time runs from now).
 inline QList<QStringList> TakeRoutingBlocks(TVideoHub& hub) {
     QList<QStringList> blocks;
-    for (const QByteArray& b : Access::TakeCommands(hub)) {
+    for (const QByteArray& b : Access::WriteCommands(hub)) {
         if (!b.startsWith("VIDEO OUTPUT ROUTING:\n"))
             continue;
         QStringList lines = QString::fromUtf8(b).split(u'\n', Qt::SkipEmptyParts);

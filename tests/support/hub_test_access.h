@@ -12,6 +12,14 @@
 // The connection's test access: the command queue, read without sending.
 class TestTransport {
 public:
+    static QList<TTextProtocolMessage> TakeMessages(TTextProtocol& p) {
+        QList<TTextProtocolMessage> result;
+        TTextProtocolMessage m;
+        while (p.fCommands.TryDequeue(m))
+            result.append(m);
+        p.fWaitingBytes = 0;
+        return result;
+    }
     static QList<QByteArray> TakeCommands(TTextProtocol& p) {
         QList<QByteArray> result;
         TTextProtocolMessage m;
@@ -64,14 +72,32 @@ public:
         h.fNextTag = 1;
         h.fAwaitingAnswer.clear();
         h.fAwaitingDevice = false;
+        h.fSentLink = h.fAppliedLink = 0;
+        h.fLinkUp = false;
+        h.fLinkAddr.clear();
+        h.fLinkPort.clear();
         h.fIdentity.clear();
         h.fIdentityBeforeConnect.clear();
+        h.fIdentityNews = false;
         h.fLevels = THubLevels();
         h.fSkippedLines = 0;
     }
     // As if the connection had handed message to the socket in full.
     static void Sent(TVideoHub& h, const TTextProtocolMessage& message) { h.CommandSent(message); }
     static QList<QByteArray> TakeCommands(TVideoHub& h) { return TestTransport::TakeCommands(*h.fproto); }
-    static void SetProbeTimings(TVideoHub& h, int idleMs, int answerMs) { h.fproto->SetProbeTimings(idleMs, answerMs); }
+    // Takes the queued commands as the connection would write them: each is reported written in
+    // full (CommandWritten), and its answer awaited. Returns their bytes.
+    static QList<QByteArray> WriteCommands(TVideoHub& h) {
+        QList<QByteArray> result;
+        for (const TTextProtocolMessage& m : TestTransport::TakeMessages(*h.fproto)) {
+            result.append(m.msg);
+            h.CommandSent(m);
+        }
+        return result;
+    }
+    static void SetProbeTimings(TVideoHub& h, int idleMs, int answerMs) {
+        h.fproto->SetProbeTimings(idleMs, answerMs);
+    }
+    static void SetDeviceWait(TVideoHub& h, int ms) { h.fDeviceWaitMs = ms; }
 };
 using Access = TVideoHubTestAccess;

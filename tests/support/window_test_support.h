@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -132,6 +133,20 @@ inline bool ConnectAndBuild(TForm8& form, const TLoopbackHub& hub) {
     form.ipaddredit->setText(hub.Address());
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     return QTest::qWaitFor([&] { return form.vh->IsConnected() && form.finitialsetup; }, WaitMs);
+}
+
+// Whether a font is the matrix headings' font for rows rowHeight pixels high: the largest pixel size
+// up to wantedPixels whose line (ascent and descent) fits the row, so whole glyphs fit.
+inline bool GridFontFits(const QFont& font, int wantedPixels, int rowHeight) {
+    auto line = [&font](int pixels) {
+        QFont f = font;
+        f.setPixelSize(pixels);
+        const QFontMetricsF m(f);
+        return m.ascent() + m.descent();
+    };
+    const int pixels = font.pixelSize();
+    return pixels >= 1 && pixels <= wantedPixels && (pixels == 1 || line(pixels) <= rowHeight) &&
+           (pixels == wantedPixels || line(pixels + 1) > rowHeight);
 }
 
 // Waits for a few ticks of the window's own timer.

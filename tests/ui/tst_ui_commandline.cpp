@@ -15,6 +15,8 @@ private slots:
     void initTestCase();
     void parses_data();
     void parses();
+    void hubs_data();
+    void hubs();
     void helpNamesTheArguments();
 };
 
@@ -78,6 +80,41 @@ void TestCommandLine::parses() {
         QCOMPARE(parsed.text, text);
     if (outcome == TCommandLineOutcome::Error)
         QVERIFY2(parsed.text.contains(text), qPrintable(parsed.text));
+}
+
+void TestCommandLine::hubs_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("hubs"); // name address port, "; " between hubs; "error: TEXT" for an error
+    QTest::newRow("address only") << QStringList{"--hub", "10.0.0.5"} << "10.0.0.5:9990 10.0.0.5 9990";
+    QTest::newRow("named with port")
+        << QStringList{"--hub", "Studio A=10.0.0.5:9991"} << "Studio A 10.0.0.5 9991";
+    QTest::newRow("repeated, order kept")
+        << QStringList{"--hub", "B=127.0.0.1:1", "--hub", "A=127.0.0.1:2", "10.0.0.9"}
+        << "B 127.0.0.1 1; A 127.0.0.1 2";
+    QTest::newRow("IPv6 with port") << QStringList{"--hub", "v6=[::1]:9000"} << "v6 ::1 9000";
+    QTest::newRow("bad port") << QStringList{"--hub", "A=10.0.0.5:99999"} << "error: 99999";
+    QTest::newRow("empty name") << QStringList{"--hub", "=10.0.0.5"} << "error: empty name";
+    QTest::newRow("no host") << QStringList{"--hub", "A=:9990"} << "error: names no host";
+    QTest::newRow("no value") << QStringList{"--hub"} << "error: hub";
+}
+
+void TestCommandLine::hubs() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, hubs);
+    args.prepend(QStringLiteral("quarvel"));
+    const TCommandLine parsed = ParseCommandLine(args);
+    if (hubs.startsWith(QLatin1String("error: "))) {
+        QCOMPARE(parsed.outcome, TCommandLineOutcome::Error);
+        QVERIFY2(parsed.text.contains(hubs.mid(7)), qPrintable(parsed.text));
+        return;
+    }
+    QCOMPARE(parsed.outcome, TCommandLineOutcome::Run);
+    QStringList seen;
+    for (const THubEntry& hub : parsed.hubs) {
+        QVERIFY(hub.thisRunOnly && hub.connectAtStart);
+        seen << hub.name + u' ' + hub.address + u' ' + hub.port;
+    }
+    QCOMPARE(seen.join(QStringLiteral("; ")), hubs);
 }
 
 void TestCommandLine::helpNamesTheArguments() {

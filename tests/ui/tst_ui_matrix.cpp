@@ -8,6 +8,8 @@
 #include "window_test_support.h"
 
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
@@ -129,6 +131,8 @@ private slots:
     void longOutputLabelCut();
     void longInputLabelClipped();
     void ampersandDrawn();
+    void rowLabelsKeepTheirDescenders_data();
+    void rowLabelsKeepTheirDescenders();
     void clicks_data();
     void clicks();
     void shiftWithButtonHeldIsNoShiftClick();
@@ -358,8 +362,14 @@ void TestMatrix::longOutputLabelCut() {
     const QRect cell = fForm->DrawGrid1->CellRect(6, 0);
     const TInk ink = InkIn(img, cell);
     QVERIFY(!ink.box.isEmpty());
-    // Cut to what fits in 125 pixels, not clipped at the top.
-    QVERIFY(ink.box.top() > cell.top());
+    // Cut to what fits in 125 pixels, not clipped at the top: the ink runs the length of the part
+    // that fits.
+    const QFontMetrics fm(fForm->DrawGrid1->font());
+    QString cut = LongOutputLabel;
+    while (fm.horizontalAdvance(cut) > cell.height() - 5)
+        cut.chop(1);
+    QVERIFY2(ink.box.height() >= fm.horizontalAdvance(cut) - 3,
+             qPrintable(QStringLiteral("%1 of %2").arg(ink.box.height()).arg(fm.horizontalAdvance(cut))));
     QVERIFY(ink.box.top() <= cell.top() + 20);
     QVERIFY(ink.box.bottom() <= cell.bottom() - 5);
 }
@@ -386,6 +396,69 @@ void TestMatrix::ampersandDrawn() {
     const TInk ink = InkIn(GridOnScreen(*fForm), fForm->DrawGrid1->CellRect(0, 11)); // input 10 is "&"
     QVERIFY(!ink.box.isEmpty());
     QVERIFY(ink.box.width() >= 4);
+}
+
+void TestMatrix::rowLabelsKeepTheirDescenders_data() {
+    QTest::addColumn<QString>("family"); // "" for the window's own
+    QTest::addColumn<int>("zoom");       // 0: as the window starts
+    QTest::newRow("the window's font as it starts") << QString() << 0;
+    QTest::newRow("the window's font at 100 % again") << QString() << 100;
+    QTest::newRow("DejaVu Sans at 100 %") << QStringLiteral("DejaVu Sans") << 100;
+    QTest::newRow("DejaVu Sans at 67 %") << QStringLiteral("DejaVu Sans") << 67;
+    QTest::newRow("DejaVu Sans at 150 %") << QStringLiteral("DejaVu Sans") << 150;
+}
+
+// Row labels whose letters reach below the line: every row of ink that the label has when drawn
+// with nothing to cut it lies inside its row's cell, and the cell shows exactly that ink.
+void TestMatrix::rowLabelsKeepTheirDescenders() {
+    QFETCH(QString, family);
+    QFETCH(int, zoom);
+    const QStringList labels{"Playout", "Replay", "Graphics Key"};
+    QByteArray prelude = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 12, 12);
+    prelude += "INPUT LABELS:\n0 Playout\n1 Replay\n2 Graphics Key\n\n";
+    QVERIFY(StartConnected(prelude));
+    TDrawGrid& grid = *fForm->DrawGrid1;
+    if (!family.isEmpty()) {
+        QFont font = grid.font();
+        font.setFamilies({family});
+        grid.setFont(font);
+    }
+    if (zoom > 0) {
+        fForm->SetZoomPercent(zoom == 100 ? 110 : 100);
+        fForm->SetZoomPercent(zoom);
+    }
+    QVERIFY(WaitForSettled(*fForm));
+    if (!family.isEmpty())
+        QCOMPARE(QFontInfo(grid.font()).family(), family);
+    const QImage shot = GridOnScreen(*fForm);
+    // The label drawn as the matrix draws it, with room above and below the cell's rows.
+    const int margin = 20;
+    auto drawnAlone = [&](const QString& text, const QRect& cell) {
+        QImage img(cell.width(), cell.height() + 2 * margin, QImage::Format_RGB32);
+        img.fill(shot.pixelColor(cell.topLeft() + QPoint(1, 1)));
+        QPainter painter(&img);
+        painter.setFont(grid.font());
+        painter.setPen(grid.palette().color(QPalette::WindowText));
+        // Drawing clips to the rect: one taller by the same on both sides has the same centre line
+        // and cuts nothing.
+        DrawAngledText(painter, QRect(0, 0, cell.width(), cell.height() + 2 * margin), 0, text);
+        painter.end();
+        return InkIn(img, img.rect()).box.translated(cell.left(), cell.top() - margin);
+    };
+    for (int i = 0; i < labels.size(); ++i) {
+        const QRect cell = grid.CellRect(0, i + 1);
+        const QRect whole = drawnAlone(labels[i], cell);
+        // The label has rows of ink below its letters without descenders.
+        const QRect noDescenders = drawnAlone(QStringLiteral("Pla"), cell);
+        QVERIFY2(whole.bottom() > noDescenders.bottom(), qPrintable(labels[i]));
+        QVERIFY2(cell.contains(whole), qPrintable(QStringLiteral("%1: ink rows %2..%3, cell rows %4..%5")
+                                                      .arg(labels[i])
+                                                      .arg(whole.top())
+                                                      .arg(whole.bottom())
+                                                      .arg(cell.top())
+                                                      .arg(cell.bottom())));
+        QCOMPARE(InkIn(shot, cell).box, whole);
+    }
 }
 
 void TestMatrix::clicks_data() {
@@ -462,10 +535,10 @@ void TestMatrix::shiftWithButtonHeldIsNoShiftClick() {
                          Qt::ShiftModifier);
     QCoreApplication::sendEvent(vp, &release1);
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{RoutingBlock(3, 7)}, WaitMs);
-    QVERIFY(!TForm8::IsShiftClick(Qt::ShiftModifier | Qt::ControlModifier, Qt::NoButton));
-    QVERIFY(!TForm8::IsShiftClick(Qt::ShiftModifier | Qt::MetaModifier, Qt::NoButton));
-    QVERIFY(!TForm8::IsShiftClick(Qt::NoModifier, Qt::NoButton));
-    QVERIFY(TForm8::IsShiftClick(Qt::ShiftModifier | Qt::KeypadModifier, Qt::NoButton));
+    QVERIFY(!TCrosspointMatrix::IsShiftClick(Qt::ShiftModifier | Qt::ControlModifier, Qt::NoButton));
+    QVERIFY(!TCrosspointMatrix::IsShiftClick(Qt::ShiftModifier | Qt::MetaModifier, Qt::NoButton));
+    QVERIFY(!TCrosspointMatrix::IsShiftClick(Qt::NoModifier, Qt::NoButton));
+    QVERIFY(TCrosspointMatrix::IsShiftClick(Qt::ShiftModifier | Qt::KeypadModifier, Qt::NoButton));
 }
 
 void TestMatrix::clickOnGreenSendsNothing() {

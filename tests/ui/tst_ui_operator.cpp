@@ -16,9 +16,12 @@
 #include "window_test_support.h"
 
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableView>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -43,11 +46,31 @@ QByteArray CarryOut(const QByteArray& block) {
 
 class TestOperator : public QObject {
     Q_OBJECT
+public:
+    // The panels beside the matrix need a screen wider than the window (the offscreen platform's
+    // own is 800 x 600): one screen of 1920 x 1200.
+    static void initMain() {
+        if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+            return;
+        static QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("screens.json"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the screen configuration");
+        f.write(R"({"screens": [{"name": "Wide", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        f.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toUtf8());
+    }
+
 private slots:
     void initTestCase();
     void init();
     void cleanup();
     void historyPanelNewestFirstWithOrigins();
+    void renameAndUnlockAreThisPanels();
+    void historyPanelStaysOnTheScreen_data();
+    void historyPanelStaysOnTheScreen();
     void historyFilterAsTyped_data();
     void historyFilterAsTyped();
     void headingToolTipNamesLatestSources();
@@ -134,6 +157,32 @@ void TestOperator::cleanup() {
     fErrors.reset();
 }
 
+// A rename and a lock and unlock made with the mouse are this panel's in the history, as its routes
+// are (the hub reports them like anybody else's).
+void TestOperator::renameAndUnlockAreThisPanels() {
+    fHub->SetAnswer([](const QByteArray& block) { return QByteArray("ACK\n\n") + block; });
+    fShell->HistoryAction->trigger();
+    fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Program"));
+    Click(4, 0); // shift-click output 3's heading: rename
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("3")->xlabel, QStringLiteral("Program"), WaitMs);
+    fDialogs->MenuChoices = {0};
+    RightClickHeading(5); // "Lock output"
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("4")->lock, TVideoHubIOLock::vhlOwned, WaitMs);
+    fDialogs->MenuChoices = {0};
+    RightClickHeading(5); // "Unlock output"
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Outputs().value("4")->lock, TVideoHubIOLock::vhlUnlocked, WaitMs);
+    QCOMPARE(fDialogs->Menus.value(1).value(0), QStringLiteral("Unlock output"));
+
+    const THistoryTableModel& model = fShell->HistoryPanel().Model();
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, WaitMs);
+    auto cell = [&](int row, int col) { return model.data(model.index(row, col)).toString(); };
+    QCOMPARE(cell(2, THistoryTableModel::hcChange), QStringLiteral("Output label"));
+    QCOMPARE(cell(1, THistoryTableModel::hcChange), QStringLiteral("Lock"));
+    QCOMPARE(cell(0, THistoryTableModel::hcChange), QStringLiteral("Lock"));
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(cell(row, THistoryTableModel::hcBy), QStringLiteral("this panel"));
+}
+
 // Ctrl+H shows the panel beside the matrix, which keeps its size; rows newest first, with who made
 // each change. The hub describing itself at connection is no change.
 void TestOperator::historyPanelNewestFirstWithOrigins() {
@@ -161,6 +210,55 @@ void TestOperator::historyPanelNewestFirstWithOrigins() {
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4, WaitMs);
     QCOMPARE(cell(0, THistoryTableModel::hcChange), QStringLiteral("Lock"));
     QCOMPARE(cell(1, THistoryTableModel::hcBeforeAfter), QStringLiteral("Out 3 → Program"));
+}
+
+void TestOperator::historyPanelStaysOnTheScreen_data() {
+    QTest::addColumn<bool>("asWideAsTheScreen"); // else the window's own width, at the right edge
+    QTest::newRow("as wide as the screen: the matrix gives up the width") << true;
+    QTest::newRow("at the right edge: the window grows to the left") << false;
+}
+
+// Ctrl+H shows the panel whole on the screen, its last column included: the window grows as far as
+// the screen has room (moving back onto it), and the matrix gives up the rest. Ctrl+H again gives
+// the matrix its width back and the window what it grew.
+void TestOperator::historyPanelStaysOnTheScreen() {
+    QFETCH(bool, asWideAsTheScreen);
+    const QRect screen = fShell->screen()->availableGeometry();
+    QCOMPARE(screen.width(), 1920);
+    const int frameWidth = fShell->frameGeometry().width() - fShell->width();
+    if (asWideAsTheScreen)
+        fShell->resize(screen.width() - frameWidth, fShell->height());
+    const int windowWidth = fShell->width();
+    fShell->move(screen.right() + 1 - windowWidth - frameWidth, screen.top());
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->frameGeometry().right(), screen.right(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->width(), windowWidth, WaitMs);
+    const int matrixWidth = fForm->DrawGrid1->width();
+
+    QTest::keyClick(fShell->windowHandle(), Qt::Key_H, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->HistoryDock->isVisible(), WaitMs);
+    WaitTicks();
+    const QRect frame = fShell->frameGeometry();
+    QVERIFY2(screen.contains(frame),
+             qPrintable(QStringLiteral("window %1..%2").arg(frame.left()).arg(frame.right())));
+    const QTableView* table = fShell->HistoryPanel().Table;
+    const QHeaderView* header = table->horizontalHeader();
+    const int byLeft = header->sectionViewportPosition(THistoryTableModel::hcBy);
+    const int byRight = byLeft + header->sectionSize(THistoryTableModel::hcBy) - 1;
+    QVERIFY(byLeft >= 0 && byRight < table->viewport()->width());
+    QVERIFY2(table->viewport()->mapToGlobal(QPoint(byRight, 0)).x() <= screen.right(),
+             qPrintable(QString::number(table->viewport()->mapToGlobal(QPoint(byRight, 0)).x())));
+    if (asWideAsTheScreen) {
+        QCOMPARE(fShell->width(), windowWidth);
+        QVERIFY(fForm->DrawGrid1->width() < matrixWidth);
+    } else {
+        QVERIFY(fShell->width() > windowWidth);
+        QCOMPARE(fForm->DrawGrid1->width(), matrixWidth);
+    }
+
+    QTest::keyClick(fShell->windowHandle(), Qt::Key_H, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!fShell->HistoryDock->isVisible(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->width(), windowWidth, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->width(), matrixWidth, WaitMs);
 }
 
 void TestOperator::historyFilterAsTyped_data() {

@@ -171,7 +171,8 @@ void TestShell::noticeOutlivesALinkLoss() {
     QVERIFY(shown->isVisible());
 }
 
-// Cells, headings and their font scale together, in steps from 50 % to 300 %.
+// Cells, headings and their font scale together, in steps from 50 % to 300 % (the font no larger than
+// lets whole glyphs fit the rows).
 void TestShell::zoomSteps() {
     TLoopbackHub hub(Prelude());
     auto shell = StartShell(hub);
@@ -184,7 +185,7 @@ void TestShell::zoomSteps() {
     QCOMPARE(form.DrawGrid1->DefaultRowHeight(), 24);
     QCOMPARE(form.DrawGrid1->ColWidths(0), 260);
     QCOMPARE(form.DrawGrid1->RowHeights(0), 260);
-    QCOMPARE(form.DrawGrid1->font().pixelSize(), 26);
+    QVERIFY(GridFontFits(form.DrawGrid1->font(), 26, 24));
     form.SetZoomPercent(1000);
     QCOMPARE(form.ZoomPercent(), 300);
     form.ZoomIn();
@@ -199,7 +200,7 @@ void TestShell::zoomSteps() {
     QCOMPARE(form.DrawGrid1->DefaultColWidth(), TForm8::CellWidth);
     QCOMPARE(form.DrawGrid1->DefaultRowHeight(), TForm8::CellHeight);
     QCOMPARE(form.DrawGrid1->ColWidths(0), TForm8::HeadingSize);
-    QCOMPARE(form.DrawGrid1->font().pixelSize(), 13);
+    QVERIFY(GridFontFits(form.DrawGrid1->font(), 13, 12));
 }
 
 void TestShell::zoomKeepsHoveredCellUnderPointer() {

@@ -16,6 +16,7 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -45,7 +46,11 @@ private slots:
     void stagingOntoALockedOutputRefused();
     void routeByKeyboard_data();
     void routeByKeyboard();
+    void enterWithTheCompletionListOpen_data();
+    void enterWithTheCompletionListOpen();
     void findHighlightsAndScrolls();
+    void findBringsTheMatchWholeToTheMiddle_data();
+    void findBringsTheMatchWholeToTheMiddle();
 
 private:
     std::unique_ptr<TErrorRecorder> fErrors;
@@ -236,6 +241,52 @@ void TestTake::routeByKeyboard() {
     QTRY_VERIFY_WITH_TIMEOUT(!fShell->RouteEntryDock->isVisible(), WaitMs);
 }
 
+void TestTake::enterWithTheCompletionListOpen_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<int>("next"); // the key after the destination: Tab or Enter
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("sourceLeft"); // the source field after Enter
+    QTest::newRow("a label that others begin with")
+        << "10" << int(Qt::Key_Tab) << "In 1" << Routing({{9, 1}}) << QString();
+    QTest::newRow("a number that a label begins with")
+        << "10" << int(Qt::Key_Tab) << "12" << Routing({{9, 11}}) << QString();
+    QTest::newRow("Enter after the destination too")
+        << "Out 1" << int(Qt::Key_Return) << "In 2" << Routing({{1, 2}}) << QString();
+    QTest::newRow("several ports fit: nothing is routed")
+        << "10" << int(Qt::Key_Tab) << "In" << QByteArray() << QStringLiteral("In");
+}
+
+// Typed as an operator types, key by key into the window, the completion list open under the field
+// (the keys go to the list then): Enter routes when the field names exactly one port already.
+void TestTake::enterWithTheCompletionListOpen() {
+    QFETCH(QString, destination);
+    QFETCH(int, next);
+    QFETCH(QString, source);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, sourceLeft);
+    fHub->Send("INPUT LABELS:\n5 12 Studio B\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->vh->Inputs().value("5")->xlabel, QStringLiteral("12 Studio B"), WaitMs);
+    QWindow* window = fShell->windowHandle();
+    auto type = [window](const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    };
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    TRouteEntryPanel& entry = fShell->RouteEntry();
+    QTRY_VERIFY_WITH_TIMEOUT(entry.DestinationEdit->hasFocus(), WaitMs);
+    type(destination);
+    QTest::keyClick(window, Qt::Key(next));
+    QTRY_VERIFY_WITH_TIMEOUT(entry.SourceEdit->hasFocus(), WaitMs);
+    type(source);
+    QTRY_VERIFY_WITH_TIMEOUT(entry.SourceEdit->completer()->popup()->isVisible(), WaitMs);
+    QTest::keyClick(window, Qt::Key_Return);
+    WaitTicks();
+    QCOMPARE(fHub->Blocks(), sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent});
+    QCOMPARE(entry.SourceEdit->text(), sourceLeft);
+    QVERIFY(!entry.SourceEdit->completer()->popup()->isVisible());
+}
+
 // Ctrl+F: matching headings are highlighted as one types; Enter scrolls the next into view; Escape
 // removes the marks.
 void TestTake::findHighlightsAndScrolls() {
@@ -246,13 +297,13 @@ void TestTake::findHighlightsAndScrolls() {
     const QColor before = fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(heading.topLeft() + QPoint(3, 3));
     QTest::keyClicks(find.FindEdit, "Out 3");
     QCOMPARE(find.Count->text(), QStringLiteral("11 matches")); // Out 3, Out 30 .. Out 39
+    // The last match, Out 39, is column 40: beyond the view until it is scrolled in.
+    QVERIFY(!fForm->DrawGrid1->viewport()->rect().contains(fForm->DrawGrid1->CellRect(40, 0)));
     QTest::keyClick(find.FindEdit, Qt::Key_Return);
     QCOMPARE(find.Count->text(), QStringLiteral("1 of 11"));
     QTest::keyClick(find.FindEdit, Qt::Key_Return);
     QTest::keyClick(find.FindEdit, Qt::Key_F3);
     QCOMPARE(find.Count->text(), QStringLiteral("3 of 11"));
-    // The last match, Out 39, is column 40: beyond the view until it is scrolled in.
-    QVERIFY(!fForm->DrawGrid1->viewport()->rect().contains(fForm->DrawGrid1->CellRect(40, 0)));
     for (int k = 0; k < 8; ++k)
         QTest::keyClick(find.FindEdit, Qt::Key_Return);
     QCOMPARE(find.Count->text(), QStringLiteral("11 of 11"));
@@ -267,6 +318,59 @@ void TestTake::findHighlightsAndScrolls() {
                                  TTheme::Current().Colours().findTint,
                              WaitMs);
     Q_UNUSED(before);
+}
+
+void TestTake::findBringsTheMatchWholeToTheMiddle_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("col"); // the matching heading: a column (output) or a row (input)
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("place"); // "middle", or "end" where the matrix cannot scroll so far
+    QTest::newRow("row in the middle") << "In 20" << 0 << 21 << "middle";
+    QTest::newRow("last row") << "In 39" << 0 << 40 << "end";
+    QTest::newRow("row near the top") << "In 14" << 0 << 15 << "middle";
+    QTest::newRow("column in the middle") << "Out 20" << 21 << 0 << "middle";
+    QTest::newRow("last column") << "Out 39" << 40 << 0 << "end";
+}
+
+// Ctrl+F, the label, Enter, as typed into the window: the matching heading is whole in view, in the
+// middle of the scrolling part of the matrix, or as near as the matrix scrolls.
+void TestTake::findBringsTheMatchWholeToTheMiddle() {
+    QFETCH(QString, text);
+    QFETCH(int, col);
+    QFETCH(int, row);
+    QFETCH(QString, place);
+    TDrawGrid& grid = *fForm->DrawGrid1;
+    QWindow* window = fShell->windowHandle();
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    TFindPanel& find = fShell->FindPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(find.FindEdit->hasFocus(), WaitMs);
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+    QCOMPARE(find.Count->text(), QStringLiteral("1 match"));
+    QTest::keyClick(window, Qt::Key_Return);
+    QCOMPARE(find.Count->text(), QStringLiteral("1 of 1"));
+    const bool isRow = col == 0;
+    const QRect cell = grid.CellRect(col, row);
+    const QRect view = grid.viewport()->rect();
+    const int headings = (isRow ? grid.RowHeights(0) : grid.ColWidths(0)) + TDrawGrid::GridLineWidth;
+    const int first = isRow ? cell.top() : cell.left();
+    const int last = isRow ? cell.bottom() : cell.right();
+    const int viewEnd = isRow ? view.bottom() : view.right();
+    // Whole: past the headings and inside the view.
+    QVERIFY2(first >= headings && last <= viewEnd,
+             qPrintable(
+                 QStringLiteral("cell %1..%2, view %3..%4").arg(first).arg(last).arg(headings).arg(viewEnd)));
+    const QScrollBar* bar = isRow ? grid.verticalScrollBar() : grid.horizontalScrollBar();
+    const int centre = (first + last) / 2;
+    const int middle = (headings + viewEnd) / 2;
+    const int cellSize = last - first + 1 + TDrawGrid::GridLineWidth;
+    if (place == "middle") {
+        QVERIFY2(std::abs(centre - middle) <= cellSize,
+                 qPrintable(QStringLiteral("centre %1, middle %2").arg(centre).arg(middle)));
+    } else {
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(centre > middle);
+    }
 }
 
 QTEST_MAIN(TestTake)

@@ -113,7 +113,7 @@ void TestWindow::layout() {
     QCOMPARE(form->sTabSheet1->windowTitle(), QStringLiteral("Presets"));
     QCOMPARE(form->sTabSheet2->windowTitle(), QStringLiteral("Manual"));
     QCOMPARE(form->DrawGrid1->geometry(), QRect(3, 0, 798, 446));
-    QCOMPARE(form->DrawGrid1->font().pixelSize(), 13);
+    QVERIFY(GridFontFits(form->DrawGrid1->font(), 13, 12)); // 13 pixels, or less where they do not fit
     QCOMPARE(form->detailpanel->geometry(), QRect(807, 3, 146, 443));
     QCOMPARE(form->videohubgroupbox->geometry(), QRect(0, 0, 145, 193));
     QCOMPARE(form->videohubgroupbox->title(), QStringLiteral(" Videohub "));

@@ -1,0 +1,88 @@
+#pragma once
+// quarvel-server's HTTP API without sockets: a decoded request in, a response out. It
+// authenticates (session cookie or bearer token), checks the Origin of cookie-authenticated
+// requests, authorises by role and hub, and answers every refusal with {"error": "..."} and its
+// status. The HTTP side (uServerHttp) hands requests in and writes the answers; it adds the
+// security headers every response carries.
+//
+//   GET  /api/v1/health        {"status": "ok"}                       anyone
+//   POST /api/v1/login         {"user", "password"} -> cookie + token  anyone (throttled)
+//   POST /api/v1/logout        ends the session                       logged in
+//   GET  /api/v1/hubs          each hub's summary                     viewer
+//   GET  /api/v1/hubs/NAME     the hub's whole state                  viewer
+//   GET  /api/v1/events        WebSocket only (uServerHttp)           viewer
+//
+// Not built yet (they need the hub session): POST .../routes, .../labels, .../locks, the salvos,
+// the history and the audit log.
+
+#include "control/uClock.h"
+#include "server/uServerAuth.h"
+#include "server/uServerRequest.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <functional>
+
+class IServerHubs;
+
+struct TApiRequest {
+    QByteArray method; // "GET", "POST", ...
+    QByteArray path;   // percent-encoded, without the query
+    QByteArray query;
+    THeaderList headers;
+    QByteArray body;
+    QString peer; // the client's address
+    bool tls = false;
+
+    QByteArray Header(const QByteArray& name) const { return HeaderValue(headers, name); }
+};
+
+struct TApiResponse {
+    int status = 200;
+    QJsonObject body;
+    THeaderList headers; // besides the security headers and the content type
+};
+
+// Who a request comes from: a principal, or the refusal to send.
+struct TApiCaller {
+    std::optional<TPrincipal> principal;
+    QByteArray sessionToken; // the session's token when it came with one (cookie or bearer)
+    TApiResponse refusal;
+};
+
+class TServerApi {
+public:
+    using TLog = std::function<void(const QString&)>;
+
+    TServerApi(TServerAuth& auth, const IServerHubs& hubs, TLog log);
+
+    TApiResponse Handle(const TApiRequest& request);
+
+    // The caller of a request (also for the WebSocket handshake): bearer token first, then the
+    // session cookie, whose request must come from this server's own origin.
+    TApiCaller Caller(const TApiRequest& request);
+
+    static TApiResponse Error(int status, const QString& message);
+
+    // Called with the token of each session that logs out (the event stream closes what it opened).
+    void SetLogoutListener(std::function<void(const QByteArray& token)> listener) {
+        fLogoutListener = std::move(listener);
+    }
+
+private:
+    TApiResponse Login(const TApiRequest& request);
+    TApiResponse Logout(const TApiRequest& request, const TApiCaller& caller);
+    TApiResponse Hubs(const TPrincipal& principal);
+    TApiResponse Hub(const TPrincipal& principal, const QString& name);
+
+    TServerAuth& fAuth;
+    const IServerHubs& fHubs;
+    TLog fLog;
+    std::function<void(const QByteArray&)> fLogoutListener;
+};
+
+// The headers every response carries.
+const THeaderList& SecurityHeaders();
+// "Set-Cookie" values: the session cookie, and the one that removes it.
+QByteArray SessionCookie(const QByteArray& token, bool tls);
+QByteArray ExpiredSessionCookie(bool tls);

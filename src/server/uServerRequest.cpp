@@ -1,0 +1,189 @@
+#include "server/uServerRequest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSet>
+#include <QStringDecoder>
+#include <QUrl>
+#include <cmath>
+
+namespace {
+
+const QByteArray kApiPrefix = QByteArrayLiteral("/api/v1");
+
+std::optional<QJsonObject> JsonObjectBody(const QByteArray& body, QString& error) {
+    if (body.size() > RequestBodyLimit) {
+        error = QStringLiteral("The body is larger than 64 KiB");
+        return std::nullopt;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = QStringLiteral("The body is not JSON: %1 at byte %2")
+                    .arg(parseError.errorString())
+                    .arg(parseError.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        error = QStringLiteral("The body must be a JSON object");
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+// A whole number from 1 to limit, or nothing.
+std::optional<int> PortNumber(const QJsonValue& value, int limit) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= 1 && number <= limit) || std::floor(number) != number)
+        return std::nullopt;
+    return int(number);
+}
+
+// Strict UTF-8, a leading byte-order mark kept as a character (QString::fromUtf8 drops it, which
+// would make "%EF%BB%BF.." read as "..").
+std::optional<QString> Utf8Text(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QByteArray HeaderValue(const THeaderList& headers, const QByteArray& name) {
+    for (const auto& header : headers)
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second.trimmed();
+    return QByteArray();
+}
+
+std::optional<QStringList> ApiPathSegments(const QByteArray& encodedPath) {
+    if (encodedPath.size() > RequestPathLimit || !encodedPath.startsWith(kApiPrefix))
+        return std::nullopt;
+    QByteArray rest = encodedPath.mid(kApiPrefix.size());
+    if (!rest.isEmpty() && !rest.startsWith('/'))
+        return std::nullopt;
+    if (rest.endsWith('/'))
+        rest.chop(1);
+    QStringList segments;
+    if (rest.isEmpty())
+        return segments;
+    const QList<QByteArray> parts = rest.mid(1).split('/');
+    for (const QByteArray& part : parts) {
+        const std::optional<QString> segment = Utf8Text(QByteArray::fromPercentEncoding(part));
+        if (!segment || segment->isEmpty() || *segment == QLatin1String(".") ||
+            *segment == QLatin1String(".."))
+            return std::nullopt;
+        segments.append(*segment);
+    }
+    return segments;
+}
+
+QByteArray CookieValue(const QByteArray& cookieHeader, const QByteArray& name) {
+    for (const QByteArray& pair : cookieHeader.split(';')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals < 0)
+            continue;
+        if (pair.left(equals).trimmed() == name)
+            return pair.mid(equals + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+QByteArray BearerToken(const QByteArray& authorization) {
+    const QByteArray text = authorization.trimmed();
+    if (text.size() < 8 || text.left(7).compare("bearer ", Qt::CaseInsensitive) != 0)
+        return QByteArray();
+    return text.mid(7).trimmed();
+}
+
+bool IsSameOrigin(const QByteArray& origin, const QByteArray& host, bool tls) {
+    if (host.isEmpty() || origin.isEmpty())
+        return false;
+    const QByteArray own = (tls ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + host;
+    return origin.compare(own, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<TLoginBody> DecodeLoginBody(const QByteArray& body, QString& error) {
+    const std::optional<QJsonObject> object = JsonObjectBody(body, error);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue user = object->value(QLatin1String("user"));
+    const QJsonValue password = object->value(QLatin1String("password"));
+    if (!user.isString() || !password.isString()) {
+        error = QStringLiteral("\"user\" and \"password\" must be texts");
+        return std::nullopt;
+    }
+    TLoginBody result{user.toString(), password.toString().toUtf8()};
+    if (result.password.size() > LoginPasswordLimit) {
+        error = QStringLiteral("The password is longer than %1 bytes").arg(LoginPasswordLimit);
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<TRoutesBody> DecodeRoutesBody(const QByteArray& body, int outputCount, int inputCount,
+                                            QString& error) {
+    const std::optional<QJsonObject> object = JsonObjectBody(body, error);
+    if (!object)
+        return std::nullopt;
+    TRoutesBody result;
+    const QJsonValue level = object->value(QLatin1String("level"));
+    if (!level.isUndefined()) {
+        const std::optional<TPortLevel> parsed =
+            level.isString() ? PortLevelFromWord(level.toString()) : std::optional<TPortLevel>();
+        if (!parsed) {
+            error = QStringLiteral("\"level\" must be one of video, monitoring, serial, processing, frames");
+            return std::nullopt;
+        }
+        result.level = *parsed;
+    }
+    const QJsonValue confirm = object->value(QLatin1String("confirm_protected"));
+    if (!confirm.isUndefined() && !confirm.isBool()) {
+        error = QStringLiteral("\"confirm_protected\" must be true or false");
+        return std::nullopt;
+    }
+    result.confirmProtected = confirm.toBool(false);
+    const QJsonValue routes = object->value(QLatin1String("routes"));
+    if (!routes.isArray() || routes.toArray().isEmpty()) {
+        error = QStringLiteral("\"routes\" must be a list of {\"output\": N, \"input\": N}");
+        return std::nullopt;
+    }
+    const QJsonArray list = routes.toArray();
+    if (list.size() > RoutesPerRequestLimit) {
+        error = QStringLiteral("At most %1 routes in one request").arg(RoutesPerRequestLimit);
+        return std::nullopt;
+    }
+    QSet<int> outputs;
+    for (const QJsonValue& entry : list) {
+        if (!entry.isObject()) {
+            error = QStringLiteral("Each route must be {\"output\": N, \"input\": N}");
+            return std::nullopt;
+        }
+        const std::optional<int> output =
+            PortNumber(entry.toObject().value(QLatin1String("output")), outputCount);
+        const std::optional<int> input =
+            PortNumber(entry.toObject().value(QLatin1String("input")), inputCount);
+        if (!output) {
+            error = QStringLiteral("\"output\" must be a whole number from 1 to %1").arg(outputCount);
+            return std::nullopt;
+        }
+        if (!input) {
+            error = QStringLiteral("\"input\" must be a whole number from 1 to %1").arg(inputCount);
+            return std::nullopt;
+        }
+        if (outputs.contains(*output)) {
+            error = QStringLiteral("Output %1 is routed twice in one request").arg(*output);
+            return std::nullopt;
+        }
+        outputs.insert(*output);
+        result.routes.append({*output, *input});
+    }
+    return result;
+}

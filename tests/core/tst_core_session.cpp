@@ -1,0 +1,205 @@
+// The hub session's one sending path: routes, labels and locks are followed until the hub has
+// answered them, each outcome said in words; a request waits for the link without a deadline; the
+// history knows what this panel asked for; protected outputs are asked about through the consent.
+
+#include "control/uHubSession.h"
+#include "control_test_support.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Answers every question about outputs on air as told, and counts them.
+struct TConsent : IProtectedConsent {
+    bool answer = false;
+    QStringList asked;
+    bool ConfirmProtected(const QString& question) override {
+        asked << question;
+        return answer;
+    }
+};
+
+struct TSession {
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("quarvel.ini")), QSettings::IniFormat};
+    TTestClocks clocks;
+    THubSession session{settings, clocks.Steady(), clocks.Wall()};
+    TVideoHub& hub = session.Hub();
+    QStringList notices;
+
+    TSession() {
+        DescribeHub(hub, QStringLiteral("AAAA00000001"), 8);
+        Access::TakeCommands(hub);
+        QObject::connect(&session, &THubSession::Notice, [this](const QString& text) { notices << text; });
+    }
+    // Time passes and the session's polling step runs (the link is never up: nothing is written
+    // but what the test writes).
+    void Pass(qint64 ms) {
+        clocks.Advance(ms);
+        session.Maintain();
+    }
+    QString LatestOrigin() const {
+        return session.History().Count() == 0
+                   ? QString()
+                   : (session.History().Newest(0).origin == THistoryOrigin::hoThisPanel ? QStringLiteral("this panel")
+                                                                                        : QStringLiteral("elsewhere"));
+    }
+};
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+private slots:
+    void routeWaitsForTheLinkWithoutADeadline();
+    void labelAndLockOutcomesAreSaid_data();
+    void labelAndLockOutcomesAreSaid();
+    void renamesAndLocksAreThisPanels();
+    void protectedOutputsAskTheConsent();
+    void takeWhileTheLinkIsDownSaysSo();
+};
+
+// A route asked for while the link is down is not reported "not confirmed" while it waits; once its
+// block has left, the hub's silence counts from then. When the hub then confirms it, it is this
+// panel's.
+void TestSession::routeWaitsForTheLinkWithoutADeadline() {
+    TSession s;
+    QCOMPARE(s.session.SendRoutes({{"2", "5"}}).size(), 1);
+    s.Pass(3 * TRouteRequests::AnswerWaitMs);
+    QVERIFY(s.session.Requests().IsPending("2"));
+    QVERIFY(s.session.Requests().WaitingForLink("2"));
+    QCOMPARE(s.notices, QStringList());
+
+    QCOMPARE(TakeRoutingBlocks(s.hub), (QList<QStringList>{{"2 5"}})); // the link is back: written
+    QVERIFY(!s.session.Requests().WaitingForLink("2"));
+    s.Pass(TRouteRequests::AnswerWaitMs - 1);
+    QCOMPARE(s.notices, QStringList());
+    ReportRoutes(s.hub, {{"2", "5"}});
+    QVERIFY(!s.session.Requests().IsPending("2"));
+    QCOMPARE(s.LatestOrigin(), QStringLiteral("this panel"));
+    QVERIFY(s.session.Undo().CanUndo());
+    s.Pass(TRouteRequests::AnswerWaitMs);
+    QCOMPARE(s.notices, QStringList());
+
+    // Written and never answered: not confirmed, counted from the write.
+    s.session.SendRoutes({{"3", "6"}});
+    s.Pass(TRouteRequests::AnswerWaitMs);
+    TakeRoutingBlocks(s.hub);
+    s.Pass(TRouteRequests::AnswerWaitMs - 1);
+    QCOMPARE(s.notices, QStringList());
+    s.Pass(1);
+    QCOMPARE(s.notices, QStringList{QStringLiteral("Route from In 6 to Out 3 was not confirmed by the hub")});
+}
+
+void TestSession::labelAndLockOutcomesAreSaid_data() {
+    QTest::addColumn<QString>("request"); // "label" or "lock"
+    QTest::addColumn<QString>("hubDoes");
+    QTest::addColumn<QString>("notice"); // "" for none
+    const QString label = QStringLiteral("The new label of output 4 Out 3");
+    const QString lock = QStringLiteral("The lock change of output 4 Out 3");
+    for (const QString& request : {QStringLiteral("label"), QStringLiteral("lock")}) {
+        const QString name = request == QLatin1String("label") ? label : lock;
+        const QByteArray r = request.toUtf8();
+        QTest::newRow(r + ", carried out") << request << "carry out" << QString();
+        QTest::newRow(r + ", refused") << request << "NAK" << name + QStringLiteral(" was refused by the hub");
+        QTest::newRow(r + ", acknowledged, nothing reported")
+            << request << "ACK" << name + QStringLiteral(" was not confirmed by the hub");
+        QTest::newRow(r + ", never answered")
+            << request << "silence" << name + QStringLiteral(" was not confirmed by the hub");
+        QTest::newRow(r + ", dropped before it was sent")
+            << request << "disconnect" << name + QStringLiteral(" was not sent");
+    }
+}
+
+// Labels and locks are followed like routes: every way a request can end is said in words.
+void TestSession::labelAndLockOutcomesAreSaid() {
+    QFETCH(QString, request);
+    QFETCH(QString, hubDoes);
+    QFETCH(QString, notice);
+    TSession s;
+    const bool label = request == QLatin1String("label");
+    const quint64 tag = label ? s.session.SetLabels(TVideoHubIOKind::vhkOutput, {{"3", "Program"}})
+                              : s.session.SetLock("3", TVideoHubIOLockOperation::vhloLock);
+    QVERIFY(tag != 0);
+    QCOMPARE(s.session.PortRequests().size(), 1);
+    if (hubDoes == QLatin1String("disconnect")) {
+        s.hub.Disconnect();
+    } else {
+        Access::WriteCommands(s.hub);
+        if (hubDoes == QLatin1String("NAK")) {
+            Access::FeedAndApply(s.hub, "NAK\n\n");
+        } else if (hubDoes == QLatin1String("ACK")) {
+            Access::FeedAndApply(s.hub, "ACK\n\n");
+            s.Pass(THubSession::ConfirmWaitMs);
+        } else if (hubDoes == QLatin1String("silence")) {
+            s.Pass(TRouteRequests::AnswerWaitMs);
+        } else {
+            Access::FeedAndApply(s.hub, label ? QByteArray("ACK\n\nOUTPUT LABELS:\n3 Program\n\n")
+                                              : QByteArray("ACK\n\nVIDEO OUTPUT LOCKS:\n3 O\n\n"));
+            QCOMPARE(s.LatestOrigin(), QStringLiteral("this panel"));
+            s.Pass(TRouteRequests::AnswerWaitMs);
+        }
+    }
+    QCOMPARE(s.notices.filter(QStringLiteral("output 4")), notice.isEmpty() ? QStringList() : QStringList{notice});
+    QVERIFY(s.session.PortRequests().isEmpty());
+}
+
+// What this panel renamed, unlocked or loaded from a labels file is this panel's in the history;
+// the same change by somebody else is not.
+void TestSession::renamesAndLocksAreThisPanels() {
+    TSession s;
+    s.session.SetLabels(TVideoHubIOKind::vhkInput, {{"1", "Camera\r\n2"}});
+    Access::WriteCommands(s.hub);
+    Report(s.hub, "INPUT LABELS", {{"1", "Camera  2"}});
+    QCOMPARE(s.LatestOrigin(), QStringLiteral("this panel"));
+    Report(s.hub, "INPUT LABELS", {{"1", "Camera Two"}});
+    QCOMPARE(s.LatestOrigin(), QStringLiteral("elsewhere"));
+
+    Report(s.hub, "VIDEO OUTPUT LOCKS", {{"5", "O"}});
+    s.session.SetLock("5", TVideoHubIOLockOperation::vhloUnlock);
+    Report(s.hub, "VIDEO OUTPUT LOCKS", {{"5", "U"}});
+    QCOMPARE(s.LatestOrigin(), QStringLiteral("this panel"));
+
+    s.session.SendLabelBlocks({QStringLiteral("OUTPUT LABELS:"), QStringLiteral("6 Monitor"), QString(),
+                               QStringLiteral("INPUT LABELS:"), QStringLiteral("7 Replay")});
+    Report(s.hub, "INPUT LABELS", {{"7", "Replay"}});
+    QCOMPARE(s.LatestOrigin(), QStringLiteral("this panel"));
+    Report(s.hub, "OUTPUT LABELS", {{"6", "Monitor"}});
+    QCOMPARE(s.LatestOrigin(), QStringLiteral("this panel"));
+}
+
+// A route onto a protected output is sent only with the operator's consent; without anyone to ask,
+// it is not sent. Routes onto other outputs go either way.
+void TestSession::protectedOutputsAskTheConsent() {
+    TSession s;
+    s.session.Protected().SetProtected(QStringLiteral("2"), true);
+    QCOMPARE(s.session.SendRoutes({{"2", "5"}, {"3", "5"}}), (TVideoHubRoutes{{"3", "5"}}));
+    TConsent consent;
+    s.session.SetConsent(&consent);
+    QCOMPARE(s.session.SendRoutes({{"2", "6"}}), TVideoHubRoutes());
+    QCOMPARE(consent.asked, QStringList{QStringLiteral("Output 3 Out 2 is on air. Change its route?")});
+    consent.answer = true;
+    QCOMPARE(s.session.SendRoutes({{"2", "6"}}), (TVideoHubRoutes{{"2", "6"}}));
+    QCOMPARE(consent.asked.size(), 2);
+}
+
+// A take while the link is down sends nothing and says so; the stage stays for when it is back.
+void TestSession::takeWhileTheLinkIsDownSaysSo() {
+    TSession s;
+    s.session.SetTakeMode(true);
+    s.session.ChooseRoute(QStringLiteral("1"), QStringLiteral("4"));
+    QCOMPARE(s.session.Stage().Count(), 1);
+    QSignalSpy taken(&s.session, &THubSession::Taken);
+    s.session.TakeStaged();
+    QCOMPARE(taken.count(), 0);
+    QCOMPARE(s.hub.QueueLen(), 0);
+    QCOMPARE(s.notices, QStringList{QStringLiteral("Take: nothing was sent, the link to the hub is down")});
+    QCOMPARE(s.session.Stage().Count(), 1);
+    s.session.UndoLast();
+    QCOMPARE(s.notices.last(), QStringLiteral("Undo: nothing was sent, the link to the hub is down"));
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_core_session.moc"
