@@ -11,6 +11,7 @@
 #include "hub/uStatusParser.h"
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
+#include "loopback_hub.h"
 
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -133,6 +134,7 @@ private slots:
     void levelChangesMoveTheModelVersion_data();
     void levelChangesMoveTheModelVersion();
     void displaySourceReadsMonitoringOutputs();
+    void aNewLinkStartsAnotherDump();
 };
 
 // ------------------------------------------------------------------------------------ parser
@@ -711,6 +713,34 @@ void TestLevels::displaySourceReadsMonitoringOutputs() {
     QCOMPARE(routes, (QList<TPortKey>{monitoring, TPortKey::Video(QStringLiteral("2"))}));
     QCOMPARE(labelled.size(), 1);
     QCOMPARE(labelled[0][0].value<TPortKey>(), monitoring);
+}
+
+// The end of the dump belongs to one link: after the link is made again, the dump has not ended
+// until the hub says so on the new link, even where the new link's blocks are already queued.
+void TestLevels::aNewLinkStartsAnotherDump() {
+    const QByteArray dump = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 4, 4) +
+                            "VIDEOHUB DEVICE:\nSerial ports: 4\n\nSERIAL PORT LABELS:\n0 VTR 1\n\n";
+    TLoopbackHub peer(dump + "END PRELUDE:\n\n");
+    TVideoHub hub;
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    const auto until = [&](const std::function<bool()>& pred) {
+        return QTest::qWaitFor(
+            [&] {
+                hub.Maintain();
+                return pred();
+            },
+            WaitMs);
+    };
+    QVERIFY(until([&] { return hub.Levels().DumpEnded(); }));
+    peer.SetPrelude(dump); // the next link's dump never ends
+    peer.DropClients();
+    QVERIFY(until([&] { return peer.ConnectionCount() == 2 && hub.IsConnected() && !hub.ID().isEmpty(); }));
+    QVERIFY(!hub.Levels().DumpEnded());
+    peer.Send("END PRELUDE:\n\n");
+    QVERIFY(until([&] { return hub.Levels().DumpEnded(); }));
+    hub.Disconnect();
 }
 
 QTEST_GUILESS_MAIN(TestLevels)
