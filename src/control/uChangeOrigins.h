@@ -26,6 +26,9 @@
 // and protected outputs listen to Classified, so no rule depends on the order slots run in. What the
 // hub model holds at construction counts as reported (so an object made while a hub is connected
 // takes its next changes for changes).
+//
+// Every level is classified by the same rules, each level's ports apart (serial port 3 is not video
+// output 3); only video routes are confirmed as this panel's by the route requests.
 
 #include "control/uPortIndex.h"
 #include "control/uRouteRequests.h"
@@ -35,6 +38,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 enum class TChangeOrigin : std::uint8_t {
@@ -67,11 +71,16 @@ signals:
 private:
     TChangeOrigin Origin(const THubChange& change);
     void StartOver();
+    // The ports of one level whose values were reported.
+    struct TReported {
+        TPortSet routes, locks, outputLabels, inputLabels;
+        TPortSet routesFirstThisBatch;
+        void Clear();
+    };
     TPortSet* Reported(const THubChange& change);
 
-    QHash<QString, QString> fConfirmed; // output -> input confirmed as this panel's, this batch
-    TPortSet fRoutes, fLocks, fOutputLabels, fInputLabels; // ports whose value was reported
-    TPortSet fRoutesFirstThisBatch;
+    QHash<QString, QString> fConfirmed; // video output -> input confirmed as this panel's, this batch
+    std::array<TReported, PortLevelCount> fReported; // by level
     QString fHubID;
     QString fIdentity;   // the hub's identity (TVideoHub::Identity) as last told
     QString fSwitchedTo; // a Unique ID whose arrival started over, until its identity is told

@@ -55,6 +55,7 @@ struct TPortRequest {
     bool acknowledged = false;
     bool written = false; // the block has left for the hub (the answer's time runs from then)
     qint64 since = 0;     // the time the block was written, then the ACK's
+    TPortLevel level = TPortLevel::plVideo; // the port's level
 };
 
 class THubSession : public QObject {
@@ -97,6 +98,17 @@ public:
     quint64 SendLabelBlocks(const QStringList& lines);
     // Locks, unlocks or force-unlocks an output.
     quint64 SetLock(const QString& output, TVideoHubIOLockOperation op);
+
+    // The same on every level. Video goes to the calls above. On the other levels: the routes
+    // (destination -> source, as TVideoHub::SetLevelRoutes takes them; serial "-1" unlinks) that
+    // change something are sent as one block of the level and returned; labels and locks are
+    // followed until the hub has answered, like the video ones. (History, undo and protected
+    // outputs keep to the video level.)
+    // tag, when given, receives the block's tag on the other levels (0 for video, whose routes the
+    // route requests follow).
+    TVideoHubRoutes SendRoutes(TPortLevel level, const TVideoHubRoutes& routes, quint64* tag = nullptr);
+    quint64 SetLabel(const TPortKey& port, const QString& label);
+    quint64 SetLock(const TPortKey& port, TVideoHubIOLockOperation op);
 
     // Take mode (off at start): routes the operator chooses are staged instead of sent.
     bool TakeMode() const { return fTakeMode; }
@@ -148,7 +160,8 @@ signals:
 
 private:
     bool Consent(const QStringList& onAir);
-    void TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag);
+    void TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag,
+                          TPortLevel level = TPortLevel::plVideo);
     void PortRequestsChanged(const THubChanges& changes);
     void LocksChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins);
     void PortRequestAnswered(quint64 tag, bool acknowledged);

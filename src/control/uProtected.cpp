@@ -103,7 +103,8 @@ void TProtectedOutputs::HubChanged(const THubChanges& changes, const QList<TChan
     QDateTime time;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const THubChange& change = changes[i];
-        if (origins[i] != TChangeOrigin::coElsewhere || !fProtected.contains(change.key))
+        if (origins[i] != TChangeOrigin::coElsewhere || change.level != TPortLevel::plVideo ||
+            !fProtected.contains(change.key))
             continue;
         const bool lockTaken = change.kind == THubChangeKind::hckLock && change.after == QLatin1String("L");
         if (change.kind != THubChangeKind::hckRoute && !lockTaken)
