@@ -3,6 +3,7 @@
 // history knows what this panel asked for; protected outputs are asked about through the consent.
 
 #include "control/uHubSession.h"
+#include "control/uOperatorSettings.h"
 #include "control_test_support.h"
 
 #include <QSignalSpy>
@@ -61,6 +62,7 @@ private slots:
     void takeWhileTheLinkIsDownSaysSo();
     void anotherHubWithoutAnIDStartsOver();
     void lostLocksAreSaidAndTakenAgain();
+    void salvoFolderPerHub();
 };
 
 // A route asked for while the link is down is not reported "not confirmed" while it waits; once its
@@ -257,6 +259,18 @@ void TestSession::lostLocksAreSaidAndTakenAgain() {
     QVERIFY(s.session.LostLocks().isEmpty());
     QCOMPARE(Access::TakeCommands(s.hub),
              (QList<QByteArray>{"VIDEO OUTPUT LOCKS:\n3 O\n\n", "VIDEO OUTPUT LOCKS:\n4 O\n\n"}));
+}
+
+// Each hub keeps its own salvo folder; a hub that has none starts with the one last chosen.
+void TestSession::salvoFolderPerHub() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("quarvel.ini")), QSettings::IniFormat);
+    SetSalvoFolderSetting(settings, QStringLiteral("Studio A"), QStringLiteral("/salvos/a"));
+    SetSalvoFolderSetting(settings, QStringLiteral("Studio/B"), QStringLiteral("/salvos/b"));
+    QCOMPARE(SalvoFolderSetting(settings, QStringLiteral("Studio A")), QStringLiteral("/salvos/a"));
+    QCOMPARE(SalvoFolderSetting(settings, QStringLiteral("Studio/B")), QStringLiteral("/salvos/b"));
+    QCOMPARE(SalvoFolderSetting(settings, QStringLiteral("Studio C")), QStringLiteral("/salvos/b"));
+    QCOMPARE(SalvoFolderSetting(settings), QStringLiteral("/salvos/b"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)
