@@ -44,6 +44,9 @@ constexpr TCommandEntry kCommands[] = {
      "Print every change the hub reports until interrupted or --duration has passed."},
     {"alarms", TCliCommandKind::cckAlarms, TArity::None, "",
      "Every alarm the hub reports and its value; exit status 4 when any is not \"ok\"."},
+    {"tally", TCliCommandKind::cckTally, TArity::None, "",
+     "Run the display and tally rules of the --rules files (each names its hub) until interrupted or "
+     "--duration has passed; no --hub."},
     {"hubs", TCliCommandKind::cckHubs, TArity::None, "",
      "Every hub of the window's hub list with its state, each tried at once within --timeout (no --hub)."},
 };
@@ -135,14 +138,18 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
         QStringLiteral("json"), QStringLiteral("Machine-readable output: JSON (watch: one object a line)."));
     const QCommandLineOption duration(
         QStringLiteral("duration"),
-        QStringLiteral("watch: stop after this long (default: until interrupted)."),
+        QStringLiteral("watch, tally: stop after this long (default: until interrupted)."),
         QStringLiteral("SECONDS"));
     const QCommandLineOption level(
         QStringLiteral("level"),
         QStringLiteral("The level for routes, labels, locks, route, lock, unlock and force-unlock: video "
                        "(default), monitoring, serial, processing or frames."),
         QStringLiteral("LEVEL"));
-    for (const QCommandLineOption* option : {&help, &version, &hub, &timeout, &json, &duration, &level})
+    const QCommandLineOption rules(
+        QStringLiteral("rules"),
+        QStringLiteral("tally: a display and tally rule file (repeatable, one hub each)."),
+        QStringLiteral("FILE"));
+    for (const QCommandLineOption* option : {&help, &version, &hub, &timeout, &json, &duration, &level, &rules})
         parser.addOption(*option);
 
     if (!parser.parse(args))
@@ -204,7 +211,15 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
         result.fileName = operands.constFirst();
 
     QString error;
-    if (entry->kind == TCliCommandKind::cckHubs) {
+    if (parser.isSet(rules) && entry->kind != TCliCommandKind::cckTally)
+        return UsageError(QStringLiteral("--rules is for tally only"));
+    if (entry->kind == TCliCommandKind::cckTally) {
+        if (parser.isSet(hub))
+            return UsageError(QStringLiteral("tally takes its hubs from the rule files: no --hub"));
+        result.ruleFiles = parser.values(rules);
+        if (result.ruleFiles.isEmpty())
+            return UsageError(QStringLiteral("tally needs at least one --rules FILE"));
+    } else if (entry->kind == TCliCommandKind::cckHubs) {
         if (parser.isSet(hub))
             return UsageError(QStringLiteral("hubs tries every hub of the hub list: no --hub"));
     } else {
@@ -224,8 +239,8 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
                     .arg(parser.value(timeout)));
     }
     if (parser.isSet(duration)) {
-        if (entry->kind != TCliCommandKind::cckWatch)
-            return UsageError(QStringLiteral("--duration is for watch only"));
+        if (entry->kind != TCliCommandKind::cckWatch && entry->kind != TCliCommandKind::cckTally)
+            return UsageError(QStringLiteral("--duration is for watch and tally only"));
         result.durationMs = SecondsToMs(parser.value(duration));
         if (result.durationMs < 0)
             return UsageError(

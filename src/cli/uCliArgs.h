@@ -32,7 +32,8 @@ enum class TCliCommandKind : std::uint8_t {
     cckLoadLabels,
     cckWatch,
     cckAlarms,
-    cckHubs
+    cckHubs,
+    cckTally
 };
 
 enum class TCliParseOutcome : std::uint8_t {
@@ -65,7 +66,8 @@ struct TCliInvocation {
     QList<TCliRoutePair> routes; // route
     QString destination;         // lock, unlock, force-unlock
     QString fileName;            // save-routing, load-routing, save-labels, load-labels
-    int durationMs = 0;          // watch: 0 runs until interrupted
+    int durationMs = 0;          // watch, tally: 0 runs until interrupted
+    QStringList ruleFiles;       // tally: the display and tally rule files (--rules)
 
     static constexpr int DefaultTimeoutMs = 5000;
     // Bound on --timeout and --duration: a day.

@@ -2,6 +2,9 @@
 
 #include "cli/uCliFormat.h"
 #include "cli/uCliHubs.h"
+#include "display/uDisplayEngine.h"
+#include "display/uDisplayRules.h"
+#include "display/uDisplaySource.h"
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
@@ -11,6 +14,11 @@
 #include "hub/uHubStatusText.h"
 
 #include <QDateTime>
+#include <memory>
+#include <vector>
+#include <QDeadlineTimer>
+#include <QCoreApplication>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -578,6 +586,67 @@ TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
     return ceDone;
 }
 
+// "tally": one session and one display engine per rule file; every rule file is read (and found
+// sound) before anything is sent. Hubs and targets reconnect by themselves; a target's failure is
+// said once, until it works again.
+TCliExit TallyCommand(const TCliInvocation& invocation, QSettings& settings, TCliIO& io) {
+    QList<TDisplayRules> rules;
+    for (const QString& file : invocation.ruleFiles) {
+        try {
+            rules.append(ReadDisplayRules(file));
+        } catch (const EQuarvelError& e) {
+            throw ECliFailure(ceFile, QStringLiteral("%1: %2").arg(QFileInfo(file).absoluteFilePath(), e.Message()));
+        }
+    }
+    struct TRun {
+        std::unique_ptr<THubSession> session;
+        std::unique_ptr<TVideoHubDisplaySource> source;
+        std::unique_ptr<TDisplayEngine> engine;
+    };
+    std::vector<TRun> runs;
+    const QObject listening; // the connections end with it
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        TRun run;
+        run.session = std::make_unique<THubSession>(settings);
+        QString address, port, error;
+        if (!ParseHubAddress(rules[i].hubAddress, address, port, error))
+            throw ECliFailure(ceFile, QStringLiteral("%1: %2").arg(invocation.ruleFiles[i], error));
+        run.session->Hub().SetAddr(address);
+        run.session->Hub().SetPort(port);
+        run.session->Hub().Connect();
+        run.source = std::make_unique<TVideoHubDisplaySource>(run.session->Hub());
+        run.engine = std::make_unique<TDisplayEngine>(*run.source, rules[i]);
+        const QString file = QFileInfo(invocation.ruleFiles[i]).fileName();
+        QObject::connect(run.engine.get(), &TDisplayEngine::TargetFailed, &listening,
+                         [&io, file](const QString& message) { Complain(io, file + QStringLiteral(": ") + message); });
+        QObject::connect(run.engine.get(), &TDisplayEngine::TargetRecovered, &listening, [&io, file](const QString& url) {
+            Complain(io, QStringLiteral("%1: %2 works again").arg(file, url));
+        });
+        runs.push_back(std::move(run));
+    }
+    for (TRun& run : runs)
+        run.engine->Start();
+    const TStopSignals stopSignals;
+    const QDeadlineTimer end = invocation.durationMs > 0 ? QDeadlineTimer(invocation.durationMs)
+                                                         : QDeadlineTimer(QDeadlineTimer::Forever);
+    while (!stopSignals.StopRequested() && !end.hasExpired()) {
+        for (TRun& run : runs) {
+            try {
+                run.session->Maintain();
+            } catch (const EQuarvelError& e) {
+                Complain(io, QStringLiteral("The hub sent a block that was skipped: ") + e.Message());
+            }
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(TCliSession::StepMs);
+    }
+    // Displays go blank and lamps off: tally is never left lit by a program that no longer drives it.
+    for (TRun& run : runs)
+        run.engine->Stop();
+    QCoreApplication::processEvents();
+    return ceDone;
+}
+
 } // namespace
 
 void Complain(TCliIO& io, const QString& message) {
@@ -659,7 +728,8 @@ TCliExit RunCliCommand(const TCliInvocation& invocation, const TCliLoadedFile& l
     case TCliCommandKind::cckWatch:
         return WatchCommand(session, io, invocation);
     case TCliCommandKind::cckHubs:
-        break; // runs without a session (RunCli)
+    case TCliCommandKind::cckTally:
+        break; // run without a session of the command line's hub (RunCli)
     }
     return ceDone;
 }
@@ -690,6 +760,8 @@ int RunCli(const QStringList& args, TCliIO& io) {
         const THubList hubList = SavedHubList(settings);
         if (invocation.command == TCliCommandKind::cckHubs)
             return HubsCommand(hubList, settings, io, invocation.timeoutMs, invocation.json);
+        if (invocation.command == TCliCommandKind::cckTally)
+            return TallyCommand(invocation, settings, io);
         QString address = invocation.hubAddress;
         QString port = invocation.hubPort;
         ResolveHubName(hubList, invocation.hubText, address, port);

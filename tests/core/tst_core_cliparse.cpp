@@ -214,7 +214,7 @@ void TestCliParse::usageErrors_data() {
         << Hub({"labels", "--level", "processing"}) << "Processing units have no labels";
     QTest::newRow("alarms with an argument") << Hub({"alarms", "x"}) << "alarms takes no arguments";
     QTest::newRow("duration for another command")
-        << Hub({"routes", "--duration", "2"}) << "--duration is for watch only";
+        << Hub({"routes", "--duration", "2"}) << "--duration is for watch and tally only";
     QTest::newRow("duration 0") << Hub({"watch", "--duration", "0"})
                                 << "--duration \"0\" is not a number of seconds above 0 and up to a day";
 }

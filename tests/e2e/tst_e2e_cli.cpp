@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QSettings>
+#include <QUdpSocket>
 #include <QProcessEnvironment>
 #include <QtTest>
 
@@ -97,6 +98,7 @@ private slots:
     void locks();
     void lockOutlivesTheCli();
     void hubListNamesAndHubs();
+    void tallyFollowsTheRoutes();
     void routingFileRoundTrip();
     void labelsFileRoundTrip();
     void loadRoutingForAnotherHub_data();
@@ -365,6 +367,53 @@ void TestE2ECli::hubListNamesAndHubs() {
     QVERIFY2(hubs.err.contains(QStringLiteral("Gone (127.0.0.1:%1) could not be reached within 2 s").arg(gonePort)),
              qPrintable(hubs.err));
     QVERIFY2(!hubs.err.contains(QStringLiteral("Studio")), qPrintable(hubs.err));
+}
+
+// "tally" runs a rule file without a window: the display under output 1 names what is routed to it,
+// and follows a route another client makes; a rule file that is not sound sends nothing (exit 5).
+void TestE2ECli::tallyFollowsTheRoutes() {
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    QObject::connect(&receiver, &QUdpSocket::readyRead, [&] {
+        while (receiver.hasPendingDatagrams()) {
+            QByteArray datagram(int(receiver.pendingDatagramSize()), '\0');
+            receiver.readDatagram(datagram.data(), datagram.size());
+            received += datagram;
+        }
+    });
+    QTemporaryDir dir;
+    const QString rules = dir.filePath(QStringLiteral("studio.ini"));
+    {
+        QFile f(rules);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[hub]\naddress=%1\n\n[display_program]\noutput=1\ntarget=tsl5-udp://127.0.0.1:%2\n"
+                               "screen=0\nindex=1\ntext={input_label} > {output_label}\n")
+                    .arg(fSim->Address())
+                    .arg(receiver.localPort())
+                    .toUtf8());
+    }
+    QProcess tally;
+    tally.start(QStringLiteral(QUARVEL_CLI_PATH), {"tally", "--rules", rules, "--duration", "20"});
+    QVERIFY(tally.waitForStarted(RunMs));
+    QVERIFY2(QTest::qWaitFor([&] { return received.contains("Camera 1 > Program Monitor"); }, RunMs),
+             received.constData());
+    RUN_OK(Cli({"route", "1", "Replay"}));
+    QVERIFY2(QTest::qWaitFor([&] { return received.contains("Replay > Program Monitor"); }, RunMs),
+             received.constData());
+    tally.terminate();
+    QVERIFY(QTest::qWaitFor([&] { return tally.state() == QProcess::NotRunning; }, RunMs));
+    QCOMPARE(tally.exitCode(), 0);
+
+    QFile broken(dir.filePath(QStringLiteral("broken.ini")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("[hub]\naddress=127.0.0.1\n[display_x]\noutput=1\ncolour=red\n");
+    broken.close();
+    QProcess refused;
+    refused.start(QStringLiteral(QUARVEL_CLI_PATH), {"tally", "--rules", broken.fileName()});
+    QVERIFY(refused.waitForFinished(RunMs));
+    QCOMPARE(refused.exitCode(), 5);
+    QVERIFY2(refused.readAllStandardError().contains("colour"), "the unknown key is named");
 }
 
 // A hub keeps a lock for the client's address: a lock the CLI took is still its own (and still
