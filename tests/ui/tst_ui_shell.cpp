@@ -5,6 +5,8 @@
 #include "hub/uHubStatusText.h"
 #include "transport/uTextProtocol.h"
 #include "ui/uHubBar.h"
+#include "ui/uDisplaysDialog.h"
+#include "display/uDisplayRules.h"
 #include "ui/uQuarvelWindow.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
@@ -12,6 +14,12 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QUdpSocket>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QLabel>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -34,6 +42,8 @@ std::unique_ptr<TQuarvelWindow> StartShell(const TLoopbackHub& hub) {
 class TestShell : public QObject {
     Q_OBJECT
 private slots:
+    // The program's settings go to a folder of this test's own.
+    void initTestCase() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fConfig.path()); }
     void init() { fErrors = std::make_unique<TErrorRecorder>(); }
     void cleanup() {
         QVERIFY2(fErrors->Messages.isEmpty(), qPrintable(fErrors->Messages.join(u'\n')));
@@ -41,6 +51,7 @@ private slots:
     }
     void clientAreaKeepsItsPlace();
     void twoHubsSideBySide();
+    void displaysAppliedFromTheDialog();
     void linkStates();
     void waitingAndDroppedCommands();
     void refusedRouteNoticed();
@@ -54,6 +65,7 @@ private slots:
 
 private:
     std::unique_ptr<TErrorRecorder> fErrors;
+    QTemporaryDir fConfig;
 };
 
 // The menu bar is above and the status bar below the 980 x 571 client area; nothing in it moves.
@@ -127,6 +139,54 @@ void TestShell::twoHubsSideBySide() {
     QTest::keyClick(&shell, Qt::Key_1, Qt::AltModifier);
     QCOMPARE(shell.CurrentHub(), 0);
     QVERIFY(shell.StatusLine().LinkText().contains(QStringLiteral("lost")));
+}
+
+// Hub > Displays and Tally…: rules that are not sound are said with their line and change nothing;
+// sound rules are saved and run at once, the table says what each display shows, and the display
+// follows the hub.
+void TestShell::displaysAppliedFromTheDialog() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    connect(&receiver, &QUdpSocket::readyRead, this, [&] {
+        while (receiver.hasPendingDatagrams()) {
+            QByteArray datagram(int(receiver.pendingDatagramSize()), '\0');
+            receiver.readDatagram(datagram.data(), datagram.size());
+            received += datagram;
+        }
+    });
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rules.ini"));
+    TDisplaysDialog dialog(QStringLiteral("Studio"), file, nullptr,
+                           [&](const TDisplayRules& rules, const QString& fileName) {
+                               shell->RunDisplays(0, rules, fileName, true);
+                           });
+    dialog.Text->setPlainText(QStringLiteral("[hub]\naddress=%1\n[display_a]\noutput=2\nshape=round\n").arg(hub.Address()));
+    QVERIFY(!dialog.Apply());
+    QVERIFY2(dialog.Problem->text().contains(QStringLiteral("Line 5")), qPrintable(dialog.Problem->text()));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!shell->DisplaysOf(0));
+
+    dialog.Text->setPlainText(QStringLiteral("[hub]\naddress=%1\n[display_a]\noutput=2\n"
+                                             "target=tsl31-udp://127.0.0.1:%2\nindex=4\n")
+                                  .arg(hub.Address())
+                                  .arg(receiver.localPort()));
+    QVERIFY(dialog.Apply());
+    QVERIFY(QFile::exists(file));
+    QVERIFY(shell->DisplaysOf(0));
+    dialog.SetEngine(shell->DisplaysOf(0));
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("In 1"), WaitMs); // output 2 takes input 1 ("In 1")
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.Table->item(0, 2)->text(), QStringLiteral("In 1"), WaitMs);
+    received.clear();
+    hub.Send("VIDEO OUTPUT ROUTING:\n1 3\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("In 3"), WaitMs);
+    // The rule file is kept for the hub, and runs again when the window opens it.
+    shell->Settings().beginGroup(QStringLiteral("displays"));
+    QCOMPARE(shell->Settings().childKeys().size(), 1);
+    QCOMPARE(shell->Settings().value(shell->Settings().childKeys().first()).toString(), file);
+    shell->Settings().endGroup();
 }
 
 // What the link is doing, in plain words, in each state.
