@@ -64,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool file = parsed.command == K::cckSaveRouting || parsed.command == K::cckLoadRouting ||
                           parsed.command == K::cckSaveLabels || parsed.command == K::cckLoadLabels;
         FUZZ_CHECK(parsed.fileName.trimmed().isEmpty() != file);
+        // A level only where one is taken; processing units have no labels to list.
+        const bool levels = lock || parsed.command == K::cckRoute || parsed.command == K::cckRoutes ||
+                            parsed.command == K::cckLabels || parsed.command == K::cckLocks;
+        FUZZ_CHECK(parsed.level == TPortLevel::plVideo || levels);
+        FUZZ_CHECK(!(parsed.level == TPortLevel::plProcessing && parsed.command == K::cckLabels));
         break;
     }
     }

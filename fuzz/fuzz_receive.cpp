@@ -4,8 +4,8 @@
 // than the connection's bound makes it connect again). Checks after every step: the documented
 // bounds of the model and its buffers, the line cutter's exactness, and that the model version
 // moves exactly when changes are published; at the end, that the change records describe every
-// change the hub object made (a listener that applies them to its own copy ends with the model
-// itself).
+// change the hub object made on every level (a listener that applies them to its own copy ends with
+// the model itself).
 
 #include "fuzz_support.h"
 #include "hub_test_access.h"
@@ -25,12 +25,24 @@ namespace {
 const QString kInvalidUtf8 =
     QStringLiteral("No mapping for the Unicode character exists in the target multi-byte code page");
 
-// What a listener knows of the model from the change records alone.
+// A port of a level other than video as the change records describe it.
+struct TLevelPortCopy {
+    QString label, route, lock = QStringLiteral("U"), direction, status;
+};
+
+// What a listener knows of the model from the change records alone, on every level.
 struct TListenerCopy {
     QHash<QString, QString> inputLabels, outputLabels, routes, locks, device;
+    QHash<QString, QString> inputStatus, outputStatus, takeModes, alarms, configuration;
+    QHash<QString, TLevelPortCopy> levels[PortLevelCount]; // video's stays empty
     QString version;
+    bool dumpEnded = false;
 
     void Apply(const THubChange& c) {
+        if (c.level != TPortLevel::plVideo) {
+            ApplyLevel(c);
+            return;
+        }
         const bool input = c.portKind == TVideoHubIOKind::vhkInput;
         switch (c.kind) {
         case THubChangeKind::hckPortAdded: {
@@ -67,14 +79,80 @@ struct TListenerCopy {
         case THubChangeKind::hckDeviceCleared:
             device.clear();
             return;
+        case THubChangeKind::hckPortStatus:
+            FUZZ_CHECK((input ? inputLabels : outputLabels).contains(c.key));
+            Change(input ? inputStatus : outputStatus, c, true);
+            return;
+        case THubChangeKind::hckTakeMode:
+            FUZZ_CHECK(outputLabels.contains(c.key));
+            Change(takeModes, c, true);
+            return;
+        case THubChangeKind::hckAlarm:
+            Change(alarms, c, true);
+            return;
+        case THubChangeKind::hckConfiguration:
+            Change(configuration, c, true);
+            return;
+        case THubChangeKind::hckDumpEnded:
+            FUZZ_CHECK(!dumpEnded);
+            dumpEnded = true;
+            return;
+        case THubChangeKind::hckPortRemoved:
+        case THubChangeKind::hckSerialDirection:
+            break; // never on the video level
         }
         FUZZ_CHECK(false);
     }
 
-    static void Change(QHash<QString, QString>& table, const THubChange& c) {
-        const auto it = table.find(c.key);
+    void ApplyLevel(const THubChange& c) {
+        QHash<QString, TLevelPortCopy>& ports = levels[size_t(c.level)];
+        if (c.kind == THubChangeKind::hckPortAdded) {
+            FUZZ_CHECK(!ports.contains(c.key) && c.before.isEmpty());
+            ports.insert(c.key, {c.after, {}, QStringLiteral("U"), {}, {}});
+            return;
+        }
+        const auto it = ports.find(c.key);
+        FUZZ_CHECK(it != ports.end());
+        if (c.kind == THubChangeKind::hckPortRemoved) {
+            FUZZ_CHECK(it->label == c.before);
+            ports.erase(it);
+            return;
+        }
+        QString* field = nullptr;
+        switch (c.kind) {
+        case THubChangeKind::hckOutputLabel:
+            FUZZ_CHECK(c.level != TPortLevel::plProcessing);
+            field = &it->label;
+            break;
+        case THubChangeKind::hckRoute:
+            field = &it->route;
+            break;
+        case THubChangeKind::hckLock:
+            field = &it->lock;
+            break;
+        case THubChangeKind::hckSerialDirection:
+            FUZZ_CHECK(c.level == TPortLevel::plSerial);
+            field = &it->direction;
+            break;
+        case THubChangeKind::hckPortStatus:
+            FUZZ_CHECK(c.level == TPortLevel::plSerial);
+            field = &it->status;
+            break;
+        default:
+            FUZZ_CHECK(false);
+        }
+        FUZZ_CHECK(*field == c.before && c.before != c.after);
+        *field = c.after;
+    }
+
+    // A value of a port or name; with mayBeNew, the first value of one ("" before it).
+    static void Change(QHash<QString, QString>& table, const THubChange& c, bool mayBeNew = false) {
+        auto it = table.find(c.key);
+        const bool added = it == table.end() && mayBeNew;
+        if (added)
+            it = table.insert(c.key, QString());
         FUZZ_CHECK(it != table.end());
-        FUZZ_CHECK(it.value() == c.before && c.before != c.after);
+        FUZZ_CHECK(it.value() == c.before && (added || c.before != c.after));
         it.value() = c.after;
     }
 
@@ -93,7 +171,37 @@ struct TListenerCopy {
             FUZZ_CHECK(outputLabels.value(it.key()) == r.xlabel);
             FUZZ_CHECK(routes.value(it.key()) == r.route);
             FUZZ_CHECK(locks.value(it.key()) == LockLetter(r.lock));
+            FUZZ_CHECK(outputStatus.value(it.key()) == PortStatusWord(r.status));
+            FUZZ_CHECK(
+                takeModes.value(it.key()) ==
+                (r.takeMode ? (*r.takeMode ? QStringLiteral("true") : QStringLiteral("false")) : QString()));
         }
+        for (const TVideoHubIO* r : hub.Inputs())
+            FUZZ_CHECK(inputStatus.value(r->id) == PortStatusWord(r->status));
+        const THubLevels& model = hub.Levels();
+        for (int l = 0; l < PortLevelCount; ++l) {
+            const THubLevelTable& table = model.Level(TPortLevel(l));
+            FUZZ_CHECK(table.Count() == levels[l].size());
+            for (int n = 0; n < table.Count(); ++n) {
+                const THubLevelPort& port = table.At(n);
+                FUZZ_CHECK(port.number == QString::number(n));
+                const auto copy = levels[l].constFind(port.number);
+                FUZZ_CHECK(copy != levels[l].cend());
+                FUZZ_CHECK(copy->label == port.label && copy->route == port.route &&
+                           copy->lock == LockLetter(port.lock) &&
+                           copy->direction == SerialDirectionWord(port.direction) &&
+                           copy->status == PortStatusWord(port.status));
+            }
+        }
+        CheckProperties(model.Alarms(), alarms);
+        CheckProperties(model.Configuration(), configuration);
+        FUZZ_CHECK(model.DumpEnded() == dumpEnded);
+    }
+
+    static void CheckProperties(const QList<THubProperty>& properties, const QHash<QString, QString>& copy) {
+        FUZZ_CHECK(properties.size() == copy.size());
+        for (const THubProperty& p : properties)
+            FUZZ_CHECK(copy.contains(p.name) && copy.value(p.name) == p.value);
     }
 };
 
@@ -101,6 +209,10 @@ void CheckBounds(const TVideoHub& hub, const TLineCutter& cutter) {
     FUZZ_CHECK(hub.Inputs().size() <= TVideoHub::PortRecordLimit);
     FUZZ_CHECK(hub.Outputs().size() <= TVideoHub::PortRecordLimit);
     FUZZ_CHECK(hub.DeviceInfo().size() <= TVideoHub::DevicePropertyLimit);
+    for (int l = 0; l < PortLevelCount; ++l)
+        FUZZ_CHECK(hub.Levels().Count(TPortLevel(l)) <= THubLevels::PortCountLimit);
+    FUZZ_CHECK(hub.Levels().Alarms().size() <= THubLevels::AlarmLimit);
+    FUZZ_CHECK(hub.Levels().Configuration().size() <= THubLevels::PropertyLimit);
     FUZZ_CHECK(TVideoHubTestAccess::Buffer(hub).size() <= TVideoHub::BlockBufferLimit);
     FUZZ_CHECK(cutter.Pending().size() <= TTextProtocol::LineBufferLimit);
     FUZZ_CHECK(!cutter.Pending().contains('\r') && !cutter.Pending().contains('\n'));
@@ -139,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVideoHub& hub = *gHub;
     TVideoHubTestAccess::ResetModel(hub);
     FUZZ_CHECK(hub.Inputs().isEmpty() && hub.Outputs().isEmpty() && hub.DeviceInfo().isEmpty());
+    FUZZ_CHECK(hub.Levels().Count(TPortLevel::plSerial) == 0 && hub.Levels().Alarms().isEmpty());
     TLineCutter cutter;
     TListening listening;
     gListening = &listening;

@@ -1,6 +1,7 @@
 // quarvel-server's request decoding: the input cut at NUL into a path, a JSON body, an output range
 // text and a header value, each through the decoder that takes it (ApiPathSegments, DecodeLoginBody,
-// DecodeRoutesBody, TOutputRanges::Parse, CookieValue, BearerToken, IsSameOrigin, ApiTokenId).
+// DecodeRoutesBody, DecodeLabelsBody, DecodeLocksBody, DecodeTakeBody, IsSalvoName, QueryLimit,
+// TOutputRanges::Parse, CookieValue, BearerToken, IsSameOrigin, ApiTokenId).
 // Checks: a path's segments are never empty, "." or "..", and encoded again they decode the same;
 // a routes body that is taken holds only numbers within the hub's counts, each output once, within
 // the bound; ranges are sorted, apart, within their bounds, and their text reads back the same; every
@@ -30,6 +31,37 @@ void CheckPath(const QByteArray& path) {
     }
 }
 
+// Labels and locks bodies, the salvo take's body, a salvo name and a query limit.
+void CheckLabelsAndLocks(const QByteArray& body, int outputs, int inputs) {
+    QString error;
+    const std::optional<TLabelsBody> labels = DecodeLabelsBody(body, outputs, inputs, error);
+    FUZZ_CHECK(labels.has_value() == error.isEmpty());
+    if (labels) {
+        QSet<QPair<bool, int>> seen;
+        for (const TLabelBodyItem& item : labels->labels) {
+            FUZZ_CHECK(item.number >= 1 && item.number <= (item.input ? inputs : outputs));
+            FUZZ_CHECK(item.label.size() <= LabelTextLimit && !item.label.contains(u'\n') &&
+                       !item.label.contains(u'\r'));
+            FUZZ_CHECK(!seen.contains({item.input, item.number}));
+            seen.insert({item.input, item.number});
+        }
+    }
+    error.clear();
+    const std::optional<TLocksBody> locks = DecodeLocksBody(body, outputs, error);
+    FUZZ_CHECK(locks.has_value() == error.isEmpty());
+    if (locks)
+        for (const TLockBodyItem& item : locks->locks)
+            FUZZ_CHECK(item.output >= 1 && item.output <= outputs);
+    error.clear();
+    const std::optional<bool> take = DecodeTakeBody(body, error);
+    FUZZ_CHECK(take.has_value() == error.isEmpty());
+    const QString name = QString::fromUtf8(body.left(200));
+    if (IsSalvoName(name))
+        FUZZ_CHECK(!name.contains(u'/') && !name.contains(u'\\') && !name.startsWith(u'.'));
+    const std::optional<int> limit = QueryLimit(body.left(200), 100, 1000);
+    FUZZ_CHECK(!limit || (*limit >= 1 && *limit <= 1000));
+}
+
 void CheckBodies(const QByteArray& body, int outputs, int inputs) {
     QString error;
     const std::optional<TLoginBody> login = DecodeLoginBody(body, error);
@@ -37,6 +69,7 @@ void CheckBodies(const QByteArray& body, int outputs, int inputs) {
     if (login)
         FUZZ_CHECK(login->password.size() <= LoginPasswordLimit);
     error.clear();
+    CheckLabelsAndLocks(body, outputs, inputs);
     const std::optional<TRoutesBody> routes = DecodeRoutesBody(body, outputs, inputs, error);
     FUZZ_CHECK(routes.has_value() == error.isEmpty());
     if (!routes)

@@ -18,11 +18,14 @@ struct TCommandEntry {
 
 constexpr TCommandEntry kCommands[] = {
     {"status", TCliCommandKind::cckStatus, TArity::None, "",
-     "The hub's model, name, ID, protocol version and port counts."},
+     "The hub's model, name, ID, protocol version, port counts of every level, Device present and take "
+     "mode."},
     {"routes", TCliCommandKind::cckRoutes, TArity::None, "", "Every output and the input routed to it."},
     {"labels", TCliCommandKind::cckLabels, TArity::None, "", "Every input's and output's label."},
     {"locks", TCliCommandKind::cckLocks, TArity::None, "", "Every output's lock."},
-    {"dump", TCliCommandKind::cckDump, TArity::None, "", "All of the above and the hub's device properties."},
+    {"dump", TCliCommandKind::cckDump, TArity::None, "",
+     "All of the above on every level, the hub's device properties, hardware status, alarms and "
+     "configuration."},
     {"route", TCliCommandKind::cckRoute, TArity::Pairs, " DEST SOURCE [DEST SOURCE ...]",
      "Route each SOURCE input to its DEST output in one block; wait until the hub confirms each."},
     {"lock", TCliCommandKind::cckLock, TArity::One, " DEST", "Lock an output for this client."},
@@ -39,7 +42,30 @@ constexpr TCommandEntry kCommands[] = {
      "Send a labels file to the hub; wait for its answer to each block."},
     {"watch", TCliCommandKind::cckWatch, TArity::None, "",
      "Print every change the hub reports until interrupted or --duration has passed."},
+    {"alarms", TCliCommandKind::cckAlarms, TArity::None, "",
+     "Every alarm the hub reports and its value; exit status 4 when any is not \"ok\"."},
+    {"tally", TCliCommandKind::cckTally, TArity::None, "",
+     "Run the display and tally rules of the --rules files (each names its hub) until interrupted or "
+     "--duration has passed; no --hub."},
+    {"hubs", TCliCommandKind::cckHubs, TArity::None, "",
+     "Every hub of the window's hub list with its state, each tried at once within --timeout (no --hub)."},
 };
+
+// The commands --level is for.
+bool TakesLevel(TCliCommandKind kind) {
+    switch (kind) {
+    case TCliCommandKind::cckRoutes:
+    case TCliCommandKind::cckLabels:
+    case TCliCommandKind::cckLocks:
+    case TCliCommandKind::cckRoute:
+    case TCliCommandKind::cckLock:
+    case TCliCommandKind::cckUnlock:
+    case TCliCommandKind::cckForceUnlock:
+        return true;
+    default:
+        return false;
+    }
+}
 
 const TCommandEntry* FindCommand(const QString& name) {
     for (const TCommandEntry& entry : kCommands)
@@ -56,6 +82,12 @@ QString CommandsHelp() {
             QStringLiteral("  %1%2\n      %3\n")
                 .arg(QLatin1String(entry.name), QLatin1String(entry.synopsis), QLatin1String(entry.summary));
     }
+    text += QStringLiteral(
+        "\nLevels (--level; video when none is given): video, monitoring (monitoring outputs,\n"
+        "fed from video inputs), serial (serial ports, linked point to point: \"route\n"
+        "--level serial 17 21\" links ports 17 and 21, \"route --level serial 17 none\"\n"
+        "unlinks 17), processing (processing units, fed from video inputs; no labels),\n"
+        "frames (frame buffers, routed to a number).\n");
     text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out,\n"
                            "or a watch ended with the link lost; 4 the hub refused or did not confirm\n"
                            "something, or nothing in a routing profile fits this hub; 5 a file could not\n"
@@ -83,8 +115,9 @@ TCliInvocation UsageError(const QString& reason) {
 } // namespace
 
 QString CliUsageLine() {
-    return QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND "
-                          "[ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
+    return QStringLiteral(
+        "Usage: quarvel-cli --hub NAME|ADDRESS[:PORT] [--timeout SECONDS] [--json] [--level LEVEL] "
+        "COMMAND [ARGUMENTS...]\nTry 'quarvel-cli --help' for the commands and options.");
 }
 
 TCliInvocation ParseCliArguments(const QStringList& args) {
@@ -94,8 +127,9 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption hub(QStringLiteral("hub"),
-                                 QStringLiteral("The hub's address, with its port when it is not 9990."),
-                                 QStringLiteral("ADDRESS[:PORT]"));
+                                 QStringLiteral("The hub: a name from the window's hub list (Hub > Hubs…), or "
+                                                "its address, with its port when it is not 9990."),
+                                 QStringLiteral("NAME|ADDRESS[:PORT]"));
     const QCommandLineOption timeout(
         QStringLiteral("timeout"),
         QStringLiteral("How long to wait for the connection and for each confirmation (default 5)."),
@@ -104,9 +138,18 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
         QStringLiteral("json"), QStringLiteral("Machine-readable output: JSON (watch: one object a line)."));
     const QCommandLineOption duration(
         QStringLiteral("duration"),
-        QStringLiteral("watch: stop after this long (default: until interrupted)."),
+        QStringLiteral("watch, tally: stop after this long (default: until interrupted)."),
         QStringLiteral("SECONDS"));
-    for (const QCommandLineOption* option : {&help, &version, &hub, &timeout, &json, &duration})
+    const QCommandLineOption level(
+        QStringLiteral("level"),
+        QStringLiteral("The level for routes, labels, locks, route, lock, unlock and force-unlock: video "
+                       "(default), monitoring, serial, processing or frames."),
+        QStringLiteral("LEVEL"));
+    const QCommandLineOption rules(
+        QStringLiteral("rules"),
+        QStringLiteral("tally: a display and tally rule file (repeatable, one hub each)."),
+        QStringLiteral("FILE"));
+    for (const QCommandLineOption* option : {&help, &version, &hub, &timeout, &json, &duration, &level, &rules})
         parser.addOption(*option);
 
     if (!parser.parse(args))
@@ -118,7 +161,7 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
         const qsizetype at = options.indexOf(QStringLiteral("Options:"));
         result.outcome = TCliParseOutcome::cpoHelp;
         result.text =
-            QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT] [options] COMMAND [ARGUMENTS...]\n"
+            QStringLiteral("Usage: quarvel-cli --hub NAME|ADDRESS[:PORT] [options] COMMAND [ARGUMENTS...]\n"
                            "Controls a video crosspoint router (the hub) over TCP, for scripts.\n\n") +
             (at < 0 ? options : options.mid(at)) + CommandsHelp();
         return result;
@@ -128,7 +171,7 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
         result.text = QStringLiteral("quarvel-cli " QUARVEL_VERSION);
         return result;
     }
-    for (const QCommandLineOption* option : {&hub, &timeout, &duration})
+    for (const QCommandLineOption* option : {&hub, &timeout, &duration, &level})
         if (parser.values(*option).size() > 1)
             return UsageError(
                 QStringLiteral("--%1 is given more than once").arg(option->names().constFirst()));
@@ -167,11 +210,27 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
     else if (entry->arity == TArity::One)
         result.fileName = operands.constFirst();
 
-    if (!parser.isSet(hub))
-        return UsageError(QStringLiteral("No hub given: --hub ADDRESS[:PORT] is required"));
     QString error;
-    if (!ParseHubAddress(parser.value(hub), result.hubAddress, result.hubPort, error))
-        return UsageError(error);
+    if (parser.isSet(rules) && entry->kind != TCliCommandKind::cckTally)
+        return UsageError(QStringLiteral("--rules is for tally only"));
+    if (entry->kind == TCliCommandKind::cckTally) {
+        if (parser.isSet(hub))
+            return UsageError(QStringLiteral("tally takes its hubs from the rule files: no --hub"));
+        result.ruleFiles = parser.values(rules);
+        if (result.ruleFiles.isEmpty())
+            return UsageError(QStringLiteral("tally needs at least one --rules FILE"));
+    } else if (entry->kind == TCliCommandKind::cckHubs) {
+        if (parser.isSet(hub))
+            return UsageError(QStringLiteral("hubs tries every hub of the hub list: no --hub"));
+    } else {
+        if (!parser.isSet(hub))
+            return UsageError(QStringLiteral("No hub given: --hub NAME or ADDRESS[:PORT] is required"));
+        // A name from the hub list is looked up when the command runs; anything else must be an
+        // address.
+        result.hubText = parser.value(hub);
+        if (!ParseHubAddress(result.hubText, result.hubAddress, result.hubPort, error))
+            return UsageError(error);
+    }
     if (parser.isSet(timeout)) {
         result.timeoutMs = SecondsToMs(parser.value(timeout));
         if (result.timeoutMs < 0)
@@ -180,13 +239,27 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
                     .arg(parser.value(timeout)));
     }
     if (parser.isSet(duration)) {
-        if (entry->kind != TCliCommandKind::cckWatch)
-            return UsageError(QStringLiteral("--duration is for watch only"));
+        if (entry->kind != TCliCommandKind::cckWatch && entry->kind != TCliCommandKind::cckTally)
+            return UsageError(QStringLiteral("--duration is for watch and tally only"));
         result.durationMs = SecondsToMs(parser.value(duration));
         if (result.durationMs < 0)
             return UsageError(
                 QStringLiteral("--duration \"%1\" is not a number of seconds above 0 and up to a day")
                     .arg(parser.value(duration)));
+    }
+    if (parser.isSet(level)) {
+        const QString word = parser.value(level);
+        const std::optional<TPortLevel> chosen = PortLevelFromWord(word);
+        if (!chosen)
+            return UsageError(QStringLiteral("--level \"%1\" is not a level: video, monitoring, serial, "
+                                             "processing or frames")
+                                  .arg(word));
+        if (!TakesLevel(entry->kind))
+            return UsageError(QStringLiteral("--level is for routes, labels, locks, route, lock, unlock and "
+                                             "force-unlock"));
+        if (*chosen == TPortLevel::plProcessing && entry->kind == TCliCommandKind::cckLabels)
+            return UsageError(QStringLiteral("Processing units have no labels"));
+        result.level = *chosen;
     }
     result.json = parser.isSet(json);
     result.command = entry->kind;

@@ -1,12 +1,14 @@
 #pragma once
 // quarvel-cli's command line: arguments in, a parsed invocation or a usage error out.
 //
-//   quarvel-cli --hub ADDRESS[:PORT] [--timeout SECONDS] [--json] COMMAND [ARGUMENTS...]
+//   quarvel-cli --hub NAME|ADDRESS[:PORT] [--timeout SECONDS] [--json] [--level LEVEL] COMMAND [ARGUMENTS...]
 //
+// Options may stand before or after the command and its arguments.
 // A pure function: it never exits, never prints and needs no hub. Everything it can check without
 // the hub (the command, the number of its arguments, the address and the numbers) it checks; port
 // names are looked up later, on the hub's own labels.
 
+#include "hub/uPortKey.h"
 #include "transport/uHubAddress.h"
 
 #include <QList>
@@ -28,7 +30,10 @@ enum class TCliCommandKind : std::uint8_t {
     cckLoadRouting,
     cckSaveLabels,
     cckLoadLabels,
-    cckWatch
+    cckWatch,
+    cckAlarms,
+    cckHubs,
+    cckTally
 };
 
 enum class TCliParseOutcome : std::uint8_t {
@@ -40,8 +45,8 @@ enum class TCliParseOutcome : std::uint8_t {
 
 // One DEST SOURCE pair of the route command, as typed.
 struct TCliRoutePair {
-    QString destination; // an output: operator number (from 1) or label
-    QString source;      // an input: operator number (from 1) or label
+    QString destination; // an output (or the level's port): operator number (from 1) or label
+    QString source;      // an input (a serial port, or "none"; a frame buffer's number): number or label
     bool operator==(const TCliRoutePair&) const = default;
 };
 
@@ -51,14 +56,18 @@ struct TCliInvocation {
 
     // cpoRun only:
     TCliCommandKind command = TCliCommandKind::cckStatus;
+    QString hubText;                  // --hub as given: a name from the hub list, or an address
     QString hubAddress;               // host name or IP address (IPv6 without brackets)
     QString hubPort;                  // decimal 1..65535; "9990" when none was given
     int timeoutMs = DefaultTimeoutMs; // for connecting and for each confirmation
     bool json = false;                // machine-readable output
-    QList<TCliRoutePair> routes;      // route
-    QString destination;              // lock, unlock, force-unlock
-    QString fileName;                 // save-routing, load-routing, save-labels, load-labels
-    int durationMs = 0;               // watch: 0 runs until interrupted
+    TPortLevel level =
+        TPortLevel::plVideo;     // --level: routes, labels, locks, route, lock, unlock, force-unlock
+    QList<TCliRoutePair> routes; // route
+    QString destination;         // lock, unlock, force-unlock
+    QString fileName;            // save-routing, load-routing, save-labels, load-labels
+    int durationMs = 0;          // watch, tally: 0 runs until interrupted
+    QStringList ruleFiles;       // tally: the display and tally rule files (--rules)
 
     static constexpr int DefaultTimeoutMs = 5000;
     // Bound on --timeout and --duration: a day.

@@ -1,21 +1,30 @@
 #include "cli/uCliCommands.h"
 
 #include "cli/uCliFormat.h"
+#include "cli/uCliHubs.h"
+#include "display/uDisplayEngine.h"
+#include "display/uDisplayRules.h"
+#include "display/uDisplaySource.h"
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
 #include "control/uPortNames.h"
 #include "control/uRouteRequests.h"
-#include "hub/uHubStatusText.h"
 #include "hub/uHubCommands.h"
+#include "hub/uHubStatusText.h"
 
 #include <QDateTime>
+#include <memory>
+#include <vector>
+#include <QDeadlineTimer>
+#include <QCoreApplication>
+#include <QThread>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QSettings>
 #include <algorithm>
 #include <csignal>
 #include <optional>
@@ -49,11 +58,12 @@ QString Capitalized(QString text) {
     return text;
 }
 
-TVideoHubIO* ResolvePort(const TVideoHubIOTable& table, const QString& text, const QString& direction) {
-    const TPortLookupResult found = LookupPort(table, text);
+// The one port a lookup found; a usage error naming the problem otherwise. count: the ports there are.
+QString ResolvedPort(const TPortLookupResult& found, const QString& text, const QString& direction,
+                     qsizetype count) {
     switch (found.outcome) {
     case TPortLookup::plFound:
-        return table.value(found.matches.constFirst().port);
+        return found.matches.constFirst().port;
     case TPortLookup::plUnknown:
         throw ECliFailure(ceUsage, QStringLiteral("No %1 is named \"%2\"").arg(direction, text));
     case TPortLookup::plAmbiguous: {
@@ -65,16 +75,51 @@ TVideoHubIO* ResolvePort(const TVideoHubIOTable& table, const QString& text, con
                               .arg(Capitalized(direction), text, candidates.join(QStringLiteral(", "))));
     }
     case TPortLookup::plOutOfRange:
-        throw ECliFailure(ceUsage,
-                          table.isEmpty()
-                              ? QStringLiteral("There is no %1 %2: the hub has no %1s").arg(direction, text)
-                              : QStringLiteral("There is no %1 %2: the hub's %1s are numbered 1 to %3")
-                                    .arg(direction, text.trimmed())
-                                    .arg(table.size()));
+        throw ECliFailure(
+            ceUsage, count == 0 ? QStringLiteral("There is no %1 %2: the hub has no %1s").arg(direction, text)
+                                : QStringLiteral("There is no %1 %2: the hub's %1s are numbered 1 to %3")
+                                      .arg(direction, text.trimmed())
+                                      .arg(count));
     case TPortLookup::plEmpty:
         break;
     }
     throw ECliFailure(ceUsage, QStringLiteral("An empty %1 name was given").arg(direction));
+}
+
+TVideoHubIO* ResolvePort(const TVideoHubIOTable& table, const QString& text, const QString& direction) {
+    return table.value(ResolvedPort(LookupPort(table, text), text, direction, table.size()));
+}
+
+// A port of a level other than video, by number or label.
+const THubLevelPort* ResolveLevelPort(const TVideoHub& hub, TPortLevel level, const QString& text) {
+    const THubLevelTable& table = hub.Levels().Level(level);
+    const QString number = ResolvedPort(LookupPort(table, text, level != TPortLevel::plProcessing), text,
+                                        PortLevelPortWord(level), table.Count());
+    return table.Find(number);
+}
+
+// What a route's source on a level is, as the hub writes it: a video input for monitoring outputs and
+// processing units, another serial port or "none" (-1) for serial ports, a number from 1 for frame
+// buffers.
+QString ResolveLevelSource(const TVideoHub& hub, TPortLevel level, const QString& text) {
+    switch (level) {
+    case TPortLevel::plSerial:
+        if (text.trimmed().compare(QStringLiteral("none"), Qt::CaseInsensitive) == 0)
+            return SerialNotLinked.toString();
+        return ResolveLevelPort(hub, level, text)->number;
+    case TPortLevel::plFrameBuffer: {
+        const int n = LevelPortNumber(text.trimmed());
+        if (n < 1)
+            throw ECliFailure(
+                ceUsage, QStringLiteral("A frame buffer is routed to a number from 1, not \"%1\"").arg(text));
+        return QString::number(n - 1);
+    }
+    case TPortLevel::plVideo:
+    case TPortLevel::plMonitoring:
+    case TPortLevel::plProcessing:
+        break;
+    }
+    return ResolvePort(hub.Inputs(), text, QStringLiteral("input"))->id;
 }
 
 // ------------------------------------------------------------------------------------ requests
@@ -128,8 +173,115 @@ TCliExit RequestRoutes(TCliSession& session, TCliIO& io, const TCliInvocation& i
     return status;
 }
 
+// Routes of a level other than video: one block of the level; each route is confirmed when the hub
+// reports it on its destination (a serial link: on the port named first; the hub reports both ends).
+TCliExit RequestLevelRoutes(TCliSession& session, TCliIO& io, const TCliInvocation& invocation,
+                            const QList<QPair<QString, QString>>& routes) {
+    TVideoHub& hub = session.Hub();
+    const TPortLevel level = invocation.level;
+    TVideoHubRoutes wanted;
+    for (const auto& [port, source] : routes)
+        wanted.insert(port, source);
+    QHash<QString, TRouteOutcome> outcomes;
+    quint64 tag = 0;
+    TVideoHubRoutes sent;
+    {
+        const QObject listening; // the connections end with it
+        QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
+            for (const THubChange& change : changes)
+                if (change.kind == THubChangeKind::hckRoute && change.level == level &&
+                    sent.contains(change.key) && wanted.value(change.key) == change.after)
+                    outcomes.insert(change.key, TRouteOutcome::rroConfirmed);
+        });
+        QObject::connect(&hub, &TVideoHub::CommandAnswered, &listening, [&](quint64 answered, bool ack) {
+            if (answered == tag && !ack)
+                for (const QString& port : sent.keys())
+                    if (!outcomes.contains(port))
+                        outcomes.insert(port, TRouteOutcome::rroRefused);
+        });
+        // Settled by the block's tag: a dropped block was never sent; one whose link ended before
+        // the answer may or may not have been carried out.
+        const auto settleRest = [&](const QList<quint64>& tags, TRouteOutcome outcome) {
+            if (tag != 0 && tags.contains(tag))
+                for (const QString& port : sent.keys())
+                    if (!outcomes.contains(port))
+                        outcomes.insert(port, outcome);
+        };
+        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening,
+                         [&](int, THubDropReason, const QList<quint64>& tags) {
+                             settleRest(tags, TRouteOutcome::rroDropped);
+                         });
+        QObject::connect(&hub, &TVideoHub::AnswersLost, &listening, [&](const QList<quint64>& tags) {
+            settleRest(tags, TRouteOutcome::rroNotConfirmed);
+        });
+        sent = session.HubSession().SendRoutes(level, wanted, &tag);
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+            if (!sent.contains(it.key()))
+                outcomes.insert(it.key(), TRouteOutcome::rroConfirmed); // in force already
+        session.StepUntil([&] { return outcomes.size() == wanted.size(); },
+                          QDeadlineTimer(invocation.timeoutMs));
+    }
+
+    TCliExit status = ceDone;
+    QJsonArray reports;
+    const QString word = PortLevelPortWord(level);
+    for (const auto& [port, source] : routes) {
+        const THubLevelPort* record = hub.Levels().Port({level, port});
+        const TCliPort destination = record ? LevelPortOf(level, *record) : TCliPort{port, QString()};
+        const TCliPort from = LevelSourceOf(hub, level, source);
+        const TRouteOutcome outcome = outcomes.value(port, TRouteOutcome::rroNotConfirmed);
+        if (outcome != TRouteOutcome::rroConfirmed) {
+            const QString what = source == SerialNotLinked
+                                     ? QStringLiteral("Unlinking %1").arg(PortName(word, destination))
+                                     : QStringLiteral("Route from %1 to %2")
+                                           .arg(level == TPortLevel::plSerial ? PortName(word, from)
+                                                : level == TPortLevel::plFrameBuffer
+                                                    ? QStringLiteral("number ") + OperatorNumber(source)
+                                                    : PortName(QStringLiteral("input"), from),
+                                                PortName(word, destination));
+            Complain(io,
+                     what + (outcome == TRouteOutcome::rroRefused ? QStringLiteral(" was refused by the hub")
+                             : outcome == TRouteOutcome::rroDropped
+                                 ? QStringLiteral(" was not sent")
+                                 : QStringLiteral(" was not confirmed by the hub")));
+            status = ceNotConfirmed;
+        }
+        if (invocation.json)
+            reports.append(QJsonObject{{QStringLiteral("port"), PortJson(destination)},
+                                       {QStringLiteral("source"), PortJson(from)},
+                                       {QStringLiteral("outcome"), OutcomeJsonWord(outcome)},
+                                       {QStringLiteral("sent"), sent.contains(port)}});
+        else
+            io.out(TextLine(PortFields(destination) + PortFields(from) << OutcomeWord(outcome)));
+    }
+    if (invocation.json)
+        PrintJson(io, {{QStringLiteral("level"), PortLevelWord(level)}, {QStringLiteral("routes"), reports}});
+    return status;
+}
+
 TCliExit RouteCommand(TCliSession& session, TCliIO& io, const TCliInvocation& invocation) {
     TVideoHub& hub = session.Hub();
+    if (invocation.level != TPortLevel::plVideo) {
+        QList<QPair<QString, QString>> routes;
+        QSet<QString> ports;
+        for (const TCliRoutePair& pair : invocation.routes) {
+            const THubLevelPort* port = ResolveLevelPort(hub, invocation.level, pair.destination);
+            const QString source = ResolveLevelSource(hub, invocation.level, pair.source);
+            if (ports.contains(port->number))
+                throw ECliFailure(ceUsage,
+                                  Capitalized(QStringLiteral("%1 is given more than once")
+                                                  .arg(PortName(PortLevelPortWord(invocation.level),
+                                                                LevelPortOf(invocation.level, *port)))));
+            if (invocation.level == TPortLevel::plSerial && source == port->number)
+                throw ECliFailure(ceUsage,
+                                  Capitalized(QStringLiteral("%1 cannot be linked to itself")
+                                                  .arg(PortName(PortLevelPortWord(invocation.level),
+                                                                LevelPortOf(invocation.level, *port)))));
+            ports.insert(port->number);
+            routes.append({port->number, source});
+        }
+        return RequestLevelRoutes(session, io, invocation, routes);
+    }
     QList<QPair<QString, QString>> routes;
     QSet<QString> outputs;
     for (const TCliRoutePair& pair : invocation.routes) {
@@ -147,8 +299,28 @@ TCliExit RouteCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
 
 TCliExit LockCommand(TCliSession& session, TCliIO& io, const TCliInvocation& invocation) {
     TVideoHub& hub = session.Hub();
-    TVideoHubIO* output = ResolvePort(hub.Outputs(), invocation.destination, QStringLiteral("output"));
-    const QString outputId = output->id;
+    const TPortLevel level = invocation.level;
+    TPortKey key{level, QString()};
+    QString direction = QStringLiteral("output");
+    if (level == TPortLevel::plVideo) {
+        key.number = ResolvePort(hub.Outputs(), invocation.destination, direction)->id;
+    } else {
+        direction = PortLevelPortWord(level);
+        key.number = ResolveLevelPort(hub, level, invocation.destination)->number;
+    }
+    // The port's lock now, and its name as the listings show it.
+    const auto lockOf = [&] {
+        if (level == TPortLevel::plVideo)
+            return hub.Outputs().value(key.number)->lock;
+        const THubLevelPort* port = hub.Levels().Port(key);
+        return port ? port->lock : TVideoHubIOLock::vhlUnlocked;
+    };
+    const auto portOf = [&] {
+        if (level == TPortLevel::plVideo)
+            return PortOf(hub.Outputs(), key.number);
+        const THubLevelPort* port = hub.Levels().Port(key);
+        return port ? LevelPortOf(level, *port) : TCliPort{key.number, QString()};
+    };
     TVideoHubIOLockOperation operation = TVideoHubIOLockOperation::vhloLock;
     QString operationName = QStringLiteral("lock");
     if (invocation.command == TCliCommandKind::cckUnlock) {
@@ -161,7 +333,7 @@ TCliExit LockCommand(TCliSession& session, TCliIO& io, const TCliInvocation& inv
     const TVideoHubIOLock target = operation == TVideoHubIOLockOperation::vhloLock
                                        ? TVideoHubIOLock::vhlOwned
                                        : TVideoHubIOLock::vhlUnlocked;
-    const bool send = output->lock != target;
+    const bool send = lockOf() != target;
     std::optional<TRouteOutcome> outcome;
     if (!send) {
         outcome = TRouteOutcome::rroConfirmed;
@@ -175,43 +347,61 @@ TCliExit LockCommand(TCliSession& session, TCliIO& io, const TCliInvocation& inv
         });
         QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
             for (const THubChange& change : changes)
-                if (change.kind == THubChangeKind::hckLock && change.key == outputId &&
-                    change.after == targetLetter && !outcome)
+                if (change.kind == THubChangeKind::hckLock && change.level == level &&
+                    change.key == key.number && change.after == targetLetter && !outcome)
                     outcome = TRouteOutcome::rroConfirmed;
         });
-        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening, [&](int, THubDropReason) {
-            if (!outcome)
-                outcome = TRouteOutcome::rroDropped;
+        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening,
+                         [&](int, THubDropReason, const QList<quint64>& tags) {
+                             if (!outcome && tags.contains(tag))
+                                 outcome = TRouteOutcome::rroDropped;
+                         });
+        QObject::connect(&hub, &TVideoHub::AnswersLost, &listening, [&](const QList<quint64>& tags) {
+            if (!outcome && tags.contains(tag))
+                outcome = TRouteOutcome::rroNotConfirmed;
         });
-        tag = session.HubSession().SetLock(outputId, operation);
+        tag = session.HubSession().SetLock(key, operation);
         session.StepUntil([&] { return outcome.has_value(); }, QDeadlineTimer(invocation.timeoutMs));
     }
     const TRouteOutcome result = outcome.value_or(TRouteOutcome::rroNotConfirmed);
-    const TCliPort port = PortOf(hub.Outputs(), outputId);
-    if (invocation.json)
-        PrintJson(io, {{QStringLiteral("output"), PortJson(port)},
-                       {QStringLiteral("operation"), operationName},
-                       {QStringLiteral("lock"), LockJsonText(output->lock)},
-                       {QStringLiteral("outcome"), OutcomeJsonWord(result)},
-                       {QStringLiteral("sent"), send}});
-    else
-        io.out(
-            TextLine({OperatorNumber(port.port), port.label, LockText(output->lock), OutcomeWord(result)}));
+    const TCliPort port = portOf();
+    const TVideoHubIOLock lock = lockOf();
+    if (invocation.json) {
+        QJsonObject object{{level == TPortLevel::plVideo ? QStringLiteral("output") : QStringLiteral("port"),
+                            PortJson(port)},
+                           {QStringLiteral("operation"), operationName},
+                           {QStringLiteral("lock"), LockJsonText(lock)},
+                           {QStringLiteral("outcome"), OutcomeJsonWord(result)},
+                           {QStringLiteral("sent"), send}};
+        if (level != TPortLevel::plVideo)
+            object.insert(QStringLiteral("level"), PortLevelWord(level));
+        PrintJson(io, object);
+    } else {
+        io.out(TextLine({OperatorNumber(port.port), port.label, LockText(lock), OutcomeWord(result)}));
+    }
     if (result == TRouteOutcome::rroConfirmed)
         return ceDone;
     QString operationText = operationName;
     operationText.replace(u'_', u'-');
     QString problem = QStringLiteral("%1 of %2 was %3 by the hub")
-                          .arg(operationText, PortName(QStringLiteral("output"), port),
+                          .arg(operationText, PortName(direction, port),
                                result == TRouteOutcome::rroRefused ? QStringLiteral("refused")
                                                                    : QStringLiteral("not confirmed"));
     if (result == TRouteOutcome::rroDropped)
-        problem = QStringLiteral("%1 of %2 was not sent")
-                      .arg(operationText, PortName(QStringLiteral("output"), port));
+        problem = QStringLiteral("%1 of %2 was not sent").arg(operationText, PortName(direction, port));
     else if (result == TRouteOutcome::rroNotConfirmed)
-        problem += QStringLiteral(" (it reports: %1)").arg(LockText(output->lock));
+        problem += QStringLiteral(" (it reports: %1)").arg(LockText(lock));
     Complain(io, Capitalized(problem));
     return ceNotConfirmed;
+}
+
+// Every alarm; each one not "ok" is named on standard error and makes the exit status 4.
+TCliExit AlarmsCommand(const TVideoHub& hub, TCliIO& io, bool json) {
+    PrintListing(io, json, AlarmLines(hub), AlarmsJson(hub));
+    const QList<THubProperty> raised = hub.Levels().AlarmsRaised();
+    for (const THubProperty& alarm : raised)
+        Complain(io, QStringLiteral("Alarm \"%1\": %2").arg(alarm.name, alarm.value));
+    return raised.isEmpty() ? ceDone : ceNotConfirmed;
 }
 
 // ------------------------------------------------------------------------------------ files
@@ -396,6 +586,67 @@ TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
     return ceDone;
 }
 
+// "tally": one session and one display engine per rule file; every rule file is read (and found
+// sound) before anything is sent. Hubs and targets reconnect by themselves; a target's failure is
+// said once, until it works again.
+TCliExit TallyCommand(const TCliInvocation& invocation, QSettings& settings, TCliIO& io) {
+    QList<TDisplayRules> rules;
+    for (const QString& file : invocation.ruleFiles) {
+        try {
+            rules.append(ReadDisplayRules(file));
+        } catch (const EQuarvelError& e) {
+            throw ECliFailure(ceFile, QStringLiteral("%1: %2").arg(QFileInfo(file).absoluteFilePath(), e.Message()));
+        }
+    }
+    struct TRun {
+        std::unique_ptr<THubSession> session;
+        std::unique_ptr<TVideoHubDisplaySource> source;
+        std::unique_ptr<TDisplayEngine> engine;
+    };
+    std::vector<TRun> runs;
+    const QObject listening; // the connections end with it
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        TRun run;
+        run.session = std::make_unique<THubSession>(settings);
+        QString address, port, error;
+        if (!ParseHubAddress(rules[i].hubAddress, address, port, error))
+            throw ECliFailure(ceFile, QStringLiteral("%1: %2").arg(invocation.ruleFiles[i], error));
+        run.session->Hub().SetAddr(address);
+        run.session->Hub().SetPort(port);
+        run.session->Hub().Connect();
+        run.source = std::make_unique<TVideoHubDisplaySource>(run.session->Hub());
+        run.engine = std::make_unique<TDisplayEngine>(*run.source, rules[i]);
+        const QString file = QFileInfo(invocation.ruleFiles[i]).fileName();
+        QObject::connect(run.engine.get(), &TDisplayEngine::TargetFailed, &listening,
+                         [&io, file](const QString& message) { Complain(io, file + QStringLiteral(": ") + message); });
+        QObject::connect(run.engine.get(), &TDisplayEngine::TargetRecovered, &listening, [&io, file](const QString& url) {
+            Complain(io, QStringLiteral("%1: %2 works again").arg(file, url));
+        });
+        runs.push_back(std::move(run));
+    }
+    for (TRun& run : runs)
+        run.engine->Start();
+    const TStopSignals stopSignals;
+    const QDeadlineTimer end = invocation.durationMs > 0 ? QDeadlineTimer(invocation.durationMs)
+                                                         : QDeadlineTimer(QDeadlineTimer::Forever);
+    while (!stopSignals.StopRequested() && !end.hasExpired()) {
+        for (TRun& run : runs) {
+            try {
+                run.session->Maintain();
+            } catch (const EQuarvelError& e) {
+                Complain(io, QStringLiteral("The hub sent a block that was skipped: ") + e.Message());
+            }
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(TCliSession::StepMs);
+    }
+    // Displays go blank and lamps off: tally is never left lit by a program that no longer drives it.
+    for (TRun& run : runs)
+        run.engine->Stop();
+    QCoreApplication::processEvents();
+    return ceDone;
+}
+
 } // namespace
 
 void Complain(TCliIO& io, const QString& message) {
@@ -432,19 +683,31 @@ TCliExit RunCliCommand(const TCliInvocation& invocation, const TCliLoadedFile& l
     const TVideoHub& hub = session.Hub();
     const QString link = session.LinkName();
     const bool json = invocation.json;
+    const TPortLevel level = invocation.level;
     switch (invocation.command) {
     case TCliCommandKind::cckStatus:
         PrintListing(io, json, StatusLines(hub, link), StatusJson(hub, link));
         return ceDone;
     case TCliCommandKind::cckRoutes:
-        PrintListing(io, json, RouteLines(hub), RoutesJson(hub));
+        if (level != TPortLevel::plVideo)
+            PrintListing(io, json, LevelRouteLines(hub, level), LevelRoutesJson(hub, level));
+        else
+            PrintListing(io, json, RouteLines(hub), RoutesJson(hub));
         return ceDone;
     case TCliCommandKind::cckLabels:
-        PrintListing(io, json, LabelLines(hub), LabelsJson(hub));
+        if (level != TPortLevel::plVideo)
+            PrintListing(io, json, LevelLabelLines(hub, level), LevelLabelsJson(hub, level));
+        else
+            PrintListing(io, json, LabelLines(hub), LabelsJson(hub));
         return ceDone;
     case TCliCommandKind::cckLocks:
-        PrintListing(io, json, LockLines(hub), LocksJson(hub));
+        if (level != TPortLevel::plVideo)
+            PrintListing(io, json, LevelLockLines(hub, level), LevelLocksJson(hub, level));
+        else
+            PrintListing(io, json, LockLines(hub), LocksJson(hub));
         return ceDone;
+    case TCliCommandKind::cckAlarms:
+        return AlarmsCommand(hub, io, json);
     case TCliCommandKind::cckDump:
         PrintListing(io, json, DumpLines(hub, link), DumpJson(hub, link));
         return ceDone;
@@ -464,6 +727,9 @@ TCliExit RunCliCommand(const TCliInvocation& invocation, const TCliLoadedFile& l
         return LoadLabelsCommand(session, io, invocation, loaded.labelsLines);
     case TCliCommandKind::cckWatch:
         return WatchCommand(session, io, invocation);
+    case TCliCommandKind::cckHubs:
+    case TCliCommandKind::cckTally:
+        break; // run without a session of the command line's hub (RunCli)
     }
     return ceDone;
 }
@@ -491,10 +757,18 @@ int RunCli(const QStringList& args, TCliIO& io) {
         } consent;
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
                            QStringLiteral("quarvel"));
+        const THubList hubList = SavedHubList(settings);
+        if (invocation.command == TCliCommandKind::cckHubs)
+            return HubsCommand(hubList, settings, io, invocation.timeoutMs, invocation.json);
+        if (invocation.command == TCliCommandKind::cckTally)
+            return TallyCommand(invocation, settings, io);
+        QString address = invocation.hubAddress;
+        QString port = invocation.hubPort;
+        ResolveHubName(hubList, invocation.hubText, address, port);
         THubSession hub(settings);
         hub.SetConsent(&consent);
         TCliSession session(hub, io);
-        session.Open(invocation.hubAddress, invocation.hubPort, invocation.timeoutMs);
+        session.Open(address, port, invocation.timeoutMs);
         return RunCliCommand(invocation, loaded, session, io);
     } catch (const ECliFailure& failure) {
         Complain(io, failure.Message());

@@ -15,8 +15,17 @@ QString Plain(QString text) {
     return text;
 }
 
-QStringList PortFields(const TCliPort& port) {
-    return {port.port.isEmpty() ? QString() : OperatorNumber(port.port), port.label};
+QStringList LevelPortDumpFields(const TVideoHub& hub, TPortLevel level, const THubLevelPort& port) {
+    QStringList fields = QStringList{PortLevelWord(level)} + PortFields(LevelPortOf(level, port)) +
+                         PortFields(LevelSourceOf(hub, level, port.route));
+    fields << LockText(port.lock);
+    if (level == TPortLevel::plSerial)
+        fields << SerialDirectionWord(port.direction) << PortStatusWord(port.status);
+    return fields;
+}
+
+QString OptionalBoolText(std::optional<bool> value) {
+    return value ? (*value ? QStringLiteral("true") : QStringLiteral("false")) : QString();
 }
 
 } // namespace
@@ -65,10 +74,13 @@ QString PortName(const QString& direction, const TCliPort& port) {
 QStringList StatusLines(const TVideoHub& hub, const QString& link) {
     QStringList lines;
     const QJsonObject status = StatusJson(hub, link);
-    for (const char* key : {"address", "model", "name", "id", "protocol_version", "inputs", "outputs"}) {
+    for (const char* key :
+         {"address", "model", "name", "id", "protocol_version", "inputs", "outputs", "monitoring_outputs",
+          "serial_ports", "processing_units", "frame_buffers", "device_present", "take_mode"}) {
         const QJsonValue value = status.value(QLatin1String(key));
-        lines.append(TextLine(
-            {QLatin1String(key), value.isDouble() ? QString::number(value.toInteger()) : value.toString()}));
+        lines.append(TextLine({QLatin1String(key), value.isDouble() ? QString::number(value.toInteger())
+                                                   : value.isBool() ? OptionalBoolText(value.toBool())
+                                                                    : value.toString()}));
     }
     return lines;
 }
@@ -131,6 +143,82 @@ QStringList DumpLines(const TVideoHub& hub, const QString& link) {
         lines.append(TextLine(QStringList{QStringLiteral("output")} + PortFields(PortOfRecord(output)) +
                                   PortFields(RouteOf(hub, output))
                               << LockText(output->lock)));
+    for (int l = 1; l < PortLevelCount; ++l)
+        for (const THubLevelPort& port : hub.Levels().Level(TPortLevel(l)))
+            lines.append(TextLine(LevelPortDumpFields(hub, TPortLevel(l), port)));
+    for (const bool inputs : {true, false})
+        for (const TVideoHubIO* r : PortsInOrder(inputs ? hub.Inputs() : hub.Outputs()))
+            if (r->status != THubPortStatus::hpsUnknown)
+                lines.append(TextLine({QStringLiteral("hardware"),
+                                       inputs ? QStringLiteral("input") : QStringLiteral("output"),
+                                       OperatorNumber(r->id), PortStatusWord(r->status)}));
+    for (const TVideoHubIO* r : PortsInOrder(hub.Outputs()))
+        if (r->takeMode)
+            lines.append(TextLine(
+                {QStringLiteral("take_mode"), OperatorNumber(r->id), OptionalBoolText(r->takeMode)}));
+    for (const THubProperty& alarm : hub.Levels().Alarms())
+        lines.append(TextLine({QStringLiteral("alarm"), alarm.name, alarm.value}));
+    for (const THubProperty& property : hub.Levels().Configuration())
+        lines.append(TextLine({QStringLiteral("configuration"), property.name, property.value}));
+    return lines;
+}
+
+QStringList PortFields(const TCliPort& port) {
+    return {port.port.isEmpty() ? QString() : OperatorNumber(port.port), port.label};
+}
+
+// ------------------------------------------------------------------------------------ levels
+
+QStringList LevelRouteLines(const TVideoHub& hub, TPortLevel level) {
+    QStringList lines;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        lines.append(TextLine(PortFields(LevelPortOf(level, port)) +
+                              PortFields(LevelSourceOf(hub, level, port.route))));
+    return lines;
+}
+
+QJsonObject LevelRoutesJson(const TVideoHub& hub, TPortLevel level) {
+    QJsonArray routes;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        routes.append(
+            QJsonObject{{QStringLiteral("port"), PortJson(LevelPortOf(level, port))},
+                        {QStringLiteral("source"), PortJson(LevelSourceOf(hub, level, port.route))}});
+    return {{QStringLiteral("level"), PortLevelWord(level)}, {QStringLiteral("routes"), routes}};
+}
+
+QStringList LevelLabelLines(const TVideoHub& hub, TPortLevel level) {
+    QStringList lines;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        lines.append(TextLine(QStringList{PortLevelWord(level)} + PortFields(LevelPortOf(level, port))));
+    return lines;
+}
+
+QJsonObject LevelLabelsJson(const TVideoHub& hub, TPortLevel level) {
+    QJsonArray ports;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        ports.append(PortJson(LevelPortOf(level, port)));
+    return {{QStringLiteral("level"), PortLevelWord(level)}, {QStringLiteral("ports"), ports}};
+}
+
+QStringList LevelLockLines(const TVideoHub& hub, TPortLevel level) {
+    QStringList lines;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        lines.append(TextLine(PortFields(LevelPortOf(level, port)) << LockText(port.lock)));
+    return lines;
+}
+
+QJsonObject LevelLocksJson(const TVideoHub& hub, TPortLevel level) {
+    QJsonArray locks;
+    for (const THubLevelPort& port : hub.Levels().Level(level))
+        locks.append(QJsonObject{{QStringLiteral("port"), PortJson(LevelPortOf(level, port))},
+                                 {QStringLiteral("lock"), LockJsonText(port.lock)}});
+    return {{QStringLiteral("level"), PortLevelWord(level)}, {QStringLiteral("locks"), locks}};
+}
+
+QStringList AlarmLines(const TVideoHub& hub) {
+    QStringList lines;
+    for (const THubProperty& alarm : hub.Levels().Alarms())
+        lines.append(TextLine({alarm.name, alarm.value}));
     return lines;
 }
 
@@ -144,8 +232,8 @@ QString ChangeLine(const THubChange& change, const TVideoHub& hub, const QDateTi
         fields << QString() << change.key;
     switch (change.kind) {
     case THubChangeKind::hckRoute:
-        fields << PortFields(PortOf(hub.Inputs(), change.before)).join(u' ').trimmed()
-               << PortFields(PortOf(hub.Inputs(), change.after)).join(u' ').trimmed();
+        fields << PortFields(ChangedSource(change, hub, change.before)).join(u' ').trimmed()
+               << PortFields(ChangedSource(change, hub, change.after)).join(u' ').trimmed();
         break;
     case THubChangeKind::hckLock:
         fields << LockText(TVideoHubIO::StrToLock(change.before))

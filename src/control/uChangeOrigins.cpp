@@ -9,22 +9,46 @@ const QString OwnedLockLetter = QStringLiteral("O");
 
 TChangeOrigins::TChangeOrigins(TVideoHub& hub, TRouteRequests& requests, QObject* parent)
     : QObject(parent), fHubID(hub.ID()) {
+    TReported& video = fReported[size_t(TPortLevel::plVideo)];
     for (const TVideoHubIO* output : hub.Outputs()) {
         if (output->xlabel != output->id)
-            fOutputLabels.Insert(output->id);
+            video.outputLabels.Insert(output->id);
         if (!output->route.isEmpty()) {
-            fRoutes.Insert(output->id);
-            fLocks.Insert(output->id);
+            video.routes.Insert(output->id);
+            video.locks.Insert(output->id);
         }
     }
     for (const TVideoHubIO* input : hub.Inputs())
         if (input->xlabel != input->id)
-            fInputLabels.Insert(input->id);
+            video.inputLabels.Insert(input->id);
+    for (int l = 1; l < PortLevelCount; ++l) {
+        TReported& level = fReported[size_t(l)];
+        for (const THubLevelPort& port : hub.Levels().Level(TPortLevel(l))) {
+            if (port.label != port.number)
+                level.outputLabels.Insert(port.number);
+            if (!port.route.isEmpty()) {
+                level.routes.Insert(port.number);
+                level.locks.Insert(port.number);
+            }
+        }
+    }
     connect(&requests, &TRouteRequests::Settled, this,
             [this](const QString& output, const QString& input, TRouteOutcome outcome) {
                 if (outcome == TRouteOutcome::rroConfirmed)
                     fConfirmed.insert(output, input);
             });
+    // Another hub, also one without a Unique ID (told by its address, model and counts): what was
+    // known of the one before is not this hub's.
+    fIdentity = hub.Identity();
+    connect(&hub, &TVideoHub::IdentityChanged, this, [this](const QString& identity) {
+        const QString previous = fIdentity;
+        fIdentity = identity;
+        const bool seen = identity == fSwitchedTo; // the Unique ID's change started over already
+        fSwitchedTo.clear();
+        if (previous.isEmpty() || previous == identity || seen)
+            return;
+        StartOver();
+    });
     connect(&hub, &TVideoHub::Changed, this, [this, &requests](const THubChanges& changes) {
         requests.ApplyChanges(changes);
         const QList<TChangeOrigin> origins = Classify(changes);
@@ -38,20 +62,37 @@ QList<TChangeOrigin> TChangeOrigins::Classify(const THubChanges& changes) {
     for (const THubChange& change : changes)
         origins.append(Origin(change));
     fConfirmed.clear();
-    fRoutesFirstThisBatch.Clear();
+    for (TReported& level : fReported)
+        level.routesFirstThisBatch.Clear();
     return origins;
 }
 
+void TChangeOrigins::TReported::Clear() {
+    routes.Clear();
+    locks.Clear();
+    outputLabels.Clear();
+    inputLabels.Clear();
+    routesFirstThisBatch.Clear();
+}
+
+void TChangeOrigins::StartOver() {
+    ++fGeneration;
+    emit StartedOver();
+    for (TReported& level : fReported)
+        level.Clear();
+}
+
 TPortSet* TChangeOrigins::Reported(const THubChange& change) {
+    TReported& level = fReported[size_t(change.level)];
     switch (change.kind) {
     case THubChangeKind::hckRoute:
-        return &fRoutes;
+        return &level.routes;
     case THubChangeKind::hckLock:
-        return &fLocks;
+        return &level.locks;
     case THubChangeKind::hckOutputLabel:
-        return &fOutputLabels;
+        return &level.outputLabels;
     case THubChangeKind::hckInputLabel:
-        return &fInputLabels;
+        return &level.inputLabels;
     default:
         return nullptr;
     }
@@ -62,20 +103,24 @@ TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
         const QString id = TrimLowChars(change.after);
         if (!id.isEmpty() && id != fHubID) {
             if (!fHubID.isEmpty()) {
-                ++fGeneration;
-                fRoutes.Clear();
-                fLocks.Clear();
-                fOutputLabels.Clear();
-                fInputLabels.Clear();
-                fRoutesFirstThisBatch.Clear();
+                StartOver();
+                fSwitchedTo = id;
             }
             fHubID = id;
         }
         return TChangeOrigin::coHubState;
     }
+    TReported& level = fReported[size_t(change.level)];
+    if (change.kind == THubChangeKind::hckPortRemoved) {
+        // A port the count brings back later starts with nothing reported.
+        for (TPortSet* set : {&level.routes, &level.locks, &level.outputLabels, &level.inputLabels})
+            set->Remove(change.key);
+        return TChangeOrigin::coHubState;
+    }
     if (change.kind == THubChangeKind::hckPortAdded) {
         if (change.after != change.key)
-            (change.portKind == TVideoHubIOKind::vhkInput ? fInputLabels : fOutputLabels).Insert(change.key);
+            (change.portKind == TVideoHubIOKind::vhkInput ? level.inputLabels : level.outputLabels)
+                .Insert(change.key);
         return TChangeOrigin::coHubState;
     }
     TPortSet* reported = Reported(change);
@@ -86,15 +131,15 @@ TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
     if (!known) {
         reported->Insert(change.key);
         if (change.kind == THubChangeKind::hckRoute)
-            fRoutesFirstThisBatch.Insert(change.key);
+            level.routesFirstThisBatch.Insert(change.key);
         // "U" is the model's default and a real state alike: an unlocked output gets no lock record.
         // Its lock counts as reported once its route was, in an earlier batch (the hub describes
         // routes and locks together when a connection comes up).
         if (change.kind == THubChangeKind::hckLock)
-            known = fRoutes.Contains(change.key) && !fRoutesFirstThisBatch.Contains(change.key);
+            known = level.routes.Contains(change.key) && !level.routesFirstThisBatch.Contains(change.key);
     }
     bool ours = false;
-    if (change.kind == THubChangeKind::hckRoute) {
+    if (change.kind == THubChangeKind::hckRoute && change.level == TPortLevel::plVideo) {
         // A route this panel asked for is its change even where the hub had reported none before.
         const auto it = fConfirmed.constFind(change.key);
         if (it != fConfirmed.cend() && it.value() == change.after) {

@@ -6,8 +6,8 @@
 // The hub describing its state: the first value a hub reports for a port's route, lock or label
 // (after the connection to a hub came up, the model's value was only a placeholder or another hub's).
 // Only a value that replaces one this hub reported before is a change. "This hub" is the hub of the
-// latest "Unique ID" reported; a new ID starts over (Generation() grows). Hubs without a Unique ID
-// count as one hub. A label that a record was created with counts as reported when it differs from
+// latest identity (TVideoHub::Identity: its "Unique ID", or, for a hub without one, its address,
+// model and port counts); another hub starts over (Generation() grows). A label that a record was created with counts as reported when it differs from
 // the port number (the placeholder a port gets from the hub's port counts); a label equal to its port
 // number is not seen as reported, so its first change is taken for state. An output's lock counts as
 // reported once a lock record came for it, or once its route was reported in an earlier batch: an
@@ -26,6 +26,9 @@
 // and protected outputs listen to Classified, so no rule depends on the order slots run in. What the
 // hub model holds at construction counts as reported (so an object made while a hub is connected
 // takes its next changes for changes).
+//
+// Every level is classified by the same rules, each level's ports apart (serial port 3 is not video
+// output 3); only video routes are confirmed as this panel's by the route requests.
 
 #include "control/uPortIndex.h"
 #include "control/uRouteRequests.h"
@@ -35,6 +38,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 enum class TChangeOrigin : std::uint8_t {
@@ -61,14 +65,24 @@ signals:
     // One batch of the hub's changes, in the order applied, with the origin of each record; the route
     // requests have settled what it confirms before this is emitted.
     void Classified(const THubChanges& changes, const QList<TChangeOrigin>& origins);
+    // Another hub took the place of the one whose values were known (Generation() grew).
+    void StartedOver();
 
 private:
     TChangeOrigin Origin(const THubChange& change);
+    void StartOver();
+    // The ports of one level whose values were reported.
+    struct TReported {
+        TPortSet routes, locks, outputLabels, inputLabels;
+        TPortSet routesFirstThisBatch;
+        void Clear();
+    };
     TPortSet* Reported(const THubChange& change);
 
-    QHash<QString, QString> fConfirmed; // output -> input confirmed as this panel's, this batch
-    TPortSet fRoutes, fLocks, fOutputLabels, fInputLabels; // ports whose value was reported
-    TPortSet fRoutesFirstThisBatch;
+    QHash<QString, QString> fConfirmed; // video output -> input confirmed as this panel's, this batch
+    std::array<TReported, PortLevelCount> fReported; // by level
     QString fHubID;
+    QString fIdentity;   // the hub's identity (TVideoHub::Identity) as last told
+    QString fSwitchedTo; // a Unique ID whose arrival started over, until its identity is told
     quint32 fGeneration = 0;
 };

@@ -183,6 +183,10 @@ void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>
     qsizetype added = 0;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const THubChange& change = changes[i];
+        // The history's rows are video ports' routes, labels and locks (other records classify as
+        // the hub's state or name ports of other levels).
+        if (change.level != TPortLevel::plVideo)
+            continue;
         if (change.kind == THubChangeKind::hckPortAdded)
             (change.portKind == TVideoHubIOKind::vhkInput ? fInputs : fOutputs).Added(change.key);
         if (origins[i] == TChangeOrigin::coHubState)

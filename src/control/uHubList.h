@@ -9,6 +9,7 @@
 #include "transport/uHubAddress.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,8 @@ struct THubEntry {
 // "[NAME=]ADDRESS[:PORT]" as --hub takes it; without a name the link itself is the name. Nothing and
 // a reason in error when the address is not sound.
 std::optional<THubEntry> ParseHubArgument(const QString& text, QString& error);
+
+Q_DECLARE_METATYPE(THubEntry)
 
 class THubList {
 public:

@@ -49,7 +49,8 @@ THubSession::THubSession(QSettings& settings, TClock clock, TWallClock wallClock
 
     connect(fUndo.get(), &TUndo::StepsChanged, this,
             [this] { emit UndoStateChanged(fUndo->CanUndo(), fUndo->CanRedo()); });
-    connect(fStage.get(), &TTakeStage::StagedChanged, this, [this] { emit StagedCountChanged(fStage->Count()); });
+    connect(fStage.get(), &TTakeStage::StagedChanged, this,
+            [this] { emit StagedCountChanged(fStage->Count()); });
     connect(fHub.get(), &TVideoHub::CommandsDropped, this,
             [this](int count, THubDropReason reason, const QList<quint64>& tags) {
                 emit Notice(TVideoHub::DroppedText(count, reason));
@@ -61,7 +62,16 @@ THubSession::THubSession(QSettings& settings, TClock clock, TWallClock wallClock
     connect(fRequests.get(), &TRouteRequests::Settled, this, &THubSession::SayRouteOutcome);
     connect(fHub.get(), &TVideoHub::CommandAnswered, this, &THubSession::PortRequestAnswered);
     connect(fClassifier.get(), &TChangeOrigins::Classified, this,
-            [this](const THubChanges& changes, const QList<TChangeOrigin>&) { PortRequestsChanged(changes); });
+            [this](const THubChanges& changes, const QList<TChangeOrigin>& origins) {
+                LocksChanged(changes, origins);
+                PortRequestsChanged(changes);
+            });
+    connect(fClassifier.get(), &TChangeOrigins::StartedOver, this, [this] {
+        if (fLostLocks.isEmpty())
+            return;
+        fLostLocks.clear(); // another hub: those locks were the other one's
+        emit LostLocksChanged(0);
+    });
 }
 
 THubSession::~THubSession() {
@@ -132,16 +142,18 @@ void THubSession::ChooseRoute(const QString& output, const QString& input) {
 void THubSession::RestoreBefore(quint64 serial) {
     const TVideoHubRoutes routes = fHistory->RoutesBefore(serial);
     if (routes.isEmpty()) {
-        emit Notice(fHistory->Find(serial) ? QStringLiteral("Every output is routed as it was before that change")
-                                           : QStringLiteral("That change is no longer in the history of this hub"));
+        emit Notice(fHistory->Find(serial)
+                        ? QStringLiteral("Every output is routed as it was before that change")
+                        : QStringLiteral("That change is no longer in the history of this hub"));
         return;
     }
     SetTakeMode(true);
     fStage->Clear();
     const TStageManyResult result = fStage->StageMany(routes);
-    QString text = result.changed.size() == 1
-                       ? QStringLiteral("1 route staged to restore the routing as it was")
-                       : QStringLiteral("%1 routes staged to restore the routing as it was").arg(result.changed.size());
+    QString text =
+        result.changed.size() == 1
+            ? QStringLiteral("1 route staged to restore the routing as it was")
+            : QStringLiteral("%1 routes staged to restore the routing as it was").arg(result.changed.size());
     if (!result.locked.isEmpty())
         text += QStringLiteral("; %1 locked by another client left out").arg(result.locked.size());
     emit Notice(text);
@@ -205,6 +217,51 @@ void THubSession::SayRouteOutcome(const QString& output, const QString& input, T
     emit Notice(TRouteRequests::OutcomeText(outcome, in ? in->xlabel : input, out ? out->xlabel : output));
 }
 
+// ------------------------------------------------------------------------------- lost locks
+
+void THubSession::LocksChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins) {
+    const qsizetype before = fLostLocks.size();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const THubChange& change = changes[i];
+        if (change.kind != THubChangeKind::hckLock || change.level != TPortLevel::plVideo)
+            continue;
+        if (change.after == LockOwnedLetter) {
+            fLostLocks.remove(change.key);
+            continue;
+        }
+        if (change.before != LockOwnedLetter || origins.value(i) == TChangeOrigin::coThisPanel ||
+            std::any_of(fPortRequests.cbegin(), fPortRequests.cend(), [&](const TPortRequest& r) {
+                return r.kind == THubChangeKind::hckLock && r.port == change.key;
+            }))
+            continue;
+        fLostLocks.insert(change.key);
+        emit Notice(QStringLiteral("The lock this panel held on output %1 is gone (%2); Hub > Lock again takes it back")
+                        .arg(NumberAndLabel(fHub->Outputs(), change.key),
+                             change.after == QLatin1String("L") ? QStringLiteral("another client holds it now")
+                                                                : QStringLiteral("the hub released it")));
+    }
+    if (fLostLocks.size() != before)
+        emit LostLocksChanged(int(fLostLocks.size()));
+}
+
+QStringList THubSession::LostLocks() const {
+    QStringList outputs(fLostLocks.cbegin(), fLostLocks.cend());
+    std::sort(outputs.begin(), outputs.end(), PortNumberLess);
+    return outputs;
+}
+
+int THubSession::LockAgain() {
+    const QStringList outputs = LostLocks();
+    int asked = 0;
+    for (const QString& output : outputs)
+        if (SetLock(output, TVideoHubIOLockOperation::vhloLock) != 0)
+            ++asked;
+    fLostLocks.clear();
+    if (!outputs.isEmpty())
+        emit LostLocksChanged(0);
+    return asked;
+}
+
 // ------------------------------------------------------------------------------- labels, locks
 
 quint64 THubSession::SetLabels(TVideoHubIOKind kind, const QHash<QString, QString>& labels) {
@@ -264,17 +321,66 @@ quint64 THubSession::SetLock(const QString& output, TVideoHubIOLockOperation op)
     return tag;
 }
 
-void THubSession::TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag) {
+TVideoHubRoutes THubSession::SendRoutes(TPortLevel level, const TVideoHubRoutes& routes, quint64* tag) {
+    if (tag)
+        *tag = 0;
+    if (level == TPortLevel::plVideo)
+        return SendRoutes(routes);
+    TVideoHubRoutes sent;
+    const quint64 queued = fHub->SetLevelRoutes(level, routes, &sent);
+    if (tag)
+        *tag = queued;
+    return sent;
+}
+
+quint64 THubSession::SetLabel(const TPortKey& port, const QString& label) {
+    if (port.level == TPortLevel::plVideo)
+        return SetLabels(TVideoHubIOKind::vhkOutput, {{port.number, label}});
+    const THubLevelPort* record = fHub->Levels().Port(port);
+    if (!record)
+        return 0;
+    const QString number = record->number;
+    const quint64 tag = fHub->SetLevelLabel(port, label);
+    TrackPortRequest(THubChangeKind::hckOutputLabel, number, WithoutLineEnds(label), tag, port.level);
+    return tag;
+}
+
+quint64 THubSession::SetLock(const TPortKey& port, TVideoHubIOLockOperation op) {
+    if (port.level == TPortLevel::plVideo)
+        return SetLock(port.number, op);
+    const THubLevelPort* record = fHub->Levels().Port(port);
+    if (!record)
+        return 0;
+    const QString number = record->number;
+    const quint64 tag = fHub->SetLevelLock(port, op);
+    TrackPortRequest(THubChangeKind::hckLock, number,
+                     op == TVideoHubIOLockOperation::vhloLock ? LockOwnedLetter : LockUnlockedLetter, tag,
+                     port.level);
+    return tag;
+}
+
+void THubSession::TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value,
+                                   quint64 tag, TPortLevel level) {
     if (tag == 0)
         return;
     // A newer request for the same port and kind takes the place of the older one.
-    fPortRequests.removeIf([&](const TPortRequest& r) { return r.kind == kind && r.port == port; });
-    fPortRequests.append({kind, port, value, tag, false, false, fClock()});
+    fPortRequests.removeIf(
+        [&](const TPortRequest& r) { return r.kind == kind && r.port == port && r.level == level; });
+    fPortRequests.append({kind, port, value, tag, false, false, fClock(), level});
 }
 
 QString THubSession::PortRequestName(const TPortRequest& request) const {
+    if (request.level != TPortLevel::plVideo) {
+        const THubLevelPort* port = fHub->Levels().Port({request.level, request.port});
+        const QString name =
+            PortLevelPortWord(request.level) + u' ' +
+            NumberAndLabel(request.port, port && port->label != port->number ? port->label : QString());
+        return request.kind == THubChangeKind::hckLock ? QStringLiteral("The lock change of %1").arg(name)
+                                                       : QStringLiteral("The new label of %1").arg(name);
+    }
     if (request.kind == THubChangeKind::hckLock)
-        return QStringLiteral("The lock change of output %1").arg(NumberAndLabel(fHub->Outputs(), request.port));
+        return QStringLiteral("The lock change of output %1")
+            .arg(NumberAndLabel(fHub->Outputs(), request.port));
     const bool input = request.kind == THubChangeKind::hckInputLabel;
     return QStringLiteral("The new label of %1 %2")
         .arg(PortWord(request.kind), NumberAndLabel(input ? fHub->Inputs() : fHub->Outputs(), request.port));
@@ -285,7 +391,8 @@ void THubSession::PortRequestsChanged(const THubChanges& changes) {
         return;
     for (const THubChange& change : changes)
         fPortRequests.removeIf([&](const TPortRequest& r) {
-            return r.kind == change.kind && r.port == change.key && r.value == change.after;
+            return r.kind == change.kind && r.level == change.level && r.port == change.key &&
+                   r.value == change.after;
         });
 }
 

@@ -32,6 +32,7 @@
 #include "hub/uVideoHubProtocol.h"
 
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <memory>
@@ -54,6 +55,7 @@ struct TPortRequest {
     bool acknowledged = false;
     bool written = false; // the block has left for the hub (the answer's time runs from then)
     qint64 since = 0;     // the time the block was written, then the ACK's
+    TPortLevel level = TPortLevel::plVideo; // the port's level
 };
 
 class THubSession : public QObject {
@@ -97,6 +99,17 @@ public:
     // Locks, unlocks or force-unlocks an output.
     quint64 SetLock(const QString& output, TVideoHubIOLockOperation op);
 
+    // The same on every level. Video goes to the calls above. On the other levels: the routes
+    // (destination -> source, as TVideoHub::SetLevelRoutes takes them; serial "-1" unlinks) that
+    // change something are sent as one block of the level and returned; labels and locks are
+    // followed until the hub has answered, like the video ones. (History, undo and protected
+    // outputs keep to the video level.)
+    // tag, when given, receives the block's tag on the other levels (0 for video, whose routes the
+    // route requests follow).
+    TVideoHubRoutes SendRoutes(TPortLevel level, const TVideoHubRoutes& routes, quint64* tag = nullptr);
+    quint64 SetLabel(const TPortKey& port, const QString& label);
+    quint64 SetLock(const TPortKey& port, TVideoHubIOLockOperation op);
+
     // Take mode (off at start): routes the operator chooses are staged instead of sent.
     bool TakeMode() const { return fTakeMode; }
     void SetTakeMode(bool on);
@@ -113,6 +126,13 @@ public:
     void RedoLast();
     // The warning's Restore: routes the output back (pressing Restore is the consent).
     void RestoreWarning(const TProtectedWarning& warning);
+
+    // Locks this panel held that are gone without its asking (a hub releases them when the link
+    // breaks, or another client forced them open): each is said (Notice) and kept here, in port
+    // number order, until LockAgain takes them back or this panel changes that lock itself.
+    QStringList LostLocks() const;
+    // Hub > Lock again: asks the hub for every lost lock again. Returns how many were asked for.
+    int LockAgain();
 
     // Whether the link is up; the words the hub bar shows for the link.
     bool IsConnected() const { return fHub->IsConnected(); }
@@ -133,13 +153,17 @@ signals:
     // The link came up or went down.
     void LinkStateChanged(bool connected);
     void TakeModeChanged(bool on);
+    // The lost locks came or went (LostLocks).
+    void LostLocksChanged(int count);
     // A take sent the stage: what was staged and what was sent.
     void Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent);
 
 private:
     bool Consent(const QStringList& onAir);
-    void TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag);
+    void TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag,
+                          TPortLevel level = TPortLevel::plVideo);
     void PortRequestsChanged(const THubChanges& changes);
+    void LocksChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins);
     void PortRequestAnswered(quint64 tag, bool acknowledged);
     void PortRequestWritten(quint64 tag);
     void PortRequestsEnded(const QList<quint64>& tags, bool sent);
@@ -154,6 +178,7 @@ private:
     bool fTakeMode = false;
     bool fWasConnected = false;
     QList<TPortRequest> fPortRequests;
+    QSet<QString> fLostLocks;
 
     // Made in this order, released in reverse.
     std::unique_ptr<TVideoHub> fHub;

@@ -13,6 +13,23 @@ void SetSalvoFolderSetting(QSettings& settings, const QString& folder) {
     settings.setValue(QLatin1String(SalvoFolderKey), folder);
 }
 
+namespace {
+QString HubSalvoFolderKey(const QString& hubName) {
+    return QStringLiteral("salvos/hub/") + QString::fromLatin1(QUrl::toPercentEncoding(hubName));
+}
+} // namespace
+
+QString SalvoFolderSetting(const QSettings& settings, const QString& hubName) {
+    const QString own = hubName.isEmpty() ? QString() : settings.value(HubSalvoFolderKey(hubName)).toString();
+    return own.isEmpty() ? SalvoFolderSetting(settings) : own;
+}
+
+void SetSalvoFolderSetting(QSettings& settings, const QString& hubName, const QString& folder) {
+    if (!hubName.isEmpty())
+        settings.setValue(HubSalvoFolderKey(hubName), folder);
+    SetSalvoFolderSetting(settings, folder);
+}
+
 QString ProtectedOutputsKey(const QString& hubID) {
     if (hubID.isEmpty())
         return QString();

@@ -54,6 +54,13 @@ public:
         fOther.clear();
         fEmpty = true;
     }
+    void Remove(const QString& key) {
+        const int i = SmallPortNumber(key);
+        if (i < 0)
+            fOther.remove(key);
+        else if (size_t(i) < fSmall.size())
+            fSmall[size_t(i)] = false;
+    }
 
 private:
     std::vector<bool> fSmall;

@@ -12,9 +12,8 @@ bool AllDigits(const QString& s) {
 
 QList<TVideoHubIO*> InPortOrder(const TVideoHubIOTable& table) {
     QList<TVideoHubIO*> ports = table.values();
-    std::sort(ports.begin(), ports.end(), [](const TVideoHubIO* a, const TVideoHubIO* b) {
-        return PortNumberLess(a->id, b->id);
-    });
+    std::sort(ports.begin(), ports.end(),
+              [](const TVideoHubIO* a, const TVideoHubIO* b) { return PortNumberLess(a->id, b->id); });
     return ports;
 }
 
@@ -38,15 +37,42 @@ QString NumberAndLabel(const TVideoHubIOTable& table, const QString& portNumber)
     return NumberAndLabel(portNumber, record ? record->xlabel : QString());
 }
 
+namespace {
+
+// The label rules: one label equal to the text, else every label that contains it.
+TPortLookupResult LookupLabel(const QList<TPortMatch>& inOrder, const QString& wanted) {
+    TPortLookupResult result;
+    QList<TPortMatch> exact, partial;
+    for (const TPortMatch& port : inOrder) {
+        if (port.label.compare(wanted, Qt::CaseInsensitive) == 0)
+            exact.append(port);
+        else if (port.label.contains(wanted, Qt::CaseInsensitive))
+            partial.append(port);
+    }
+    const QList<TPortMatch>& matches = exact.size() == 1 ? exact : exact + partial;
+    result.matches = matches;
+    result.outcome = matches.isEmpty()     ? TPortLookup::plUnknown
+                     : matches.size() == 1 ? TPortLookup::plFound
+                                           : TPortLookup::plAmbiguous;
+    return result;
+}
+
+// The hub's port number of an operator number typed as digits; "" for 0 or a number too large.
+QString PortOfOperatorNumber(const QString& digits) {
+    bool ok = false;
+    const qulonglong n = digits.toULongLong(&ok);
+    return ok && n >= 1 ? QString::number(n - 1) : QString();
+}
+
+} // namespace
+
 TPortLookupResult LookupPort(const TVideoHubIOTable& table, const QString& text) {
     TPortLookupResult result;
     const QString wanted = text.trimmed();
     if (wanted.isEmpty())
         return result;
     if (AllDigits(wanted)) {
-        bool ok = false;
-        const qulonglong n = wanted.toULongLong(&ok);
-        const QString port = ok && n >= 1 ? QString::number(n - 1) : QString();
+        const QString port = PortOfOperatorNumber(wanted);
         if (const TVideoHubIO* record = port.isEmpty() ? nullptr : table.value(port)) {
             result.outcome = TPortLookup::plFound;
             result.matches.append({record->id, record->xlabel});
@@ -55,19 +81,34 @@ TPortLookupResult LookupPort(const TVideoHubIOTable& table, const QString& text)
         }
         return result;
     }
-    QList<TPortMatch> exact, partial;
-    for (const TVideoHubIO* record : InPortOrder(table)) {
-        if (record->xlabel.compare(wanted, Qt::CaseInsensitive) == 0)
-            exact.append({record->id, record->xlabel});
-        else if (record->xlabel.contains(wanted, Qt::CaseInsensitive))
-            partial.append({record->id, record->xlabel});
+    QList<TPortMatch> ports;
+    for (const TVideoHubIO* record : InPortOrder(table))
+        ports.append({record->id, record->xlabel});
+    return LookupLabel(ports, wanted);
+}
+
+TPortLookupResult LookupPort(const THubLevelTable& table, const QString& text, bool byLabel) {
+    TPortLookupResult result;
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty())
+        return result;
+    if (AllDigits(wanted)) {
+        if (const THubLevelPort* port = table.Find(PortOfOperatorNumber(wanted))) {
+            result.outcome = TPortLookup::plFound;
+            result.matches.append({port->number, port->label});
+        } else {
+            result.outcome = TPortLookup::plOutOfRange;
+        }
+        return result;
     }
-    const QList<TPortMatch>& matches = exact.size() == 1 ? exact : exact + partial;
-    result.matches = matches;
-    result.outcome = matches.isEmpty()     ? TPortLookup::plUnknown
-                     : matches.size() == 1 ? TPortLookup::plFound
-                                           : TPortLookup::plAmbiguous;
-    return result;
+    if (!byLabel) {
+        result.outcome = TPortLookup::plUnknown;
+        return result;
+    }
+    QList<TPortMatch> ports;
+    for (const THubLevelPort& port : table)
+        ports.append({port.number, port.label});
+    return LookupLabel(ports, wanted);
 }
 
 QStringList LabelsStartingWith(const TVideoHubIOTable& table, const QString& prefix) {

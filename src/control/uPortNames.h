@@ -46,5 +46,9 @@ QString NumberAndLabel(const TVideoHubIOTable& table, const QString& portNumber)
 // Looks text up among the ports of one table (the hub's inputs or outputs).
 TPortLookupResult LookupPort(const TVideoHubIOTable& table, const QString& text);
 
+// The same among the ports of a level other than video (processing units are found by number only,
+// as they have no labels).
+TPortLookupResult LookupPort(const THubLevelTable& table, const QString& text, bool byLabel = true);
+
 // The labels that begin with prefix (letter case ignored), in port number order, for completion.
 QStringList LabelsStartingWith(const TVideoHubIOTable& table, const QString& prefix);

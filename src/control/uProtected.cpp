@@ -10,8 +10,8 @@ TProtectedOutputs::TProtectedOutputs(TVideoHub& hub, TChangeOrigins& classifier,
                                      TClock clock, TWallClock wallClock)
     : fHub(hub), fSettings(settings), fClock(std::move(clock)), fWallClock(std::move(wallClock)) {
     connect(&classifier, &TChangeOrigins::Classified, this, &TProtectedOutputs::HubChanged);
-    if (!fHub.ID().isEmpty())
-        LoadFor(fHub.ID());
+    if (!fHub.Identity().isEmpty())
+        LoadFor(fHub.Identity());
 }
 
 QStringList TProtectedOutputs::Protected() const {
@@ -27,14 +27,21 @@ void TProtectedOutputs::SetProtected(const QString& output, bool on) {
         fProtected.insert(output);
     else
         fProtected.remove(output);
-    SetProtectedOutputsSetting(fSettings, fHubID, Protected());
+    if (!fHubID.isEmpty() && fHubID == fHub.ID())
+        SetProtectedOutputsSetting(fSettings, fHubID, Protected());
+    else
+        fRunMarks.insert(fHubID, fProtected);
     emit ProtectedChanged();
 }
 
 void TProtectedOutputs::LoadFor(const QString& hubID) {
     fHubID = hubID;
-    const QStringList saved = ProtectedOutputsSetting(fSettings, hubID);
-    fProtected = QSet<QString>(saved.cbegin(), saved.cend());
+    if (hubID == fHub.ID()) {
+        const QStringList saved = ProtectedOutputsSetting(fSettings, hubID);
+        fProtected = QSet<QString>(saved.cbegin(), saved.cend());
+    } else {
+        fProtected = fRunMarks.value(hubID);
+    }
     if (!fWarnings.isEmpty()) {
         fWarnings.clear();
         emit WarningsChanged();
@@ -88,15 +95,16 @@ QString TProtectedOutputs::WarningText(const TProtectedWarning& warning, const T
 }
 
 void TProtectedOutputs::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins) {
-    if (!fHub.ID().isEmpty() && fHub.ID() != fHubID)
-        LoadFor(fHub.ID());
+    if (!fHub.Identity().isEmpty() && fHub.Identity() != fHubID)
+        LoadFor(fHub.Identity());
     if (fProtected.isEmpty())
         return;
     qint64 now = 0;
     QDateTime time;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const THubChange& change = changes[i];
-        if (origins[i] != TChangeOrigin::coElsewhere || !fProtected.contains(change.key))
+        if (origins[i] != TChangeOrigin::coElsewhere || change.level != TPortLevel::plVideo ||
+            !fProtected.contains(change.key))
             continue;
         const bool lockTaken = change.kind == THubChangeKind::hckLock && change.after == QLatin1String("L");
         if (change.kind != THubChangeKind::hckRoute && !lockTaken)

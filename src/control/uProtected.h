@@ -13,9 +13,10 @@
 // and the hub confirmed (TRouteRequests), and the hub describing its state when a connection comes
 // up, never warn (see TChangeOrigins).
 //
-// The marks belong to the hub with the latest Unique ID the model reported: when another ID comes,
-// that hub's marks are loaded (its active warnings are dropped); a Disconnect keeps them. Marks are
-// saved at once; a hub without a Unique ID keeps its marks for the run only.
+// The marks belong to the hub the model describes, by its identity (TVideoHub::Identity: its Unique
+// ID, or address, model and counts when it has none): when another hub comes, that hub's marks are
+// loaded (its active warnings are dropped); a Disconnect keeps them. Marks are saved at once; a hub
+// without a Unique ID keeps its marks for the run only, never another hub's.
 //
 // Listens to the change classifier (TChangeOrigins). Never sends anything to the hub.
 
@@ -94,7 +95,8 @@ private:
     QSettings& fSettings;
     TClock fClock;
     TWallClock fWallClock;
-    QString fHubID; // whose marks are held
+    QString fHubID; // the identity whose marks are held
+    QHash<QString, QSet<QString>> fRunMarks; // marks of hubs without a Unique ID, for this run
     QSet<QString> fProtected;
     QList<TProtectedWarning> fWarnings; // oldest first
 };

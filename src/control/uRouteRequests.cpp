@@ -42,7 +42,7 @@ void TRouteRequests::Track(const QString& output, const TPending& pending) {
 
 void TRouteRequests::ApplyChanges(const THubChanges& changes) {
     for (const THubChange& change : changes) {
-        if (change.kind != THubChangeKind::hckRoute)
+        if (change.kind != THubChangeKind::hckRoute || change.level != TPortLevel::plVideo)
             continue;
         const auto it = fPending.constFind(change.key);
         if (it != fPending.cend() && it->input == change.after)

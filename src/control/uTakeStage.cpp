@@ -164,7 +164,7 @@ void TTakeStage::HubChanged(const THubChanges& changes) {
     }
     QStringList inForce;
     for (const THubChange& change : changes) {
-        if (change.kind != THubChangeKind::hckRoute)
+        if (change.kind != THubChangeKind::hckRoute || change.level != TPortLevel::plVideo)
             continue;
         const auto staged = fStaged.constFind(change.key);
         if (staged != fStaged.cend() && *staged == change.after) {

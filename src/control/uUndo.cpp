@@ -9,6 +9,10 @@ TUndo::TUndo(TVideoHub& hub, TRouteRequests& requests, TChangeOrigins& classifie
     : fHub(hub), fRequests(requests), fOrigins(classifier), fGeneration(classifier.Generation()) {
     connect(&fRequests, &TRouteRequests::Settled, this, &TUndo::Settled);
     connect(&classifier, &TChangeOrigins::Classified, this, &TUndo::HubChanged);
+    connect(&classifier, &TChangeOrigins::StartedOver, this, [this] {
+        fGeneration = fOrigins.Generation();
+        Clear();
+    });
 }
 
 TVideoHubRoutes TUndo::Request(const TVideoHubRoutes& routes) {
@@ -85,7 +89,8 @@ void TUndo::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& o
     bool changed = false;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const THubChange& change = changes[i];
-        if (change.kind != THubChangeKind::hckRoute || origins[i] == TChangeOrigin::coHubState)
+        if (change.kind != THubChangeKind::hckRoute || change.level != TPortLevel::plVideo ||
+            origins[i] == TChangeOrigin::coHubState)
             continue;
         if (origins[i] == TChangeOrigin::coThisPanel) {
             if (TUndoRoute* r = PendingRoute(change.key, change.after)) {

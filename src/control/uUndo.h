@@ -78,7 +78,7 @@ public:
     static QString ResultText(const QString& action, const TUndoResult& result, const TVideoHub& hub);
 
 signals:
-    // A step came, went or changed; the window updates its menu.
+    // A step came, went or changed (the session tells its views whether undo and redo can run).
     void StepsChanged();
 
 private:

@@ -21,6 +21,10 @@ QString TVideoHubDisplaySource::HubName() const {
 }
 
 QString TVideoHubDisplaySource::Route(const TPortKey& output) const {
+    if (output.level == TPortLevel::plMonitoring) {
+        const THubLevelPort* o = fHub.Levels().Port(output);
+        return o ? o->route : QString();
+    }
     if (output.level != TPortLevel::plVideo)
         return QString();
     const TVideoHubIO* o = fHub.Outputs().value(output.number);
@@ -33,6 +37,10 @@ QString TVideoHubDisplaySource::InputLabel(const QString& input) const {
 }
 
 QString TVideoHubDisplaySource::OutputLabel(const TPortKey& output) const {
+    if (output.level == TPortLevel::plMonitoring) {
+        const THubLevelPort* o = fHub.Levels().Port(output);
+        return o ? o->label : QString();
+    }
     if (output.level != TPortLevel::plVideo)
         return QString();
     const TVideoHubIO* o = fHub.Outputs().value(output.number);
@@ -50,21 +58,26 @@ void TVideoHubDisplaySource::Poll() {
 void TVideoHubDisplaySource::Apply(const THubChanges& changes) {
     bool reset = false;
     for (const THubChange& c : changes) {
+        // Displays show video and monitoring outputs; the other levels' records are not theirs.
+        if (c.level != TPortLevel::plVideo && c.level != TPortLevel::plMonitoring)
+            continue;
+        const TPortKey port(c.level, c.key);
         switch (c.kind) {
         case THubChangeKind::hckRoute:
-            emit RouteChanged(TPortKey::Video(c.key));
+            emit RouteChanged(port);
             break;
         case THubChangeKind::hckInputLabel:
             emit InputLabelChanged(c.key);
             break;
         case THubChangeKind::hckOutputLabel:
-            emit OutputLabelChanged(TPortKey::Video(c.key));
+            emit OutputLabelChanged(port);
             break;
         case THubChangeKind::hckPortAdded:
-            if (c.portKind == TVideoHubIOKind::vhkInput)
+        case THubChangeKind::hckPortRemoved:
+            if (c.level == TPortLevel::plVideo && c.portKind == TVideoHubIOKind::vhkInput)
                 emit InputLabelChanged(c.key);
             else
-                emit RouteChanged(TPortKey::Video(c.key));
+                emit RouteChanged(port);
             break;
         case THubChangeKind::hckDeviceProperty:
         case THubChangeKind::hckDeviceCleared:
@@ -72,6 +85,12 @@ void TVideoHubDisplaySource::Apply(const THubChanges& changes) {
             break;
         case THubChangeKind::hckLock:
         case THubChangeKind::hckProtocolVersion:
+        case THubChangeKind::hckSerialDirection:
+        case THubChangeKind::hckPortStatus:
+        case THubChangeKind::hckAlarm:
+        case THubChangeKind::hckConfiguration:
+        case THubChangeKind::hckTakeMode:
+        case THubChangeKind::hckDumpEnded:
             break;
         }
     }

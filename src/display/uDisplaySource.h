@@ -38,8 +38,8 @@ signals:
     void Reset();
 };
 
-// The source of a hub object: video outputs only (the model has no other level yet: other levels
-// read as routed to nothing). Live while connected and not awaiting the device block after a connect,
+// The source of a hub object: video and monitoring outputs (other levels read as routed to
+// nothing). Live while connected and not awaiting the device block after a connect,
 // and while the hub says its device is present. Liveness and the hub's name are polled; changes
 // come from the hub's change records.
 class TVideoHubDisplaySource : public TDisplaySource {

@@ -1,6 +1,7 @@
 #include "hub/uHubCommands.h"
 
 #include "hub/uBlockFramer.h"
+#include "hub/uHubLevels.h"
 #include "hub/uVideoHubProtocol.h"
 
 QString WithoutLineEnds(QString s) {
@@ -27,7 +28,12 @@ QString OneLineBlock(QStringView header, const QString& port, const QString& val
 } // namespace
 
 QString RoutingCommand(const QList<QPair<QString, QString>>& routes) {
-    QString text = QStringLiteral("VIDEO OUTPUT ROUTING:\n");
+    return LevelRoutingCommand(TPortLevel::plVideo, routes);
+}
+
+QString LevelRoutingCommand(TPortLevel level, const QList<QPair<QString, QString>>& routes) {
+    QString text = LevelHeaders(level).routing.toString();
+    text += u'\n';
     for (const auto& [output, input] : routes) {
         text += output;
         text += u' ';
@@ -47,6 +53,15 @@ QString OutputLabelCommand(const QString& output, const QString& label) {
 }
 
 QString LockCommand(const QString& output, TVideoHubIOLockOperation op) {
+    return LevelLockCommand(TPortLevel::plVideo, output, op);
+}
+
+QString LevelLabelCommand(TPortLevel level, const QString& port, const QString& label) {
+    const QStringView header = LevelHeaders(level).labels;
+    return header.isEmpty() ? QString() : OneLineBlock(header, port, WithoutLineEnds(label));
+}
+
+QString LevelLockCommand(TPortLevel level, const QString& port, TVideoHubIOLockOperation op) {
     QString letter;
     switch (op) {
     case TVideoHubIOLockOperation::vhloLock:
@@ -59,7 +74,21 @@ QString LockCommand(const QString& output, TVideoHubIOLockOperation op) {
         letter = QStringLiteral("F");
         break;
     }
-    return OneLineBlock(u"VIDEO OUTPUT LOCKS:", output, letter);
+    return OneLineBlock(LevelHeaders(level).locks, port, letter);
+}
+
+QString SerialUnlinkCommand(const QString& port) {
+    return OneLineBlock(LevelHeaders(TPortLevel::plSerial).routing, port, SerialNotLinked.toString());
+}
+
+QString SerialDirectionCommand(const QString& port, TSerialDirection direction) {
+    const QString word = SerialDirectionWord(direction);
+    return word.isEmpty() ? QString() : OneLineBlock(SerialDirectionsHeader, port, word);
+}
+
+QString DumpRequestCommand(const QString& header) {
+    const QString line = WithoutLineEnds(header);
+    return line.isEmpty() ? QString() : line + QStringLiteral("\n\n");
 }
 
 QString RawCommand(const QStringList& lines) {

@@ -40,6 +40,22 @@ QString PortLevelName(TPortLevel level) {
     return QString();
 }
 
+QString PortLevelPortWord(TPortLevel level) {
+    switch (level) {
+    case TPortLevel::plVideo:
+        return QStringLiteral("output");
+    case TPortLevel::plMonitoring:
+        return QStringLiteral("monitoring output");
+    case TPortLevel::plSerial:
+        return QStringLiteral("serial port");
+    case TPortLevel::plProcessing:
+        return QStringLiteral("processing unit");
+    case TPortLevel::plFrameBuffer:
+        return QStringLiteral("frame buffer");
+    }
+    return QString();
+}
+
 std::optional<TPortLevel> PortLevelFromWord(QStringView word) {
     const QString w = word.trimmed().toString().toLower();
     if (w == u"video")

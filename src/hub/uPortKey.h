@@ -52,5 +52,8 @@ QString PortLevelWord(TPortLevel level);
 // The level's name as the window shows it: "Video", "Monitoring", "Serial", "Processing",
 // "Frame buffers".
 QString PortLevelName(TPortLevel level);
+// A port of the level in words, as in "serial port 3": "output", "monitoring output", "serial port",
+// "processing unit", "frame buffer".
+QString PortLevelPortWord(TPortLevel level);
 // The level of a word (PortLevelWord, any letter case; "mon" and "frame" too); nothing for other text.
 std::optional<TPortLevel> PortLevelFromWord(QStringView word);

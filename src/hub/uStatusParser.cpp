@@ -1,6 +1,7 @@
 #include "hub/uStatusParser.h"
 
 #include "common/uQuarvelError.h"
+#include "hub/uHubLevels.h"
 
 #include <QByteArrayView>
 #include <QStringView>
@@ -30,7 +31,42 @@ void SplitLines(QStringView text, QVarLengthArray<QStringView, 64>& lines) {
         lines.append(text.mid(start));
 }
 
-TStatusBlockKind KindOf(QStringView header) {
+// The blocks of the levels beyond video and the hub's other status blocks.
+TStatusBlockKind OtherKindOf(QStringView header, TPortLevel& level) {
+    for (int l = 1; l < PortLevelCount; ++l) {
+        const TLevelHeaders& headers = LevelHeaders(TPortLevel(l));
+        level = TPortLevel(l);
+        if (header == headers.routing)
+            return TStatusBlockKind::sbkLevelRouting;
+        if (header == headers.locks)
+            return TStatusBlockKind::sbkLevelLocks;
+        if (!headers.labels.isEmpty() && header == headers.labels)
+            return TStatusBlockKind::sbkLevelLabels;
+    }
+    level = TPortLevel::plVideo;
+    static constexpr struct {
+        QStringView header;
+        TStatusBlockKind kind;
+    } kOthers[] = {
+        {SerialDirectionsHeader, TStatusBlockKind::sbkSerialDirections},
+        {InputStatusHeader, TStatusBlockKind::sbkInputStatus},
+        {OutputStatusHeader, TStatusBlockKind::sbkOutputStatus},
+        {SerialStatusHeader, TStatusBlockKind::sbkSerialStatus},
+        {AlarmStatusHeader, TStatusBlockKind::sbkAlarms},
+        {ConfigurationHeader, TStatusBlockKind::sbkConfiguration},
+        {TakeModeHeader, TStatusBlockKind::sbkTakeMode},
+        {EndPreludeHeader, TStatusBlockKind::sbkEndPrelude},
+    };
+    for (const auto& other : kOthers)
+        if (header == other.header)
+            return other.kind;
+    // The hub's own network settings: "NETWORK:" and "NETWORK INTERFACE <n>:".
+    if (header == u"NETWORK:" || (header.startsWith(u"NETWORK INTERFACE ") && header.endsWith(u':')))
+        return TStatusBlockKind::sbkNetwork;
+    return TStatusBlockKind::sbkOther;
+}
+
+TStatusBlockKind KindOf(QStringView header, TPortLevel& level) {
     if (header == u"PROTOCOL PREAMBLE:")
         return TStatusBlockKind::sbkPreamble;
     if (header == u"VIDEOHUB DEVICE:")
@@ -47,7 +83,7 @@ TStatusBlockKind KindOf(QStringView header) {
         return TStatusBlockKind::sbkAck;
     if (header == u"NAK")
         return TStatusBlockKind::sbkNak;
-    return TStatusBlockKind::sbkOther;
+    return OtherKindOf(header, level);
 }
 
 } // namespace
@@ -68,12 +104,14 @@ TStatusBlock ParseStatusBlock(const QByteArray& bytes) {
     TStatusBlock block;
     if (lines.isEmpty())
         return block;
-    block.kind = KindOf(lines[0]);
+    block.kind = KindOf(lines[0], block.level);
     block.hasItemLines = lines.size() >= 2;
     switch (block.kind) {
     case TStatusBlockKind::sbkOther:
     case TStatusBlockKind::sbkAck:
     case TStatusBlockKind::sbkNak:
+    case TStatusBlockKind::sbkNetwork: // never kept, so never logged
+    case TStatusBlockKind::sbkEndPrelude:
         break;
     case TStatusBlockKind::sbkPreamble:
         if (block.hasItemLines) {
@@ -82,13 +120,19 @@ TStatusBlock ParseStatusBlock(const QByteArray& bytes) {
         }
         break;
     default: {
-        const QChar split = block.kind == TStatusBlockKind::sbkDevice ? u':' : u' ';
+        const bool properties = block.kind == TStatusBlockKind::sbkDevice ||
+                                block.kind == TStatusBlockKind::sbkAlarms ||
+                                block.kind == TStatusBlockKind::sbkConfiguration;
+        const QChar split = properties ? u':' : u' ';
         block.items.reserve(lines.size() - 1);
         for (qsizetype k = 1; k < lines.size(); ++k) {
             const QStringView line = lines[k];
             const qsizetype at = line.indexOf(split);
-            if (at < 0)
+            if (at < 0) {
+                if (!line.isEmpty()) // the block's closing empty line is no item line
+                    ++block.skippedLines;
                 continue;
+            }
             block.items.append({line.first(at).toString(), line.sliced(at + 1).toString()});
         }
         break;

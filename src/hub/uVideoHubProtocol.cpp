@@ -9,8 +9,12 @@
 #include "transport/uQueue.h"
 #include "transport/uTextProtocol.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <limits>
+
+Q_LOGGING_CATEGORY(lcHub, "quarvel.hub", QtWarningMsg)
 
 namespace {
 
@@ -18,6 +22,10 @@ const QString kDefaultPort = QStringLiteral("9990");
 const QString kUniqueIDKey = QStringLiteral("Unique ID");
 const QString kVideoInputsKey = QStringLiteral("Video inputs");
 const QString kVideoOutputsKey = QStringLiteral("Video outputs");
+const QString kMonitoringKey = QStringLiteral("Video monitoring outputs");
+const QString kSerialKey = QStringLiteral("Serial ports");
+const QString kProcessingKey = QStringLiteral("Video processing units");
+const QString kDevicePresentKey = QStringLiteral("Device present");
 
 // The marks of a connection's start (the bytes: address LF port) and end in the queue of received
 // blocks; no command's tag and no received block (tag 0) is either.
@@ -57,6 +65,17 @@ int ParseCount(const QString& v) {
     if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min())
         return 0;
     return int(value);
+}
+
+// The routes of a block in port number order, so the block reads naturally.
+QList<QPair<QString, QString>> RouteLinesInOrder(const TVideoHubRoutes& routes) {
+    QList<QPair<QString, QString>> lines;
+    lines.reserve(routes.size());
+    for (auto it = routes.cbegin(); it != routes.cend(); ++it)
+        lines.append({it.key(), it.value()});
+    std::sort(lines.begin(), lines.end(),
+              [](const auto& a, const auto& b) { return PortNumberLess(a.first, b.first); });
+    return lines;
 }
 
 } // namespace
@@ -248,6 +267,7 @@ void TVideoHub::LinkStarted(const QByteArray& where) {
     const qsizetype cut = where.indexOf('\n');
     fLinkAddr = QString::fromUtf8(where.left(cut));
     fLinkPort = QString::fromUtf8(where.mid(cut + 1));
+    fLevels.ConnectionStarted();
     fAwaitingDevice = true;
     fIdentityBeforeConnect = fIdentity;
     fDeviceWait.start();
@@ -465,12 +485,21 @@ void TVideoHub::CompleteFromCount(const QString& key, TVideoHubIOTable& table, T
 
 void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
     const quint64 before = fRecorded;
-    if (msg.tag == LinkUpMark)
+    if (msg.tag == LinkUpMark) {
         LinkStarted(msg.msg);
-    else if (msg.tag == LinkDownMark)
+    } else if (msg.tag == LinkDownMark) {
         LinkEnded();
-    else
-        ApplyBlock(ParseStatusBlock(msg.msg));
+    } else {
+        const TStatusBlock block = ParseStatusBlock(msg.msg);
+        const quint64 skippedBefore = fSkippedLines;
+        fSkippedLines += quint64(block.skippedLines);
+        ApplyBlock(block);
+        // Counted, never quoted: a skipped line may hold anything the peer likes.
+        if (fSkippedLines != skippedBefore)
+            qCDebug(lcHub, "Skipped %llu bad line(s) of a status block (kind %d, level %s)",
+                    static_cast<unsigned long long>(fSkippedLines - skippedBefore), int(block.kind),
+                    qUtf8Printable(PortLevelWord(block.level)));
+    }
     if (fRecorded != before)
         ++fModelVersion;
 }
@@ -499,6 +528,7 @@ void TVideoHub::ApplyBlock(const TStatusBlock& block) {
         UpdateID();
         CompleteFromCount(kVideoInputsKey, fInputs, TVideoHubIOKind::vhkInput);
         CompleteFromCount(kVideoOutputsKey, fOutputs, TVideoHubIOKind::vhkOutput);
+        ApplyCounts();
         DeviceDescribed();
         return;
     case K::sbkInputLabels:
@@ -535,7 +565,88 @@ void TVideoHub::ApplyBlock(const TStatusBlock& block) {
             }
         }
         return;
+    case K::sbkInputStatus:
+    case K::sbkOutputStatus:
+        fSkippedLines += quint64(ApplyVideoStatus(block));
+        return;
+    case K::sbkTakeMode:
+        fSkippedLines += quint64(ApplyTakeModes(block));
+        return;
+    case K::sbkNetwork: // the hub's own network settings: not ours to keep or log
+        return;
+    case K::sbkLevelLabels:
+    case K::sbkLevelRouting:
+    case K::sbkLevelLocks:
+    case K::sbkSerialDirections:
+    case K::sbkSerialStatus:
+    case K::sbkAlarms:
+    case K::sbkConfiguration:
+    case K::sbkEndPrelude: {
+        const qsizetype recorded = fChanges.size();
+        fSkippedLines += quint64(fLevels.Apply(block, fChanges));
+        fRecorded += quint64(fChanges.size() - recorded);
+        return;
     }
+    }
+}
+
+// The counts of the levels beyond video; a count the device table lacks is 0.
+void TVideoHub::ApplyCounts() {
+    const auto count = [this](const QString& key) {
+        const auto it = fdeviceInfo.constFind(key);
+        return it == fdeviceInfo.constEnd() ? 0 : ParseCount(it.value());
+    };
+    const qsizetype recorded = fChanges.size();
+    fLevels.SetCounts(count(kMonitoringKey), count(kSerialKey), count(kProcessingKey), fChanges);
+    fRecorded += quint64(fChanges.size() - recorded);
+}
+
+// Status lines of the video ports the model has; a line for another port, or with a word the hub
+// does not use for video ports, is skipped.
+int TVideoHub::ApplyVideoStatus(const TStatusBlock& block) {
+    const bool inputs = block.kind == TStatusBlockKind::sbkInputStatus;
+    const TVideoHubIOKind kind = inputs ? TVideoHubIOKind::vhkInput : TVideoHubIOKind::vhkOutput;
+    int skipped = 0;
+    for (const TStatusItem& item : block.items) {
+        TVideoHubIO* r = (inputs ? fInputs : fOutputs).value(item.key);
+        const std::optional<THubPortStatus> status = PortStatusFromWord(item.value);
+        if (!r || !status || status == THubPortStatus::hpsRS422) {
+            ++skipped;
+            continue;
+        }
+        if (r->status != *status) {
+            Record(THubChangeKind::hckPortStatus, kind, item.key, PortStatusWord(r->status),
+                   PortStatusWord(*status));
+            r->status = *status;
+        }
+    }
+    return skipped;
+}
+
+int TVideoHub::ApplyTakeModes(const TStatusBlock& block) {
+    const auto word = [](std::optional<bool> on) {
+        return on ? (*on ? QStringLiteral("true") : QStringLiteral("false")) : QString();
+    };
+    int skipped = 0;
+    for (const TStatusItem& item : block.items) {
+        TVideoHubIO* r = fOutputs.value(item.key);
+        if (!r || (item.value != u"true" && item.value != u"false")) {
+            ++skipped;
+            continue;
+        }
+        const bool on = item.value == u"true";
+        if (r->takeMode != on) {
+            Record(THubChangeKind::hckTakeMode, TVideoHubIOKind::vhkOutput, item.key, word(r->takeMode),
+                   item.value);
+            r->takeMode = on;
+        }
+    }
+    return skipped;
+}
+
+TDevicePresence TVideoHub::DevicePresence() const {
+    const auto it = fdeviceInfo.constFind(kDevicePresentKey);
+    return it == fdeviceInfo.constEnd() ? TDevicePresence::dpUnknown : DevicePresenceFromValue(it.value());
 }
 
 // ------------------------------------------------------------------- commands
@@ -582,14 +693,7 @@ quint64 TVideoHub::SetRoutes(const TVideoHubRoutes& routes, TVideoHubRoutes* sen
         sent->clear();
     if (changing.isEmpty())
         return 0;
-    QList<QPair<QString, QString>> lines;
-    lines.reserve(changing.size());
-    for (auto it = changing.cbegin(); it != changing.cend(); ++it)
-        lines.append({it.key(), it.value()});
-    // Port number order, so the block reads naturally.
-    std::sort(lines.begin(), lines.end(),
-              [](const auto& a, const auto& b) { return PortNumberLess(a.first, b.first); });
-    const quint64 tag = QueueCommand(RoutingCommand(lines));
+    const quint64 tag = QueueCommand(RoutingCommand(RouteLinesInOrder(changing)));
     if (sent)
         *sent = std::move(changing);
     return tag;
@@ -609,6 +713,83 @@ quint64 TVideoHub::SetOutputLock(TVideoHubIO* Output, TVideoHubIOLockOperation o
 
 quint64 TVideoHub::SendRawCommand(const QStringList& sl) {
     return QueueCommand(RawCommand(sl));
+}
+
+TVideoHubRoutes TVideoHub::LevelRoutesThatChange(TPortLevel level, const TVideoHubRoutes& routes) const {
+    if (level == TPortLevel::plVideo)
+        return RoutesThatChange(routes);
+    TVideoHubRoutes result;
+    for (auto it = routes.constBegin(); it != routes.constEnd(); ++it) {
+        const THubLevelPort* port = fLevels.Port({level, it.key()});
+        if (!port)
+            continue;
+        // The source as the hub writes it; empty when it is none this level can take.
+        QString source;
+        switch (level) {
+        case TPortLevel::plMonitoring:
+        case TPortLevel::plProcessing:
+            if (fInputs.contains(it.value()))
+                source = it.value();
+            break;
+        case TPortLevel::plSerial:
+            if (it.value() == SerialNotLinked) {
+                source = it.value();
+            } else if (const THubLevelPort* partner = fLevels.Port({level, it.value()});
+                       partner && partner != port) {
+                source = partner->number;
+            }
+            break;
+        case TPortLevel::plFrameBuffer:
+            if (const int n = LevelPortNumber(it.value()); n >= 0)
+                source = QString::number(n);
+            break;
+        case TPortLevel::plVideo:
+            break;
+        }
+        if (!source.isEmpty() && port->route != source)
+            result.insert(port->number, source);
+    }
+    return result;
+}
+
+quint64 TVideoHub::SetLevelRoutes(TPortLevel level, const TVideoHubRoutes& routes, TVideoHubRoutes* sent) {
+    if (level == TPortLevel::plVideo)
+        return SetRoutes(routes, sent);
+    TVideoHubRoutes changing = LevelRoutesThatChange(level, routes);
+    if (sent)
+        sent->clear();
+    if (changing.isEmpty())
+        return 0;
+    const quint64 tag = QueueCommand(LevelRoutingCommand(level, RouteLinesInOrder(changing)));
+    if (sent)
+        *sent = std::move(changing);
+    return tag;
+}
+
+quint64 TVideoHub::SetLevelLabel(const TPortKey& port, const QString& xlabel) {
+    if (port.level == TPortLevel::plVideo)
+        return SetOutputLabel(fOutputs.value(port.number), xlabel);
+    const THubLevelPort* record = fLevels.Port(port);
+    const QString text = record ? LevelLabelCommand(port.level, record->number, xlabel) : QString();
+    return text.isEmpty() ? 0 : QueueCommand(text);
+}
+
+quint64 TVideoHub::SetLevelLock(const TPortKey& port, TVideoHubIOLockOperation op) {
+    if (port.level == TPortLevel::plVideo)
+        return SetOutputLock(fOutputs.value(port.number), op);
+    const THubLevelPort* record = fLevels.Port(port);
+    return record ? QueueCommand(LevelLockCommand(port.level, record->number, op)) : 0;
+}
+
+quint64 TVideoHub::SetSerialDirection(const QString& port, TSerialDirection direction) {
+    const THubLevelPort* record = fLevels.Port({TPortLevel::plSerial, port});
+    const QString text = record ? SerialDirectionCommand(record->number, direction) : QString();
+    return text.isEmpty() ? 0 : QueueCommand(text);
+}
+
+quint64 TVideoHub::RequestDump(const QString& header) {
+    const QString text = DumpRequestCommand(header);
+    return text.isEmpty() ? 0 : QueueCommand(text);
 }
 
 // ------------------------------------------------------------ plain tables

@@ -12,6 +12,8 @@
 #include "common/uBounds.h"
 #include "hub/uBlockFramer.h"
 #include "hub/uHubChanges.h"
+#include "hub/uHubLevels.h"
+#include "hub/uPortKey.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TTextProtocol;
@@ -48,7 +51,9 @@ public:
     TVideoHubIOKind kind; // input or output
     QString xlabel;       // the label last reported (or the placeholder given at creation)
     TVideoHubIOLock lock = TVideoHubIOLock::vhlUnlocked; // outputs only
-    QString route; // outputs only: the input's port number; empty until reported
+    THubPortStatus status = THubPortStatus::hpsUnknown;  // the hardware fitted, once reported
+    std::optional<bool> takeMode; // outputs only: the hub's take mode for it ("TAKE MODE:"), once reported
+    QString route;                // outputs only: the input's port number; empty until reported
 
     TVideoHubIO(const QString& aid, const QString& alabel, TVideoHubIOKind akind);
 
@@ -183,6 +188,31 @@ public:
     quint64 SetOutputLock(TVideoHubIO* Output, TVideoHubIOLockOperation op);
     // Each line followed by LF, as one message; nothing added, nothing changed.
     quint64 SendRawCommand(const QStringList& sl);
+    // The levels beyond video, serial directions and status, alarms, the configuration block and
+    // the end of the dump (THubLevels); the video ports' status and take mode are on their records.
+    const THubLevels& Levels() const { return fLevels; }
+    // "Device present" of the device table (dpUnknown when the hub has not said it).
+    TDevicePresence DevicePresence() const;
+    // Item lines skipped as bad input since this object was made (each block that skips some also
+    // says how many in the debug log, category "quarvel.hub", never with their text).
+    quint64 SkippedLines() const { return fSkippedLines; }
+
+    // Commands on every level. Video goes to the video commands above (labels: the output's).
+    // One routing block of a level with the entries that name an existing port of the level, a
+    // valid source (an existing video input for monitoring outputs and processing units, another
+    // serial port or "-1" for serial ports, a plain decimal for frame buffers) and change its route
+    // (LevelRoutesThatChange); nothing when none qualifies. sent as SetRoutes'.
+    quint64 SetLevelRoutes(TPortLevel level, const TVideoHubRoutes& routes, TVideoHubRoutes* sent = nullptr);
+    TVideoHubRoutes LevelRoutesThatChange(TPortLevel level, const TVideoHubRoutes& routes) const;
+    // A label block for a port of the level (0 for processing units, which have no labels, and for
+    // a port the level lacks).
+    quint64 SetLevelLabel(const TPortKey& port, const QString& xlabel);
+    // A lock block for a port of the level (0 for a port the level lacks).
+    quint64 SetLevelLock(const TPortKey& port, TVideoHubIOLockOperation op);
+    // "SERIAL PORT DIRECTIONS:" for one port (0 for sdUnknown or a port the hub lacks).
+    quint64 SetSerialDirection(const QString& port, TSerialDirection direction);
+    // A header followed at once by the empty line: asks the hub for that block (0 for an empty header).
+    quint64 RequestDump(const QString& header);
 
     static constexpr int PortCountLimit = QUARVEL_BOUND(4096, 48);
     // Bounds on what a peer can make the model hold: records per port table
@@ -248,6 +278,9 @@ private:
     void CompleteFromCount(const QString& key, TVideoHubIOTable& table, TVideoHubIOKind kind);
     TVideoHubIO* FindOrAdd(TVideoHubIOTable& table, const QString& portid, const QString& label,
                            TVideoHubIOKind kind);
+    void ApplyCounts();
+    int ApplyVideoStatus(const TStatusBlock& block);
+    int ApplyTakeModes(const TStatusBlock& block);
     void UpdateID();
 
     std::unique_ptr<TTextProtocol> fproto;
@@ -260,6 +293,8 @@ private:
     std::vector<std::unique_ptr<TVideoHubIO>> fRecords;
     QString fID;
     quint64 fModelVersion = 0;
+    THubLevels fLevels;
+    quint64 fSkippedLines = 0;
     THubChanges fChanges;  // applied, not yet published
     quint64 fRecorded = 0; // changes recorded ever (a block that adds some moves the version)
 

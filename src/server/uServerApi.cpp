@@ -68,7 +68,7 @@ QByteArray ExpiredSessionCookie(bool tls) {
            (tls ? "; Secure" : "");
 }
 
-TServerApi::TServerApi(TServerAuth& auth, const IServerHubs& hubs, TLog log)
+TServerApi::TServerApi(TServerAuth& auth, IServerHubs& hubs, TLog log)
     : fAuth(auth), fHubs(hubs), fLog(std::move(log)) {}
 
 TApiResponse TServerApi::Error(int status, const QString& message) {
@@ -120,12 +120,36 @@ TApiCaller TServerApi::Caller(const TApiRequest& request) {
 }
 
 TApiResponse TServerApi::Handle(const TApiRequest& request) {
-    if (request.body.size() > RequestBodyLimit)
-        return Error(kPayloadTooLarge, QStringLiteral("The body is larger than 64 KiB"));
+    auto answer = std::make_shared<std::optional<TApiResponse>>();
+    Handle(request, [answer](const TApiResponse& response) { *answer = response; });
+    if (!*answer)
+        return Error(500, QStringLiteral("The answer comes later"));
+    return **answer;
+}
+
+void TServerApi::Handle(const TApiRequest& request, TReply reply) {
+    if (request.body.size() > RequestBodyLimit) {
+        reply(Error(kPayloadTooLarge, QStringLiteral("The body is larger than 64 KiB")));
+        return;
+    }
     const std::optional<QStringList> segments = ApiPathSegments(request.path);
-    if (!segments || segments->isEmpty())
-        return Error(kNotFound, QStringLiteral("No such path"));
-    const QStringList& path = *segments;
+    if (!segments || segments->isEmpty()) {
+        reply(Error(kNotFound, QStringLiteral("No such path")));
+        return;
+    }
+    if (segments->size() > 2 && segments->first() == QLatin1String("hubs")) {
+        const TApiCaller caller = Caller(request);
+        if (!caller.principal)
+            reply(caller.refusal);
+        else
+            HubPath(request, caller, *segments, reply);
+        return;
+    }
+    reply(Answer(request, *segments));
+}
+
+TApiResponse TServerApi::Answer(const TApiRequest& request, const QStringList& segments) {
+    const QStringList& path = segments;
     const QByteArray& method = request.method;
 
     if (path == QStringList{QStringLiteral("health")}) {
@@ -224,4 +248,268 @@ TApiResponse TServerApi::Hub(const TPrincipal& principal, const QString& name) {
     if (!refusal.isEmpty())
         return Error(kForbidden, refusal);
     return {kOk, *state, {}};
+}
+
+// ------------------------------------------------------------------ below a hub: changes and reads
+
+namespace {
+
+constexpr Status kConflict = 409;
+
+TApiResponse FromHub(const THubReply& reply) {
+    TApiResponse response;
+    response.status = reply.status;
+    response.body = reply.body;
+    return response;
+}
+
+// "5, 6 and 9".
+QString NumberList(const QList<int>& numbers) {
+    QStringList texts;
+    for (int n : numbers)
+        texts.append(QString::number(n));
+    if (texts.size() <= 1)
+        return texts.join(QString());
+    const QString last = texts.takeLast();
+    return texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+TApiResponse OutputsRefused(const TPrincipal& principal, const QList<int>& outputs) {
+    TApiResponse response = TServerApi::Error(
+        kForbidden,
+        QStringLiteral("%1 may not change %2 %3 (allowed: %4)")
+            .arg(principal.name, outputs.size() == 1 ? QStringLiteral("output") : QStringLiteral("outputs"),
+                 NumberList(outputs), principal.outputs.Text()));
+    QJsonArray list;
+    for (int n : outputs)
+        list.append(n);
+    response.body.insert(QStringLiteral("outputs"), list);
+    return response;
+}
+
+TApiResponse ProtectedRefused(const QList<int>& outputs) {
+    TApiResponse response = TServerApi::Error(
+        kConflict,
+        QStringLiteral("%1 %2 on air: send \"confirm_protected\": true to change %3")
+            .arg(outputs.size() == 1 ? QStringLiteral("Output") : QStringLiteral("Outputs"),
+                 NumberList(outputs) + (outputs.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")),
+                 outputs.size() == 1 ? QStringLiteral("its route") : QStringLiteral("their routes")));
+    QJsonArray list;
+    for (int n : outputs)
+        list.append(n);
+    response.body.insert(QStringLiteral("outputs"), list);
+    return response;
+}
+
+// The outputs (counted from 1) the principal may not change on the hub.
+QList<int> OutputsOutside(const TPrincipal& principal, const QString& hub, QList<int> outputs) {
+    QList<int> outside;
+    std::sort(outputs.begin(), outputs.end());
+    for (int n : outputs)
+        if (!AuthorisationRefusal(principal, TServerAction::saChange, hub, n).isEmpty())
+            outside.append(n);
+    return outside;
+}
+
+} // namespace
+
+void TServerApi::HubPath(const TApiRequest& request, const TApiCaller& caller, const QStringList& path,
+                         TReply& reply) {
+    const TPrincipal& principal = *caller.principal;
+    const QString& hub = path.at(1);
+    if (!fHubs.HubSummary(hub)) {
+        reply(Error(kNotFound, QStringLiteral("No hub named %1").arg(hub.left(ServerNameLimit))));
+        return;
+    }
+    if (const QString refusal = AuthorisationRefusal(principal, TServerAction::saRead, hub);
+        !refusal.isEmpty()) {
+        reply(Error(kForbidden, refusal));
+        return;
+    }
+    const QString& what = path.at(2);
+    if (path.size() == 3 && (what == QLatin1String("routes") || what == QLatin1String("labels") ||
+                             what == QLatin1String("locks"))) {
+        if (request.method != "POST")
+            reply(MethodNotAllowed("POST"));
+        else
+            Change(request, caller, hub, what, reply);
+        return;
+    }
+    if (path.size() == 3 && what == QLatin1String("history")) {
+        if (request.method != "GET") {
+            reply(MethodNotAllowed("GET"));
+            return;
+        }
+        const std::optional<int> limit = QueryLimit(request.query, HistoryDefault, HistoryLimit);
+        if (!limit) {
+            reply(Error(kBadRequest,
+                        QStringLiteral("limit must be a whole number from 1 to %1").arg(HistoryLimit)));
+            return;
+        }
+        reply({kOk,
+               {{QStringLiteral("hub"), hub},
+                {QStringLiteral("changes"), fHubs.History(hub, *limit).value_or(QJsonArray())}},
+               {}});
+        return;
+    }
+    if (what == QLatin1String("salvos") && path.size() == 3) {
+        if (request.method != "GET") {
+            reply(MethodNotAllowed("GET"));
+            return;
+        }
+        reply({kOk,
+               {{QStringLiteral("hub"), hub},
+                {QStringLiteral("salvos"),
+                 QJsonArray::fromStringList(fHubs.Salvos(hub).value_or(QStringList()))}},
+               {}});
+        return;
+    }
+    if (what == QLatin1String("salvos") && path.size() == 5 && path.at(4) == QLatin1String("take")) {
+        if (request.method != "POST")
+            reply(MethodNotAllowed("POST"));
+        else
+            TakeSalvo(request, caller, hub, path.at(3), reply);
+        return;
+    }
+    reply(Error(kNotFound, QStringLiteral("No such path")));
+}
+
+void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
+                        const QString& what, TReply& reply) {
+    const TPrincipal& principal = *caller.principal;
+    if (const QString refusal = AuthorisationRefusal(principal, TServerAction::saChange, hub);
+        !refusal.isEmpty()) {
+        reply(Error(kForbidden, refusal));
+        return;
+    }
+    const THubPortCounts counts = fHubs.PortCounts(hub).value_or(THubPortCounts());
+    if (counts.outputs == 0) {
+        reply(
+            Error(kServiceUnavailable, QStringLiteral("Hub %1 has not described itself (is its link down?): "
+                                                      "nothing was sent")
+                                           .arg(hub)));
+        return;
+    }
+    QString error;
+    const std::optional<TPortLevel> level = DecodeBodyLevel(request.body, error);
+    if (!level) {
+        reply(Error(kBadRequest, error));
+        return;
+    }
+    if (*level != TPortLevel::plVideo) {
+        reply(Error(kBadRequest,
+                    QStringLiteral("level not supported yet: %1 (only video)").arg(PortLevelWord(*level))));
+        return;
+    }
+    const TServerRequester who{principal.name, !request.Header("Authorization").isEmpty(), request.peer};
+    const auto done = [reply](const THubReply& answer) { reply(FromHub(answer)); };
+
+    if (what == QLatin1String("routes")) {
+        const std::optional<TRoutesBody> body =
+            DecodeRoutesBody(request.body, counts.outputs, counts.inputs, error);
+        if (!body) {
+            reply(Error(kBadRequest, error));
+            return;
+        }
+        QList<int> outputs;
+        for (const TRouteBodyItem& route : body->routes)
+            outputs.append(route.output);
+        if (const QList<int> outside = OutputsOutside(principal, hub, outputs); !outside.isEmpty()) {
+            reply(OutputsRefused(principal, outside));
+            return;
+        }
+        if (const QList<int> onAir = fHubs.ProtectedAmong(hub, body->routes);
+            !onAir.isEmpty() && !body->confirmProtected) {
+            reply(ProtectedRefused(onAir));
+            return;
+        }
+        fHubs.SendRoutes(hub, who, *body, done);
+        return;
+    }
+    if (what == QLatin1String("labels")) {
+        const std::optional<TLabelsBody> body =
+            DecodeLabelsBody(request.body, counts.outputs, counts.inputs, error);
+        if (!body) {
+            reply(Error(kBadRequest, error));
+            return;
+        }
+        QList<int> outputs;
+        for (const TLabelBodyItem& label : body->labels)
+            if (!label.input)
+                outputs.append(label.number);
+        if (const QList<int> outside = OutputsOutside(principal, hub, outputs); !outside.isEmpty()) {
+            reply(OutputsRefused(principal, outside));
+            return;
+        }
+        fHubs.SetLabels(hub, who, *body, done);
+        return;
+    }
+    const std::optional<TLocksBody> body = DecodeLocksBody(request.body, counts.outputs, error);
+    if (!body) {
+        reply(Error(kBadRequest, error));
+        return;
+    }
+    QList<int> outputs;
+    for (const TLockBodyItem& lock : body->locks) {
+        if (lock.operation == TLockBodyOperation::lboForceUnlock) {
+            if (const QString refusal =
+                    AuthorisationRefusal(principal, TServerAction::saForceUnlock, hub, lock.output);
+                !refusal.isEmpty()) {
+                reply(Error(kForbidden, refusal));
+                return;
+            }
+        }
+        outputs.append(lock.output);
+    }
+    if (const QList<int> outside = OutputsOutside(principal, hub, outputs); !outside.isEmpty()) {
+        reply(OutputsRefused(principal, outside));
+        return;
+    }
+    fHubs.SetLocks(hub, who, *body, done);
+}
+
+void TServerApi::TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
+                           const QString& salvo, TReply& reply) {
+    const TPrincipal& principal = *caller.principal;
+    if (const QString refusal = AuthorisationRefusal(principal, TServerAction::saChange, hub);
+        !refusal.isEmpty()) {
+        reply(Error(kForbidden, refusal));
+        return;
+    }
+    QString error;
+    const std::optional<bool> confirm = DecodeTakeBody(request.body, error);
+    if (!confirm) {
+        reply(Error(kBadRequest, error));
+        return;
+    }
+    const std::optional<QList<TRouteBodyItem>> routes =
+        IsSalvoName(salvo) ? fHubs.SalvoRoutes(hub, salvo, error) : std::nullopt;
+    if (!routes) {
+        reply(Error(kNotFound, QStringLiteral("No salvo named %1 for hub %2").arg(salvo.left(128), hub)));
+        return;
+    }
+    if (!error.isEmpty()) {
+        reply(Error(422, QStringLiteral("The salvo %1 cannot be used: %2").arg(salvo, error)));
+        return;
+    }
+    if (fHubs.PortCounts(hub).value_or(THubPortCounts()).outputs == 0) {
+        reply(
+            Error(kServiceUnavailable, QStringLiteral("Hub %1 has not described itself (is its link down?): "
+                                                      "nothing was sent")
+                                           .arg(hub)));
+        return;
+    }
+    QList<int> outputs;
+    for (const TRouteBodyItem& route : *routes)
+        outputs.append(route.output);
+    if (const QList<int> outside = OutputsOutside(principal, hub, outputs); !outside.isEmpty()) {
+        reply(OutputsRefused(principal, outside));
+        return;
+    }
+    if (const QList<int> onAir = fHubs.ProtectedAmong(hub, *routes); !onAir.isEmpty() && !*confirm) {
+        reply(ProtectedRefused(onAir));
+        return;
+    }
+    const TServerRequester who{principal.name, !request.Header("Authorization").isEmpty(), request.peer};
+    fHubs.TakeSalvo(hub, who, salvo, *confirm, [reply](const THubReply& answer) { reply(FromHub(answer)); });
 }

@@ -11,9 +11,18 @@
 //   GET  /api/v1/hubs          each hub's summary                     viewer
 //   GET  /api/v1/hubs/NAME     the hub's whole state                  viewer
 //   GET  /api/v1/events        WebSocket only (uServerHttp)           viewer
+//   POST /api/v1/hubs/NAME/routes       {"routes": [{"output", "input"}], "confirm_protected"}  operator
+//   POST /api/v1/hubs/NAME/labels       {"labels": [{"kind", "number", "label"}]}             operator
+//   POST /api/v1/hubs/NAME/locks        {"locks": [{"output", "operation"}]}  operator (force_unlock: admin)
+//   GET  /api/v1/hubs/NAME/salvos       the salvo names                                       viewer
+//   POST /api/v1/hubs/NAME/salvos/SALVO/take  {"confirm_protected"} (optional)                operator
+//   GET  /api/v1/hubs/NAME/history?limit=N    the newest changes with their origin (N <= 1000) viewer
 //
-// Not built yet (they need the hub session): POST .../routes, .../labels, .../locks, the salvos,
-// the history and the audit log.
+// A changing request is checked in this order: the hub (404), who may use it (403), the method
+// (405), the link (503), the body (400; a level other than video: 400 "level not supported yet"),
+// every output against the caller's ranges (403 naming those outside), protected outputs (409
+// naming them unless "confirm_protected" is true). It is then answered once every item has settled
+// (see IServerHubs): later than Handle returns.
 
 #include "control/uClock.h"
 #include "server/uServerAuth.h"
@@ -54,8 +63,16 @@ class TServerApi {
 public:
     using TLog = std::function<void(const QString&)>;
 
-    TServerApi(TServerAuth& auth, const IServerHubs& hubs, TLog log);
+    using TReply = std::function<void(const TApiResponse&)>;
+    static constexpr int HistoryDefault = 100;
+    static constexpr int HistoryLimit = 1000;
 
+    TServerApi(TServerAuth& auth, IServerHubs& hubs, TLog log);
+
+    // Answers through reply, exactly once: at once, or (changing requests) when the hub has settled
+    // them. reply is never called after the hubs are gone.
+    void Handle(const TApiRequest& request, TReply reply);
+    // The same for requests answered at once; a deferred answer comes as 500 here (tests).
     TApiResponse Handle(const TApiRequest& request);
 
     // The caller of a request (also for the WebSocket handshake): bearer token first, then the
@@ -70,13 +87,22 @@ public:
     }
 
 private:
+    // The requests answered at once (everything but hubs/NAME/...).
+    TApiResponse Answer(const TApiRequest& request, const QStringList& segments);
     TApiResponse Login(const TApiRequest& request);
     TApiResponse Logout(const TApiRequest& request, const TApiCaller& caller);
     TApiResponse Hubs(const TPrincipal& principal);
     TApiResponse Hub(const TPrincipal& principal, const QString& name);
+    // hubs/NAME/... below the hub itself.
+    void HubPath(const TApiRequest& request, const TApiCaller& caller, const QStringList& path,
+                 TReply& reply);
+    void Change(const TApiRequest& request, const TApiCaller& caller, const QString& hub, const QString& what,
+                TReply& reply);
+    void TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
+                   const QString& salvo, TReply& reply);
 
     TServerAuth& fAuth;
-    const IServerHubs& fHubs;
+    IServerHubs& fHubs;
     TLog fLog;
     std::function<void(const QByteArray&)> fLogoutListener;
 };

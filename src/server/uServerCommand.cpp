@@ -1,6 +1,7 @@
 #include "server/uServerCommand.h"
 
 #include "server/uServerApi.h"
+#include "server/uServerAudit.h"
 #include "server/uServerAuth.h"
 #include "server/uServerConfig.h"
 #include "server/uServerHttp.h"
@@ -133,18 +134,37 @@ struct TOptions {
 
 QString HelpText(QCommandLineParser& parser) {
     return parser.helpText() +
-           QStringLiteral("\nRuns until SIGINT or SIGTERM. The configuration is an INI file:\n"
-                          "  [server]\n"
-                          "  listen=127.0.0.1:8080\n"
-                          "  users=users.ini\n"
-                          "  salvos=salvos\n"
-                          "  ; tls_certificate=server.crt and tls_key=server.key for HTTPS\n"
-                          "  ; allow_plain_http=true to listen beyond loopback without TLS\n"
-                          "  [hub/studio-a]\n"
-                          "  address=10.0.0.5:9990\n"
-                          "Paths are relative to the configuration file.\n"
-                          "\nExit status: 0 done, 1 failure while running, 2 usage or configuration "
-                          "problem.\n");
+           QStringLiteral(
+               "\nRuns until SIGINT or SIGTERM. The configuration is an INI file:\n"
+               "  [server]\n"
+               "  listen=127.0.0.1:8080\n"
+               "  users=users.ini\n"
+               "  salvos=salvos          ; salvo files: salvos/HUB/NAME.vhpref\n"
+               "  audit=audit.log        ; one line per change asked through the server\n"
+               "  ; tls_certificate=server.crt and tls_key=server.key for HTTPS\n"
+               "  ; allow_plain_http=true to listen beyond loopback without TLS\n"
+               "  [hub/studio-a]\n"
+               "  address=10.0.0.5:9990\n"
+               "  protected=1-4          ; outputs on air (from 1): routes need consent\n"
+               "Paths are relative to the configuration file.\n"
+               "\nThe API (JSON; ports counted from 1):\n"
+               "  GET  /api/v1/health                         anyone\n"
+               "  POST /api/v1/login, /api/v1/logout          {\"user\", \"password\"}\n"
+               "  GET  /api/v1/hubs, /api/v1/hubs/NAME        viewer\n"
+               "  POST /api/v1/hubs/NAME/routes               operator: {\"routes\": [{\"output\": 3, "
+               "\"input\": 7}]}\n"
+               "  POST /api/v1/hubs/NAME/labels               operator: {\"labels\": [{\"kind\": "
+               "\"output\", \"number\": 3, \"label\": \"Program\"}]}\n"
+               "  POST /api/v1/hubs/NAME/locks                operator: {\"locks\": [{\"output\": 3, "
+               "\"operation\": \"lock\"}]}\n"
+               "                                              (force_unlock: admin)\n"
+               "  GET  /api/v1/hubs/NAME/salvos               viewer\n"
+               "  POST /api/v1/hubs/NAME/salvos/SALVO/take    operator\n"
+               "  GET  /api/v1/hubs/NAME/history?limit=N      viewer (N up to 1000, default 100)\n"
+               "  GET  /api/v1/events                         viewer (WebSocket)\n"
+               "Routes onto protected outputs need \"confirm_protected\": true (else 409).\n"
+               "\nExit status: 0 done, 1 failure while running, 2 usage or configuration "
+               "problem.\n");
 }
 
 // The principal the user options describe; problems named.
@@ -251,11 +271,16 @@ int ManageUsers(const QCommandLineParser& parser, const TOptions& options, const
 
 int Serve(const TServerConfig& config, const TUserStore& users) {
     TServerAuth auth(users, SteadyClock());
-    TServerHubs hubs(config.hubs, Log);
+    TAuditLog audit;
+    QString error;
+    if (!audit.Open(config.auditFile, error)) {
+        Err(error);
+        return kExitFailure;
+    }
+    TServerHubs hubs(config, &audit, Log);
     TServerApi api(auth, hubs, Log);
     TQuarvelServer server(config, api, hubs, Log);
     QObject::connect(&hubs, &TServerHubs::Changes, &server, &TQuarvelServer::PublishChanges);
-    QString error;
     if (!server.Start(error)) {
         Err(error);
         return kExitFailure;
@@ -275,6 +300,7 @@ int Serve(const TServerConfig& config, const TUserStore& users) {
     Log(QStringLiteral("Stopping"));
     server.Stop();
     hubs.Stop();
+    audit.Close();
     Log(QStringLiteral("Stopped"));
     return kExitOk;
 }

@@ -15,7 +15,8 @@ namespace {
 
 const QStringList kServerKeys{QStringLiteral("listen"),  QStringLiteral("users"),
                               QStringLiteral("salvos"),  QStringLiteral("tls_certificate"),
-                              QStringLiteral("tls_key"), QStringLiteral("allow_plain_http")};
+                              QStringLiteral("tls_key"), QStringLiteral("allow_plain_http"),
+                              QStringLiteral("audit")};
 
 QString Resolved(const QDir& base, const QString& path) {
     return path.isEmpty() ? QString() : QDir::cleanPath(base.absoluteFilePath(path));
@@ -124,6 +125,8 @@ bool LoadServerConfig(const QString& file, TServerConfig& config, QStringList& p
     const QString users = TextValue(settings, QStringLiteral("users"));
     config.usersFile = Resolved(base, users.isEmpty() ? QStringLiteral("users.ini") : users);
     config.salvosFolder = Resolved(base, TextValue(settings, QStringLiteral("salvos")));
+    const QString audit = TextValue(settings, QStringLiteral("audit"));
+    config.auditFile = Resolved(base, audit.isEmpty() ? QStringLiteral("audit.log") : audit);
     config.tlsCertificate = Resolved(base, TextValue(settings, QStringLiteral("tls_certificate")));
     config.tlsKey = Resolved(base, TextValue(settings, QStringLiteral("tls_key")));
     const QString plain = TextValue(settings, QStringLiteral("allow_plain_http")).toLower();
@@ -171,7 +174,7 @@ bool LoadServerConfig(const QString& file, TServerConfig& config, QStringList& p
                                 .arg(where)
                                 .arg(ServerNameLimit));
         for (const QString& key : settings.childKeys())
-            if (key != QLatin1String("address"))
+            if (key != QLatin1String("address") && key != QLatin1String("protected"))
                 problems.append(QStringLiteral("%1: unknown key %2").arg(where, key));
         TServerHubConfig hub;
         hub.name = name;
@@ -180,6 +183,14 @@ bool LoadServerConfig(const QString& file, TServerConfig& config, QStringList& p
             problems.append(QStringLiteral("%1: address is missing").arg(where));
         else if (!ParseHubAddress(address, hub.address, hub.port, error))
             problems.append(QStringLiteral("%1: %2").arg(where, error));
+        const QString marks = TextValue(settings, QStringLiteral("protected"));
+        if (!marks.isEmpty()) {
+            const std::optional<TOutputRanges> ranges = TOutputRanges::Parse(marks, &error);
+            if (!ranges)
+                problems.append(QStringLiteral("%1: protected: %2").arg(where, error));
+            else
+                hub.protectedOutputs = ranges->Ranges();
+        }
         config.hubs.append(hub);
         settings.endGroup();
     }

@@ -4,19 +4,22 @@
 //   [server]
 //   listen=127.0.0.1:8080        ADDRESS:PORT or [IPv6]:PORT (port 0: any free port)
 //   users=users.ini              the users file
-//   salvos=salvos                the salvo folder
+//   salvos=salvos                the salvo folder: one subfolder per hub, named as the hub
+//   audit=audit.log              the audit log (default audit.log)
 //   tls_certificate=server.crt   with tls_key: HTTPS (PEM files)
 //   tls_key=server.key
 //   allow_plain_http=false       true: listen beyond loopback without TLS
 //
 //   [hub/NAME]
 //   address=10.0.0.5:9990
+//   protected=1-4,9              outputs on air (counted from 1): routes onto them need consent
 //
 // Paths are relative to the configuration file's folder. Loading checks everything it can without
 // listening or connecting, and names every problem.
 
 #include <QHostAddress>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +27,7 @@ struct TServerHubConfig {
     QString name;
     QString address;
     QString port;
+    QList<QPair<int, int>> protectedOutputs; // first, last (counted from 1)
 };
 
 struct TServerConfig {
@@ -32,6 +36,7 @@ struct TServerConfig {
     quint16 listenPort = 8080;
     QString usersFile;
     QString salvosFolder;
+    QString auditFile;
     QString tlsCertificate; // both empty: plain HTTP
     QString tlsKey;
     bool allowPlainHttp = false;

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
@@ -24,6 +25,18 @@ using TInstallGuard = std::function<void(QTcpSocket*)>;
 
 QByteArray ReasonPhrase(int status) {
     switch (status) {
+    case 200:
+        return "OK";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 422:
+        return "Unprocessable Content";
+    case 503:
+        return "Service Unavailable";
     case 400:
         return "Bad Request";
     case 408:
@@ -272,6 +285,27 @@ void WritePanelFile(QHttpServerResponder&& responder, const QHttpServerRequest& 
     response.write(std::move(responder));
 }
 
+// An answer that comes after the route handler returned. Qt HTTP Server 6.4's responder keeps a
+// bare pointer to its socket (and a reference to the request, which the server drops once the
+// handler returns), so it is not kept: the answer is written on the socket directly, when the socket
+// is still there and connected, and the connection is closed after it (a request a client sent
+// meanwhile on the same connection would otherwise be answered before this one).
+void WriteLater(const QPointer<QTcpSocket>& socket, const TApiResponse& answer) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return; // the client went away meanwhile
+    const QByteArray body = JsonBytes(answer.body);
+    QByteArray response =
+        "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + ReasonPhrase(answer.status) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\nConnection: close\r\n";
+    for (const auto& header : SecurityHeaders())
+        response += header.first + ": " + header.second + "\r\n";
+    for (const auto& header : answer.headers)
+        response += header.first + ": " + header.second + "\r\n";
+    socket->write(response + "\r\n" + body);
+    socket->disconnectFromHost();
+}
+
 } // namespace
 
 TQuarvelServer::TQuarvelServer(const TServerConfig& config, TServerApi& api, const IServerHubs& hubs,
@@ -280,21 +314,33 @@ TQuarvelServer::TQuarvelServer(const TServerConfig& config, TServerApi& api, con
     const bool tls = config.UsesTls();
     // Paths under /api/ go to the API, which answers unknown ones itself; every other path is a file
     // of the web panel, or 404.
-    fHttp.route("/<arg>", [this, tls](const QUrl&, const QHttpServerRequest& request,
-                                      QHttpServerResponder&& responder) {
+    const auto handle = [this, tls](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         if (IsWebSocketUpgrade(request))
             return;
         if (IsPanelRequest(request))
             return WritePanelFile(std::move(responder), request);
-        Write(std::move(responder), fApi.Handle(ApiRequest(request, tls)));
-    });
-    fHttp.setMissingHandler([this, tls](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        if (IsWebSocketUpgrade(request))
-            return;
-        if (IsPanelRequest(request))
-            return WritePanelFile(std::move(responder), request);
-        Write(std::move(responder), fApi.Handle(ApiRequest(request, tls)));
-    });
+        struct TPending {
+            bool inHandler = true;
+            std::optional<TApiResponse> now;
+            QPointer<QTcpSocket> socket;
+        };
+        auto pending = std::make_shared<TPending>();
+        pending->socket = responder.socket();
+        fApi.Handle(ApiRequest(request, tls), [pending](const TApiResponse& answer) {
+            if (pending->inHandler)
+                pending->now = answer;
+            else
+                WriteLater(pending->socket, answer);
+        });
+        pending->inHandler = false;
+        if (pending->now)
+            Write(std::move(responder), *pending->now);
+    };
+    fHttp.route("/<arg>",
+                [handle](const QUrl&, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                    handle(request, std::move(responder));
+                });
+    fHttp.setMissingHandler(handle);
     connect(&fHttp, &QAbstractHttpServer::newWebSocketConnection, this, &TQuarvelServer::AcceptWebSockets);
     fApi.SetLogoutListener([this](const QByteArray& token) { SessionEnded(token); });
 }

@@ -11,6 +11,11 @@
 // bodies (411), closes a connection whose request stays unfinished for RequestTimeoutMs, and caps
 // the socket's read buffer so that nothing the guard misses can grow without bound.
 //
+// Answers that wait for a hub (routes, labels, locks, salvo takes) come after the route handler has
+// returned. Qt HTTP Server 6.4's responder holds a bare pointer to its socket and a reference to the
+// request, so it is not kept: the late answer is written on the socket itself (guarded by a
+// QPointer, dropped when the client went away meanwhile), with "Connection: close".
+//
 // WebSocket upgrades: Qt HTTP Server 6.4 completes the handshake itself and hands over the socket;
 // the path and the caller are checked right after it (before anything is sent), and a refused
 // client is closed with code 1008 and the reason ("401 ...", "403 ...", "404 ..."). A logout closes

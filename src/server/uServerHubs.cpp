@@ -2,12 +2,20 @@
 
 #include "common/uQuarvelError.h"
 #include "control/uHubJson.h"
+#include "control/uHubSession.h"
+#include "control/uSalvos.h"
 #include "hub/uHubStatusText.h"
 #include "hub/uPortKey.h"
 #include "hub/uVideoHubProtocol.h"
+#include "server/uServerAudit.h"
+#include "server/uServerUsers.h"
 #include "transport/uHubAddress.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <algorithm>
 
 namespace {
@@ -38,60 +46,627 @@ std::optional<int> CountOf(const TVideoHub& hub, const char* key) {
     return std::nullopt;
 }
 
+// The hub's port number of an operator's number, and back.
+QString HubPort(int number) {
+    return QString::number(number - 1);
+}
+int OperatorNumber(const QString& port) {
+    bool ok = false;
+    const int n = port.toInt(&ok);
+    return ok ? n + 1 : 0;
+}
+
+const QString kConfirmed = QStringLiteral("confirmed");
+const QString kRefused = QStringLiteral("refused");
+const QString kNotConfirmed = QStringLiteral("not_confirmed");
+const QString kNotSent = QStringLiteral("not_sent");
+const QString kReplaced = QStringLiteral("replaced");
+const QString kNoAnswerYet = QStringLiteral("no_answer_yet");
+
+QString RouteOutcomeWord(TRouteOutcome outcome) {
+    switch (outcome) {
+    case TRouteOutcome::rroConfirmed:
+        return kConfirmed;
+    case TRouteOutcome::rroRefused:
+        return kRefused;
+    case TRouteOutcome::rroNotConfirmed:
+        return kNotConfirmed;
+    case TRouteOutcome::rroDropped:
+        return kNotSent;
+    case TRouteOutcome::rroReplaced:
+        return kReplaced;
+    }
+    return kNotConfirmed;
+}
+
+QString SalvoOutcomeWord(TSalvoOutcome outcome) {
+    switch (outcome) {
+    case TSalvoOutcome::soPending:
+        return kNoAnswerYet;
+    case TSalvoOutcome::soConfirmed:
+    case TSalvoOutcome::soAlreadyInForce:
+        return kConfirmed;
+    case TSalvoOutcome::soRefused:
+        return kRefused;
+    case TSalvoOutcome::soNotConfirmed:
+        return kNotConfirmed;
+    case TSalvoOutcome::soNotSent:
+        return kNotSent;
+    case TSalvoOutcome::soReplaced:
+        return kReplaced;
+    case TSalvoOutcome::soSkippedLocked:
+        return QStringLiteral("skipped_locked");
+    case TSalvoOutcome::soUnknownPort:
+        return QStringLiteral("unknown_port");
+    }
+    return kNotConfirmed;
+}
+
+THubReply LinkDown(const QString& hub) {
+    return {
+        503,
+        {{QStringLiteral("error"), QStringLiteral("The link to hub %1 is down: nothing was sent").arg(hub)}}};
+}
+
 } // namespace
 
-TServerHub::TServerHub(const TServerHubConfig& config, std::function<void(const QString&)> log)
-    : fConfig(config), fLog(std::move(log)), fHub(std::make_unique<TVideoHub>()) {
-    fHub->SetAddr(config.address);
-    fHub->SetPort(config.port);
-    connect(fHub.get(), &TVideoHub::Changed, this, [this](const THubChanges& changes) {
-        const QDateTime now = QDateTime::currentDateTime();
-        QJsonArray records;
-        for (const THubChange& change : changes)
-            records.append(ChangeJson(change, *fHub, now));
-        if (!records.isEmpty())
-            emit Changes(fConfig.name, records);
-    });
+QString TServerRequester::OriginText() const {
+    return user + (apiToken ? QStringLiteral(" (api)") : QStringLiteral(" (web)"));
+}
+
+TServerHub::TServerHub(const TServerHubConfig& config, const QString& salvos, QSettings& settings,
+                       TAuditLog* audit, std::function<void(const QString&)> log)
+    : fConfig(config), fSalvos(salvos), fAudit(audit), fLog(std::move(log)),
+      fSession(std::make_unique<THubSession>(settings)) {
+    fSession->SetName(config.name);
+    TVideoHub& hub = fSession->Hub();
+    hub.SetAddr(config.address);
+    hub.SetPort(config.port);
+    // The configured marks hold for whichever hub answers there (the session loads a hub's own marks
+    // when it describes itself: they are put back each time).
+    TProtectedOutputs& marks = fSession->Protected();
+    const auto applyMarks = [this, &marks] {
+        QStringList wanted;
+        for (const auto& range : fConfig.protectedOutputs)
+            for (int n = range.first; n <= range.second && n <= TVideoHub::PortCountLimit; ++n)
+                wanted.append(HubPort(n));
+        for (const QString& output : marks.Protected())
+            if (!wanted.contains(output))
+                marks.SetProtected(output, false);
+        for (const QString& output : wanted)
+            if (!marks.IsProtected(output))
+                marks.SetProtected(output, true);
+    };
+    applyMarks();
+    connect(&marks, &TProtectedOutputs::ProtectedChanged, this, applyMarks);
+    // Connected after the session's own listeners: the history has recorded a batch when it comes.
+    connect(&fSession->Classifier(), &TChangeOrigins::Classified, this, &TServerHub::Classified);
+    connect(&fSession->Requests(), &TRouteRequests::Settled, this,
+            [this](const QString& output, const QString& input, TRouteOutcome outcome) {
+                RouteSettled(output, input, int(outcome));
+            });
+    connect(&hub, &TVideoHub::CommandAnswered, this, &TServerHub::Answered);
+    connect(&hub, &TVideoHub::CommandsDropped, this,
+            [this](int, THubDropReason, const QList<quint64>& tags) { Dropped(tags); });
+    connect(fSession.get(), &THubSession::Notice, this,
+            [this](const QString& text) { fLog(QStringLiteral("Hub %1: %2").arg(fConfig.name, text)); });
     fTimer.setInterval(TickMs);
+    fTimer.setTimerType(Qt::PreciseTimer);
     connect(&fTimer, &QTimer::timeout, this, &TServerHub::Tick);
 }
 
-TServerHub::~TServerHub() = default;
+TServerHub::~TServerHub() {
+    // Callers still waiting are answered before the session goes.
+    for (auto& operation : fOperations)
+        for (TItem& item : operation->items)
+            if (item.outcome.isEmpty())
+                item.outcome = kNoAnswerYet;
+    Finish();
+    fSession->disconnect(this);
+}
+
+const TVideoHub& TServerHub::Hub() const {
+    return fSession->Hub();
+}
 
 void TServerHub::Start() {
-    fHub->Connect();
+    fSession->Hub().Connect();
     fTimer.start();
 }
 
 void TServerHub::Stop() {
     fTimer.stop();
-    fHub->Disconnect();
+    fSession->Hub().Disconnect();
 }
 
 void TServerHub::Tick() {
     try {
-        fHub->Maintain();
+        fSession->Maintain();
     } catch (const EQuarvelError& e) {
         fLog(QStringLiteral("Hub %1 sent a block that was skipped: %2").arg(fConfig.name, e.Message()));
     }
+    if (fOperations.empty() && fTimer.interval() != TickMs)
+        fTimer.setInterval(TickMs);
+    if (fOperations.empty() && fNotes.isEmpty())
+        return;
+    const qint64 now = SteadyClock()();
+    fNotes.removeIf([now](const TNote& note) { return note.until <= now; });
+    // Labels and locks: the session follows each until the hub has answered; one it no longer
+    // follows and that nothing here settled was not confirmed.
+    const QList<TPortRequest>& open = fSession->PortRequests();
+    for (auto& operation : fOperations) {
+        if (operation->kind != QLatin1String("labels") && operation->kind != QLatin1String("locks"))
+            continue;
+        for (TItem& item : operation->items) {
+            if (!item.outcome.isEmpty())
+                continue;
+            const bool followed = std::any_of(open.cbegin(), open.cend(), [&](const TPortRequest& r) {
+                return int(r.kind) == item.kind && r.port == item.port && r.tag == item.tag;
+            });
+            if (!followed) {
+                const bool newer = std::any_of(open.cbegin(), open.cend(), [&](const TPortRequest& r) {
+                    return int(r.kind) == item.kind && r.port == item.port;
+                });
+                item.outcome = newer ? kReplaced : kNotConfirmed;
+            }
+        }
+    }
+    for (auto& operation : fOperations)
+        if (now >= operation->deadline)
+            for (TItem& item : operation->items)
+                if (item.outcome.isEmpty())
+                    item.outcome = kNoAnswerYet;
+    Finish();
+}
+
+// Answers (and forgets) every operation whose items have all settled.
+void TServerHub::Finish() {
+    for (auto it = fOperations.begin(); it != fOperations.end();) {
+        TOperation& operation = **it;
+        if (operation.salvo) {
+            const QList<TSalvoCrosspoint> results = operation.salvo->Results();
+            for (qsizetype i = 0; i < results.size() && i < operation.items.size(); ++i)
+                if (operation.items[i].outcome.isEmpty() && results[i].outcome != TSalvoOutcome::soPending)
+                    operation.items[i].outcome = SalvoOutcomeWord(results[i].outcome);
+        }
+        const bool open = std::any_of(operation.items.cbegin(), operation.items.cend(),
+                                      [](const TItem& item) { return item.outcome.isEmpty(); });
+        if (open) {
+            ++it;
+            continue;
+        }
+        QJsonArray list;
+        int confirmed = 0;
+        for (TItem& item : operation.items) {
+            item.json.insert(QStringLiteral("outcome"), item.outcome);
+            list.append(item.json);
+            confirmed += item.outcome == kConfirmed ? 1 : 0;
+            if (fAudit)
+                fAudit->Write(operation.who.OriginText(), operation.who.peer, fConfig.name, item.what,
+                              item.outcome);
+        }
+        const QString key =
+            operation.kind == QLatin1String("salvo") ? QStringLiteral("crosspoints") : operation.kind;
+        THubReply reply{200,
+                        {{QStringLiteral("hub"), fConfig.name},
+                         {key, list},
+                         {QStringLiteral("confirmed"), confirmed},
+                         {QStringLiteral("total"), int(operation.items.size())}}};
+        const THubDone done = std::move(operation.done);
+        it = fOperations.erase(it);
+        done(reply);
+    }
+}
+
+bool TServerHub::Refused(THubDone& done) {
+    if (!fSession->IsConnected()) {
+        done(LinkDown(fConfig.name));
+        return true;
+    }
+    if (int(fOperations.size()) >= OperationLimit) {
+        done({503,
+              {{QStringLiteral("error"), QStringLiteral("Too many requests are waiting for hub %1; "
+                                                        "try again shortly")
+                                             .arg(fConfig.name)}}});
+        return true;
+    }
+    return false;
+}
+
+void TServerHub::Note(const TServerRequester& who, const TItem& item) {
+    fNotes.append({item.kind, item.port, item.value, who.OriginText(), SteadyClock()() + NoteLimitMs});
+}
+
+void TServerHub::Open(std::unique_ptr<TOperation> operation) {
+    operation->deadline = SteadyClock()() + AnswerLimitMs;
+    fOperations.push_back(std::move(operation));
+    Finish(); // everything may have settled already (in force, refused at once)
+    if (!fOperations.empty() && fTimer.interval() != BusyTickMs) {
+        // Somebody waits for the hub: it is stepped more often until every answer is out, and at
+        // once, so that the block leaves now rather than at the next tick.
+        fTimer.setInterval(BusyTickMs);
+        QTimer::singleShot(0, this, &TServerHub::Tick);
+    }
+}
+
+QString TServerHub::PortText(bool input, const QString& port) const {
+    return QStringLiteral("%1 %2")
+        .arg(input ? QStringLiteral("input") : QStringLiteral("output"))
+        .arg(OperatorNumber(port));
+}
+
+THubPortCounts TServerHub::PortCounts() const {
+    return {int(Hub().Inputs().size()), int(Hub().Outputs().size())};
+}
+
+QList<int> TServerHub::ProtectedAmong(const QList<TRouteBodyItem>& routes) const {
+    TVideoHubRoutes asked;
+    for (const TRouteBodyItem& route : routes)
+        asked.insert(HubPort(route.output), HubPort(route.input));
+    QList<int> result;
+    for (const QString& output : fSession->Protected().NeedConfirmation(asked))
+        result.append(OperatorNumber(output));
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+namespace {
+
+// The session's consent, answered from the request.
+class TRequestConsent : public IProtectedConsent {
+public:
+    explicit TRequestConsent(bool confirmed) : fConfirmed(confirmed) {}
+    bool ConfirmProtected(const QString&) override { return fConfirmed; }
+
+private:
+    bool fConfirmed;
+};
+
+} // namespace
+
+void TServerHub::SendRoutes(const TServerRequester& who, const TRoutesBody& body, THubDone done) {
+    if (Refused(done))
+        return;
+    auto operation = std::make_unique<TOperation>();
+    operation->who = who;
+    operation->kind = QStringLiteral("routes");
+    operation->done = std::move(done);
+    TVideoHubRoutes asked;
+    for (const TRouteBodyItem& route : body.routes) {
+        TItem item;
+        item.kind = int(THubChangeKind::hckRoute);
+        item.port = HubPort(route.output);
+        item.value = HubPort(route.input);
+        item.json = {{QStringLiteral("output"), route.output}, {QStringLiteral("input"), route.input}};
+        item.what = QStringLiteral("route output %1 to input %2").arg(route.output).arg(route.input);
+        operation->items.append(item);
+        asked.insert(item.port, item.value);
+    }
+    TRequestConsent consent(body.confirmProtected);
+    fSession->SetConsent(&consent);
+    TVideoHubRoutes sent;
+    try {
+        sent = fSession->SendRoutes(asked);
+    } catch (const EQuarvelError& e) {
+        fSession->SetConsent(nullptr);
+        operation->done({503, {{QStringLiteral("error"), e.Message()}}});
+        return;
+    }
+    fSession->SetConsent(nullptr);
+    for (TItem& item : operation->items) {
+        if (sent.contains(item.port)) {
+            Note(who, item);
+            continue;
+        }
+        // Not sent: in force already, or declined as on air.
+        const TVideoHubIO* output = Hub().Outputs().value(item.port);
+        item.outcome = output && output->route == item.value ? kConfirmed : kNotSent;
+    }
+    Open(std::move(operation));
+}
+
+void TServerHub::RouteSettled(const QString& output, const QString& input, int outcome) {
+    const QString word = RouteOutcomeWord(TRouteOutcome(outcome));
+    for (auto& operation : fOperations) {
+        if (operation->kind != QLatin1String("routes"))
+            continue;
+        for (TItem& item : operation->items)
+            if (item.outcome.isEmpty() && item.port == output && item.value == input)
+                item.outcome = word; // every caller that asked for that crosspoint meanwhile
+    }
+}
+
+void TServerHub::SetLabels(const TServerRequester& who, const TLabelsBody& body, THubDone done) {
+    if (Refused(done))
+        return;
+    auto operation = std::make_unique<TOperation>();
+    operation->who = who;
+    operation->kind = QStringLiteral("labels");
+    operation->done = std::move(done);
+    QHash<QString, QString> inputs, outputs;
+    for (const TLabelBodyItem& label : body.labels) {
+        TItem item;
+        item.kind = int(label.input ? THubChangeKind::hckInputLabel : THubChangeKind::hckOutputLabel);
+        item.port = HubPort(label.number);
+        item.value = label.label;
+        item.json = {
+            {QStringLiteral("kind"), label.input ? QStringLiteral("input") : QStringLiteral("output")},
+            {QStringLiteral("number"), label.number},
+            {QStringLiteral("label"), label.label}};
+        item.what = QStringLiteral("label %1 \"%2\"").arg(PortText(label.input, item.port), label.label);
+        const TVideoHubIO* port = (label.input ? Hub().Inputs() : Hub().Outputs()).value(item.port);
+        if (port && port->xlabel == label.label)
+            item.outcome = kConfirmed; // in force already: nothing to send
+        else
+            (label.input ? inputs : outputs).insert(item.port, label.label);
+        operation->items.append(item);
+    }
+    const quint64 inputTag = fSession->SetLabels(TVideoHubIOKind::vhkInput, inputs);
+    const quint64 outputTag = fSession->SetLabels(TVideoHubIOKind::vhkOutput, outputs);
+    for (TItem& item : operation->items) {
+        if (!item.outcome.isEmpty())
+            continue;
+        item.tag = item.kind == int(THubChangeKind::hckInputLabel) ? inputTag : outputTag;
+        if (item.tag == 0)
+            item.outcome = kNotSent;
+        else
+            Note(who, item);
+    }
+    Open(std::move(operation));
+}
+
+void TServerHub::SetLocks(const TServerRequester& who, const TLocksBody& body, THubDone done) {
+    if (Refused(done))
+        return;
+    auto operation = std::make_unique<TOperation>();
+    operation->who = who;
+    operation->kind = QStringLiteral("locks");
+    operation->done = std::move(done);
+    for (const TLockBodyItem& lock : body.locks) {
+        TItem item;
+        item.kind = int(THubChangeKind::hckLock);
+        item.port = HubPort(lock.output);
+        const bool locking = lock.operation == TLockBodyOperation::lboLock;
+        item.value = locking ? QStringLiteral("O") : QStringLiteral("U");
+        const QString word = locking ? QStringLiteral("lock")
+                             : lock.operation == TLockBodyOperation::lboUnlock
+                                 ? QStringLiteral("unlock")
+                                 : QStringLiteral("force_unlock");
+        item.json = {{QStringLiteral("output"), lock.output}, {QStringLiteral("operation"), word}};
+        item.what = QStringLiteral("%1 output %2").arg(word).arg(lock.output);
+        const TVideoHubIO* output = Hub().Outputs().value(item.port);
+        const TVideoHubIOLock wanted = locking ? TVideoHubIOLock::vhlOwned : TVideoHubIOLock::vhlUnlocked;
+        if (output && output->lock == wanted) {
+            item.outcome = kConfirmed; // in force already
+        } else {
+            const TVideoHubIOLockOperation op = locking ? TVideoHubIOLockOperation::vhloLock
+                                                : lock.operation == TLockBodyOperation::lboUnlock
+                                                    ? TVideoHubIOLockOperation::vhloUnlock
+                                                    : TVideoHubIOLockOperation::vhloForceUnlock;
+            item.tag = fSession->SetLock(item.port, op);
+            if (item.tag == 0)
+                item.outcome = kNotSent;
+            else
+                Note(who, item);
+        }
+        operation->items.append(item);
+    }
+    Open(std::move(operation));
+}
+
+void TServerHub::Answered(quint64 tag, bool acknowledged) {
+    if (acknowledged)
+        return;
+    for (auto& operation : fOperations)
+        for (TItem& item : operation->items)
+            if (item.outcome.isEmpty() && item.tag == tag)
+                item.outcome = kRefused;
+}
+
+void TServerHub::Dropped(const QList<quint64>& tags) {
+    for (auto& operation : fOperations)
+        for (TItem& item : operation->items)
+            if (item.outcome.isEmpty() && item.tag != 0 && tags.contains(item.tag))
+                item.outcome = kNotSent;
+}
+
+void TServerHub::Classified(const QList<THubChange>& changes, const QList<TChangeOrigin>& origins) {
+    // Who made each change: a note of this server's that the change confirms.
+    QStringList by(changes.size());
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const THubChange& change = changes[i];
+        const bool route = change.kind == THubChangeKind::hckRoute;
+        if (origins[i] == TChangeOrigin::coHubState || (route && origins[i] != TChangeOrigin::coThisPanel))
+            continue;
+        for (qsizetype k = 0; k < fNotes.size(); ++k)
+            if (fNotes[k].kind == int(change.kind) && fNotes[k].port == change.key &&
+                fNotes[k].value == change.after) {
+                by[i] = fNotes[k].origin;
+                fNotes.removeAt(k);
+                break;
+            }
+        // Labels and locks confirm their items here; routes through TRouteRequests::Settled.
+        if (route)
+            continue;
+        for (auto& operation : fOperations)
+            for (TItem& item : operation->items)
+                if (item.outcome.isEmpty() && item.kind == int(change.kind) && item.port == change.key &&
+                    item.value == change.after)
+                    item.outcome = kConfirmed;
+    }
+    // The history rows this batch added, oldest first, match the batch's changes in order.
+    const THistory& history = fSession->History();
+    const quint64 total = history.Total();
+    qsizetype next = 0;
+    for (quint64 serial = fHistorySeen + 1; serial <= total && serial + history.Count() > total; ++serial) {
+        const THistoryEntry* entry = history.Find(serial);
+        if (!entry)
+            continue;
+        for (qsizetype i = next; i < changes.size(); ++i)
+            if (changes[i].kind == entry->kind && changes[i].key == entry->port) {
+                next = i + 1;
+                if (!by[i].isEmpty() && entry->origin == THistoryOrigin::hoThisPanel)
+                    fHistoryOrigins.insert(serial, by[i]);
+                break;
+            }
+    }
+    fHistorySeen = total;
+    if (fHistoryOrigins.size() > THistory::Limit + THistory::Limit / 4) {
+        // The rows that dropped off the history go (in bulk, so that this stays rare).
+        const quint64 oldest = total - quint64(history.Count()) + 1;
+        fHistoryOrigins.removeIf([oldest](const auto& it) { return it.key() < oldest; });
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray records;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        QJsonObject record = ChangeJson(changes[i], Hub(), now);
+        if (!by[i].isEmpty())
+            record.insert(QStringLiteral("origin"), by[i]);
+        else if (origins[i] == TChangeOrigin::coElsewhere)
+            record.insert(QStringLiteral("origin"), QStringLiteral("elsewhere"));
+        records.append(record);
+    }
+    if (!records.isEmpty())
+        emit Changes(fConfig.name, records);
+    Finish();
+}
+
+QStringList TServerHub::Salvos() const {
+    if (fSalvos.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& file : TSalvoFolder(fSalvos).List())
+        names.append(TSalvoFolder::DisplayName(file));
+    return names;
+}
+
+std::optional<QList<TRouteBodyItem>> TServerHub::SalvoRoutes(const QString& salvo, QString& error) const {
+    if (fSalvos.isEmpty() || !IsSalvoName(salvo))
+        return std::nullopt;
+    const TSalvoFolder folder(fSalvos);
+    const QString file = salvo + QStringLiteral(".vhpref");
+    const QFileInfo info(folder.PathOf(file));
+    if (!info.isFile())
+        return std::nullopt;
+    QList<TRouteBodyItem> routes;
+    try {
+        const TVideoHubRoutes loaded = folder.Load(file);
+        for (auto it = loaded.cbegin(); it != loaded.cend(); ++it) {
+            const int output = OperatorNumber(it.key());
+            const int input = OperatorNumber(it.value());
+            if (output > 0 && input > 0)
+                routes.append({output, input});
+        }
+    } catch (const EQuarvelError& e) {
+        error = e.Message();
+        return QList<TRouteBodyItem>();
+    }
+    std::sort(routes.begin(), routes.end(), [](const auto& a, const auto& b) { return a.output < b.output; });
+    return routes;
+}
+
+void TServerHub::TakeSalvo(const TServerRequester& who, const QString& salvo, bool confirmProtected,
+                           THubDone done) {
+    QString error;
+    const std::optional<QList<TRouteBodyItem>> routes = SalvoRoutes(salvo, error);
+    if (!routes) {
+        done({404,
+              {{QStringLiteral("error"),
+                QStringLiteral("No salvo named %1 for hub %2").arg(salvo.left(128), fConfig.name)}}});
+        return;
+    }
+    if (!error.isEmpty()) {
+        done({422,
+              {{QStringLiteral("error"),
+                QStringLiteral("The salvo %1 cannot be used: %2").arg(salvo, error)}}});
+        return;
+    }
+    if (Refused(done))
+        return;
+    TVideoHubRoutes asked;
+    for (const TRouteBodyItem& route : *routes)
+        asked.insert(HubPort(route.output), HubPort(route.input));
+    auto operation = std::make_unique<TOperation>();
+    operation->who = who;
+    operation->kind = QStringLiteral("salvo");
+    operation->done = std::move(done);
+    operation->salvo = std::make_unique<TSalvoTake>(Hub(), fSession->Requests(), asked);
+    // Outputs on air the request did not confirm are left out of what is sent.
+    TVideoHubRoutes toSend = operation->salvo->Preview().changes;
+    const QStringList declined =
+        confirmProtected ? QStringList() : fSession->Protected().NeedConfirmation(toSend);
+    for (const QString& output : declined)
+        toSend.remove(output);
+    TVideoHubRoutes sent;
+    try {
+        sent = toSend.isEmpty() ? TVideoHubRoutes() : fSession->Undo().Request(toSend);
+    } catch (const EQuarvelError& e) {
+        operation->done({503, {{QStringLiteral("error"), e.Message()}}});
+        return;
+    }
+    operation->salvo->Sent(sent);
+    for (const TSalvoCrosspoint& crosspoint : operation->salvo->Results()) {
+        TItem item;
+        item.kind = int(THubChangeKind::hckRoute);
+        item.port = crosspoint.output;
+        item.value = crosspoint.input;
+        item.json = {{QStringLiteral("output"), OperatorNumber(crosspoint.output)},
+                     {QStringLiteral("input"), OperatorNumber(crosspoint.input)}};
+        item.what = QStringLiteral("salvo %1: route output %2 to input %3")
+                        .arg(salvo)
+                        .arg(OperatorNumber(crosspoint.output))
+                        .arg(OperatorNumber(crosspoint.input));
+        if (sent.contains(crosspoint.output))
+            Note(who, item);
+        else if (declined.contains(crosspoint.output))
+            item.outcome = kNotSent; // on air, and the request did not confirm it
+        operation->items.append(item);
+    }
+    Open(std::move(operation));
+}
+
+QJsonArray TServerHub::History(int limit) const {
+    const THistory& history = fSession->History();
+    QJsonArray rows;
+    const qsizetype count = std::min<qsizetype>(limit, history.Count());
+    for (qsizetype i = 0; i < count; ++i) {
+        const quint64 serial = history.Total() - quint64(i);
+        const THistoryRow row = history.Row(serial);
+        if (row.serial == 0)
+            continue;
+        QString by = row.by;
+        if (history.Newest(i).origin == THistoryOrigin::hoThisPanel)
+            by = fHistoryOrigins.value(serial, QStringLiteral("quarvel-server"));
+        rows.append(QJsonObject{{QStringLiteral("serial"), double(serial)},
+                                {QStringLiteral("time"), TimeText(row.time)},
+                                {QStringLiteral("port"), row.port},
+                                {QStringLiteral("port_label"), row.portLabel},
+                                {QStringLiteral("change"), row.change},
+                                {QStringLiteral("before"), row.before},
+                                {QStringLiteral("after"), row.after},
+                                {QStringLiteral("origin"), by}});
+    }
+    return rows;
 }
 
 QJsonObject TServerHub::Summary() const {
+    const TVideoHub& hub = Hub();
     QJsonArray levels;
     for (const TLevelCounts& counts : kLevelCounts) {
-        const std::optional<int> outputs = CountOf(*fHub, counts.outputs);
+        const std::optional<int> outputs = CountOf(hub, counts.outputs);
         if (!outputs || (*outputs == 0 && counts.level != TPortLevel::plVideo))
             continue; // a level the hub does not have
         QJsonObject level{{QStringLiteral("level"), PortLevelWord(counts.level)},
                           {QStringLiteral("outputs"), *outputs}};
         if (counts.inputs)
-            level.insert(QStringLiteral("inputs"), CountOf(*fHub, counts.inputs).value_or(0));
+            level.insert(QStringLiteral("inputs"), CountOf(hub, counts.inputs).value_or(0));
         levels.append(level);
     }
-    const QJsonObject status = StatusJson(*fHub, HubLinkName(fConfig.address, fConfig.port));
+    const QJsonObject status = StatusJson(hub, HubLinkName(fConfig.address, fConfig.port));
     return {{QStringLiteral("name"), fConfig.name},
-            {QStringLiteral("state"), LinkStatusText(*fHub)},
-            {QStringLiteral("connected"), fHub->IsConnected()},
+            {QStringLiteral("state"), LinkStatusText(hub)},
+            {QStringLiteral("connected"), hub.IsConnected()},
             {QStringLiteral("address"), status.value(QLatin1String("address"))},
             {QStringLiteral("model"), status.value(QLatin1String("model"))},
             {QStringLiteral("id"), status.value(QLatin1String("id"))},
@@ -99,20 +674,31 @@ QJsonObject TServerHub::Summary() const {
 }
 
 QJsonObject TServerHub::State() const {
-    return DumpJson(*fHub, HubLinkName(fConfig.address, fConfig.port));
+    return DumpJson(Hub(), HubLinkName(fConfig.address, fConfig.port));
 }
 
 // ------------------------------------------------------------------------------------ the list
 
-TServerHubs::TServerHubs(const QList<TServerHubConfig>& hubs, std::function<void(const QString&)> log) {
-    for (const TServerHubConfig& config : hubs) {
-        fHubs.push_back(std::make_unique<TServerHub>(config, log));
+TServerHubs::TServerHubs(const TServerConfig& config, TAuditLog* audit,
+                         std::function<void(const QString&)> log)
+    : fSettingsDir(std::make_unique<QTemporaryDir>()) {
+    // The sessions keep their marks in settings of their own, for the run only: the configuration
+    // says which outputs are on air.
+    fSettings = std::make_unique<QSettings>(fSettingsDir->filePath(QStringLiteral("sessions.ini")),
+                                            QSettings::IniFormat);
+    for (const TServerHubConfig& hub : config.hubs) {
+        // One folder of salvos per hub: SALVOS/NAME.
+        const QString salvos =
+            config.salvosFolder.isEmpty() ? QString() : QDir(config.salvosFolder).filePath(hub.name);
+        fHubs.push_back(std::make_unique<TServerHub>(hub, salvos, *fSettings, audit, log));
         connect(fHubs.back().get(), &TServerHub::Changes, this, &TServerHubs::Changes);
     }
     std::sort(fHubs.begin(), fHubs.end(), [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
 }
 
-TServerHubs::~TServerHubs() = default;
+TServerHubs::~TServerHubs() {
+    fHubs.clear(); // the sessions go before their settings
+}
 
 void TServerHubs::Start() {
     for (const auto& hub : fHubs)
@@ -131,7 +717,7 @@ QStringList TServerHubs::HubNames() const {
     return names;
 }
 
-const TServerHub* TServerHubs::Find(const QString& name) const {
+TServerHub* TServerHubs::Find(const QString& name) const {
     for (const auto& hub : fHubs)
         if (hub->Name() == name)
             return hub.get();
@@ -146,4 +732,69 @@ std::optional<QJsonObject> TServerHubs::HubSummary(const QString& name) const {
 std::optional<QJsonObject> TServerHubs::HubState(const QString& name) const {
     const TServerHub* hub = Find(name);
     return hub ? std::optional<QJsonObject>(hub->State()) : std::nullopt;
+}
+
+std::optional<THubPortCounts> TServerHubs::PortCounts(const QString& name) const {
+    const TServerHub* hub = Find(name);
+    return hub ? std::optional<THubPortCounts>(hub->PortCounts()) : std::nullopt;
+}
+
+QList<int> TServerHubs::ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes) const {
+    const TServerHub* hub = Find(name);
+    return hub ? hub->ProtectedAmong(routes) : QList<int>();
+}
+
+namespace {
+THubReply NoHub(const QString& name) {
+    return {404,
+            {{QStringLiteral("error"), QStringLiteral("No hub named %1").arg(name.left(ServerNameLimit))}}};
+}
+} // namespace
+
+void TServerHubs::SendRoutes(const QString& name, const TServerRequester& who, const TRoutesBody& body,
+                             THubDone done) {
+    if (TServerHub* hub = Find(name))
+        hub->SendRoutes(who, body, std::move(done));
+    else
+        done(NoHub(name));
+}
+
+void TServerHubs::SetLabels(const QString& name, const TServerRequester& who, const TLabelsBody& body,
+                            THubDone done) {
+    if (TServerHub* hub = Find(name))
+        hub->SetLabels(who, body, std::move(done));
+    else
+        done(NoHub(name));
+}
+
+void TServerHubs::SetLocks(const QString& name, const TServerRequester& who, const TLocksBody& body,
+                           THubDone done) {
+    if (TServerHub* hub = Find(name))
+        hub->SetLocks(who, body, std::move(done));
+    else
+        done(NoHub(name));
+}
+
+std::optional<QStringList> TServerHubs::Salvos(const QString& name) const {
+    const TServerHub* hub = Find(name);
+    return hub ? std::optional<QStringList>(hub->Salvos()) : std::nullopt;
+}
+
+std::optional<QList<TRouteBodyItem>> TServerHubs::SalvoRoutes(const QString& name, const QString& salvo,
+                                                              QString& error) const {
+    const TServerHub* hub = Find(name);
+    return hub ? hub->SalvoRoutes(salvo, error) : std::nullopt;
+}
+
+void TServerHubs::TakeSalvo(const QString& name, const TServerRequester& who, const QString& salvo,
+                            bool confirmProtected, THubDone done) {
+    if (TServerHub* hub = Find(name))
+        hub->TakeSalvo(who, salvo, confirmProtected, std::move(done));
+    else
+        done(NoHub(name));
+}
+
+std::optional<QJsonArray> TServerHubs::History(const QString& name, int limit) const {
+    const TServerHub* hub = Find(name);
+    return hub ? std::optional<QJsonArray>(hub->History(limit)) : std::nullopt;
 }

@@ -59,3 +59,46 @@ struct TRoutesBody {
 inline constexpr int RoutesPerRequestLimit = 4096;
 std::optional<TRoutesBody> DecodeRoutesBody(const QByteArray& body, int outputCount, int inputCount,
                                             QString& error);
+
+// The level a changing request names ("level", video when absent); the other levels are read but
+// not served yet, so the endpoints refuse them with 400.
+std::optional<TPortLevel> DecodeBodyLevel(const QByteArray& body, QString& error);
+
+// POST /api/v1/hubs/NAME/labels: {"labels": [{"kind": "input"|"output", "number": 3, "label": "..."}]}.
+// Numbers from 1 within the hub's counts; a label of at most LabelTextLimit characters without
+// control characters; no port twice; at most LabelsPerRequestLimit labels.
+struct TLabelBodyItem {
+    bool input = false;
+    int number = 0;
+    QString label;
+};
+struct TLabelsBody {
+    TPortLevel level = TPortLevel::plVideo;
+    QList<TLabelBodyItem> labels;
+};
+inline constexpr int LabelsPerRequestLimit = 4096;
+inline constexpr int LabelTextLimit = 256;
+std::optional<TLabelsBody> DecodeLabelsBody(const QByteArray& body, int outputCount, int inputCount,
+                                            QString& error);
+
+// POST /api/v1/hubs/NAME/locks: {"locks": [{"output": 3, "operation": "lock"|"unlock"|"force_unlock"}]}.
+enum class TLockBodyOperation : std::uint8_t { lboLock, lboUnlock, lboForceUnlock };
+struct TLockBodyItem {
+    int output = 0;
+    TLockBodyOperation operation = TLockBodyOperation::lboLock;
+};
+struct TLocksBody {
+    TPortLevel level = TPortLevel::plVideo;
+    QList<TLockBodyItem> locks;
+};
+std::optional<TLocksBody> DecodeLocksBody(const QByteArray& body, int outputCount, QString& error);
+
+// A salvo's name as a path segment names it: 1 to 128 characters, no "/" or "\", no control
+// characters, not starting with "."; the file is NAME.vhpref in the hub's salvo folder.
+bool IsSalvoName(const QString& name);
+
+// "limit" of a query ("limit=50"): default when absent; nothing when not a whole number from 1 to max.
+std::optional<int> QueryLimit(const QByteArray& query, int fallback, int max);
+
+// POST .../salvos/SALVO/take: an empty body, or {"confirm_protected": true|false}. The flag.
+std::optional<bool> DecodeTakeBody(const QByteArray& body, QString& error);

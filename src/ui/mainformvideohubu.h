@@ -23,6 +23,7 @@
 #include "control/uHubSession.h"
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
+#include "ui/uFindPanel.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -52,7 +53,7 @@ class TUndo;
 class TProtectedOutputs;
 struct TProtectedWarning;
 
-class TForm8 : public QWidget, public IProtectedConsent {
+class TForm8 : public QWidget, public IProtectedConsent, public IFindView {
     Q_OBJECT
 public:
     // session: the hub this form shows; it outlives the form. args: the
@@ -179,10 +180,10 @@ public:
     // Finding ports: matching headings are highlighted as the text is typed; FindNext scrolls the
     // next match whole into view (centred where the matrix can scroll that far) and marks it;
     // CloseFind removes the marks.
-    void SetFindText(const QString& text);
-    QString FindCountText() const;
-    void FindNext();
-    void CloseFind();
+    void SetFindText(const QString& text) override;
+    QString FindCountText() const override;
+    void FindNext() override;
+    void CloseFind() override;
 
     // Zoom of the matrix: cells, headings and their font scale together; 100 % is the form's sizes.
     // The cell under the pointer stays under it.

@@ -494,7 +494,7 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
     // Whatever was refused on an output, the output has moved since.
     if (!fRefused.isEmpty())
         for (const THubChange& change : changes)
-            if (change.kind == THubChangeKind::hckRoute)
+            if (change.kind == THubChangeKind::hckRoute && change.level == TPortLevel::plVideo)
                 ForgetRefused(change.key);
     if (fRepaintAll || !fHub.IsConnected())
         return; // the whole grid is painted anyway (or shows no port)
@@ -505,6 +505,8 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         return;
     }
     for (const THubChange& change : changes) {
+        if (change.level != TPortLevel::plVideo)
+            continue; // this matrix shows the video level
         switch (change.kind) {
         case THubChangeKind::hckRoute: {
             const TVideoHubIO* output = fHub.Outputs().value(change.key);
@@ -527,6 +529,13 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         case THubChangeKind::hckPortAdded:
         case THubChangeKind::hckProtocolVersion:
         case THubChangeKind::hckDeviceCleared:
+        case THubChangeKind::hckPortRemoved:
+        case THubChangeKind::hckSerialDirection:
+        case THubChangeKind::hckPortStatus:
+        case THubChangeKind::hckAlarm:
+        case THubChangeKind::hckConfiguration:
+        case THubChangeKind::hckTakeMode:
+        case THubChangeKind::hckDumpEnded:
             break; // not drawn in cells; an ID change is caught above on the next change or tick
         }
     }

@@ -1,6 +1,5 @@
 #include "ui/uFindPanel.h"
 
-#include "ui/mainformvideohubu.h"
 #include "ui/uErrorBox.h"
 
 #include <QHBoxLayout>
@@ -8,7 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-TFindPanel::TFindPanel(TForm8& form, QWidget* parent) : QWidget(parent), fForm(form) {
+TFindPanel::TFindPanel(IFindView& view, QWidget* parent) : QWidget(parent), fView(view) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
     FindEdit = new QLineEdit(this);
@@ -19,8 +18,8 @@ TFindPanel::TFindPanel(TForm8& form, QWidget* parent) : QWidget(parent), fForm(f
     layout->addWidget(Count, 1);
     connect(FindEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         RunGuarded([&] {
-            fForm.SetFindText(text);
-            Count->setText(text.isEmpty() ? QString() : fForm.FindCountText());
+            fView.SetFindText(text);
+            Count->setText(text.isEmpty() ? QString() : fView.FindCountText());
         });
     });
     FindEdit->installEventFilter(this);
@@ -29,13 +28,13 @@ TFindPanel::TFindPanel(TForm8& form, QWidget* parent) : QWidget(parent), fForm(f
 void TFindPanel::Start() {
     FindEdit->setFocus(Qt::ShortcutFocusReason);
     FindEdit->selectAll();
-    fForm.SetFindText(FindEdit->text());
-    Count->setText(FindEdit->text().isEmpty() ? QString() : fForm.FindCountText());
+    fView.SetFindText(FindEdit->text());
+    Count->setText(FindEdit->text().isEmpty() ? QString() : fView.FindCountText());
 }
 
 void TFindPanel::FindNext() {
-    fForm.FindNext();
-    Count->setText(fForm.FindCountText());
+    fView.FindNext();
+    Count->setText(fView.FindCountText());
 }
 
 bool TFindPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -46,7 +45,7 @@ bool TFindPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_Escape) {
-            RunGuarded([this] { fForm.CloseFind(); });
+            RunGuarded([this] { fView.CloseFind(); });
             Count->clear();
             emit Left();
             return true;

@@ -7,12 +7,24 @@
 
 class QLabel;
 class QLineEdit;
-class TForm8;
+
+// What the find field asks of the matrix it finds in (the main window of one hub implements it):
+// the matching headings marked as the text changes, the count in words, the next match scrolled
+// into view, the marks removed.
+class IFindView {
+public:
+    virtual ~IFindView() = default;
+    virtual void SetFindText(const QString& text) = 0;
+    virtual QString FindCountText() const = 0;
+    virtual void FindNext() = 0;
+    virtual void CloseFind() = 0;
+};
 
 class TFindPanel : public QWidget {
     Q_OBJECT
 public:
-    TFindPanel(TForm8& form, QWidget* parent = nullptr);
+    // view outlives the panel.
+    TFindPanel(IFindView& view, QWidget* parent = nullptr);
 
     void Start();    // focus into the field, its text selected
     void FindNext(); // the next match, scrolled into view
@@ -27,5 +39,5 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TForm8& fForm;
+    IFindView& fView;
 };

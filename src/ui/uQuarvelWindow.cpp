@@ -16,6 +16,10 @@
 #include "ui/uErrorBox.h"
 #include "ui/uHubBar.h"
 #include "ui/uHubsDialog.h"
+#include "ui/uDisplaysDialog.h"
+#include "display/uDisplayEngine.h"
+#include "display/uDisplayRules.h"
+#include "display/uDisplaySource.h"
 #include "ui/uPictures.h"
 #include "ui/uStatusLine.h"
 #include "ui/uTheme.h"
@@ -39,11 +43,18 @@
 #include <QStackedWidget>
 #include <QScreen>
 #include <QStatusBar>
+#include <QPlainTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
+
+// The settings key of a hub's display and tally rule file.
+QString DisplaysKey(const QString& hubName) {
+    return QStringLiteral("displays/") + QString::fromLatin1(QUrl::toPercentEncoding(hubName));
+}
 
 // A menu command whose handler runs in the guard.
 QAction* AddCommand(QMenu* menu, const QString& text, const QKeySequence& shortcut, std::function<void()> handler) {
@@ -110,8 +121,9 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
                 fForm->RestoreWarning(warnings.first());
         });
     });
-    for (const QString& error : refused)
+    for (const QString& error : refused + fPendingNotices)
         fStatusLine->ShowNotice(error);
+    fPendingNotices.clear();
     // Hubs not shown start too (their forms are shown only when chosen).
     QMetaObject::invokeMethod(
         this,
@@ -196,6 +208,10 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
             RedoAction->setEnabled(canRedo);
         }
     });
+    connect(session, &THubSession::LostLocksChanged, this, [this, session](int count) {
+        if (session == &Session() && LockAgainAction)
+            LockAgainAction->setEnabled(count > 0);
+    });
     connect(session, &THubSession::TakeModeChanged, this, [this, session](bool on) {
         if (session == &Session() && TakeModeAction && TakeModeAction->isChecked() != on)
             TakeModeAction->setChecked(on);
@@ -209,6 +225,15 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
     });
     fHubBar->AddHub(*session);
     fPages.push_back(std::move(page));
+    // The hub's display and tally rules run from the start when it has a sound rule file.
+    const QString rulesFile = fSettings->value(DisplaysKey(name)).toString();
+    if (!rulesFile.isEmpty()) {
+        try {
+            RunDisplays(HubCount() - 1, ReadDisplayRules(rulesFile), rulesFile, false);
+        } catch (const EQuarvelError& e) {
+            fPendingNotices << QStringLiteral("%1: displays not started: %2").arg(name, e.Message());
+        }
+    }
 }
 
 void TQuarvelWindow::HubNotice(THubSession* session, const QString& text) {
@@ -247,6 +272,7 @@ void TQuarvelWindow::UpdateHubActions() {
     TakeModeAction->setChecked(session.TakeMode());
     UndoAction->setEnabled(session.Undo().CanUndo());
     RedoAction->setEnabled(session.Undo().CanRedo());
+    LockAgainAction->setEnabled(!session.LostLocks().isEmpty());
     const bool staged = session.Stage().Count() > 0;
     TakeAction->setEnabled(staged);
     ClearStagedAction->setEnabled(staged);
@@ -387,8 +413,14 @@ void TQuarvelWindow::BuildMenus() {
     QMenu* hub = menuBar()->addMenu(QStringLiteral("&Hub"));
     ConnectAction = AddCommand(hub, QStringLiteral("Connect"), {}, [this] { fForm->Button1Click(); });
     DisconnectAction = AddCommand(hub, QStringLiteral("Disconnect"), {}, [this] { fForm->Button2Click(); });
+    LockAgainAction = AddCommand(hub, QStringLiteral("Lock again"), {}, [this] {
+        const int asked = Session().LockAgain();
+        fStatusLine->ShowNotice(asked == 1 ? QStringLiteral("Lock again: 1 lock asked for")
+                                           : QStringLiteral("Lock again: %1 locks asked for").arg(asked));
+    });
     hub->addSeparator();
     HubsAction = AddCommand(hub, QStringLiteral("Hubs…"), {}, [this] { EditHubs(); });
+    DisplaysAction = AddCommand(hub, QStringLiteral("Displays and Tally…"), {}, [this] { EditDisplays(); });
     NextHubAction = AddCommand(hub, QStringLiteral("Next hub"), QKeySequence(QStringLiteral("Ctrl+PgDown")),
                                [this] { ShowHub((fCurrent + 1) % HubCount()); });
     PreviousHubAction = AddCommand(hub, QStringLiteral("Previous hub"), QKeySequence(QStringLiteral("Ctrl+PgUp")),
@@ -569,6 +601,39 @@ void TQuarvelWindow::EditHubs() {
     }
     fHubBar->setVisible(HubCount() > 1);
     UpdateHubActions();
+}
+
+void TQuarvelWindow::RunDisplays(int index, const TDisplayRules& rules, const QString& fileName, bool save) {
+    THubPage& page = fPages.at(size_t(index));
+    if (save)
+        WriteDisplayRules(fileName, rules);
+    if (page.displays)
+        page.displays->Stop();
+    page.displays.reset();
+    page.displaySource = std::make_unique<TVideoHubDisplaySource>(page.session->Hub());
+    page.displays = std::make_unique<TDisplayEngine>(*page.displaySource, rules);
+    THubSession* session = page.session.get();
+    // A target's failure is said once (the engine tells each failure once), not in a box.
+    connect(page.displays.get(), &TDisplayEngine::TargetFailed, this,
+            [this, session](const QString& message) { HubNotice(session, QStringLiteral("Displays: ") + message); });
+    page.displays->Start();
+    fSettings->setValue(DisplaysKey(session->Name()), fileName);
+}
+
+void TQuarvelWindow::EditDisplays() {
+    const int index = fCurrent;
+    THubPage& page = fPages.at(size_t(index));
+    TDisplaysDialog* shown = nullptr;
+    TDisplaysDialog dialog(page.session->Name(), fSettings->value(DisplaysKey(page.session->Name())).toString(),
+                           page.displays.get(),
+                           [this, index, &shown](const TDisplayRules& rules, const QString& fileName) {
+                               RunDisplays(index, rules, fileName, true);
+                               if (shown)
+                                   shown->SetEngine(DisplaysOf(index)); // the table follows the new rules
+                           },
+                           this);
+    shown = &dialog;
+    dialog.exec();
 }
 
 void TQuarvelWindow::ShowShortcuts() {

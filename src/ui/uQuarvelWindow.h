@@ -27,6 +27,9 @@ class QDockWidget;
 class QSettings;
 class QStackedWidget;
 class THubBar;
+class TDisplayEngine;
+class TVideoHubDisplaySource;
+struct TDisplayRules;
 class THubSession;
 class TFindPanel;
 class THistoryPanel;
@@ -59,6 +62,13 @@ public:
     QSettings& Settings() const { return *fSettings; }
     // Hub > Hubs…: edits the hub list; hubs added are opened at once.
     void EditHubs();
+    // Hub > Displays and Tally…: the shown hub's rule file, edited and applied.
+    void EditDisplays();
+    // The display engine of a hub (null while it runs no rules).
+    TDisplayEngine* DisplaysOf(int index) const { return fPages.at(size_t(index)).displays.get(); }
+    // Runs rules for the index-th hub (after stopping what ran), and keeps their file in the settings
+    // (key "displays/<hub name>"); the file is written first when save is set.
+    void RunDisplays(int index, const TDisplayRules& rules, const QString& fileName, bool save);
     TStatusLine& StatusLine() const { return *fStatusLine; }
 
     // The menu commands, for tests and for the shortcuts list.
@@ -70,6 +80,8 @@ public:
     QAction* ConnectAction = nullptr;
     QAction* DisconnectAction = nullptr;
     QAction* HubsAction = nullptr;
+    QAction* LockAgainAction = nullptr;
+    QAction* DisplaysAction = nullptr;
     QAction* NextHubAction = nullptr;
     QAction* PreviousHubAction = nullptr;
     QList<QAction*> HubActions; // Alt+1 .. Alt+9
@@ -117,6 +129,9 @@ protected:
 private:
     struct THubPage {
         std::unique_ptr<THubSession> session;
+        // The hub's display and tally rules while they run (made after the session, gone before).
+        std::unique_ptr<TVideoHubDisplaySource> displaySource;
+        std::unique_ptr<TDisplayEngine> displays;
         TForm8* form = nullptr;
         TRouteEntryPanel* routeEntry = nullptr;
         TFindPanel* find = nullptr;
@@ -143,6 +158,7 @@ private:
     THubList fHubList;
     std::vector<THubPage> fPages;
     int fCurrent = -1;
+    QStringList fPendingNotices; // said once the status bar is there
     THubBar* fHubBar = nullptr;
     QStackedWidget* fForms = nullptr;
     QStackedWidget* fRouteEntries = nullptr;

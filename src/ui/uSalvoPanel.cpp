@@ -73,11 +73,11 @@ TSalvoPanel::TSalvoPanel(THubSession& session, QWidget* parent) : QWidget(parent
 TSalvoPanel::~TSalvoPanel() = default;
 
 QString TSalvoPanel::Folder() const {
-    return SalvoFolderSetting(fSession.Settings());
+    return SalvoFolderSetting(fSession.Settings(), fSession.Name());
 }
 
 void TSalvoPanel::SetFolder(const QString& folder) {
-    SetSalvoFolderSetting(fSession.Settings(), folder);
+    SetSalvoFolderSetting(fSession.Settings(), fSession.Name(), folder);
     Reload();
 }
 

@@ -19,6 +19,7 @@ struct TExpected {
     bool json = false;
     QStringList operands = {}; // route pairs flattened, or the destination, or the file name
     int durationMs = 0;
+    TPortLevel level = TPortLevel::plVideo;
 };
 
 QStringList Hub(const QStringList& rest, const QString& hub = QStringLiteral("10.0.0.5")) {
@@ -58,10 +59,11 @@ void TestCliParse::runs_data() {
     QTest::addColumn<bool>("json");
     QTest::addColumn<QStringList>("operands");
     QTest::addColumn<int>("durationMs");
+    QTest::addColumn<int>("level");
 
     const auto row = [](const char* name, const QStringList& args, const TExpected& e) {
         QTest::newRow(name) << args << e.command << e.address << e.port << e.timeoutMs << e.json << e.operands
-                            << e.durationMs;
+                            << e.durationMs << int(e.level);
     };
     using K = TCliCommandKind;
     row("status", Hub({"status"}), {});
@@ -101,6 +103,28 @@ void TestCliParse::runs_data() {
     row("watch until interrupted", Hub({"watch"}), {.command = K::cckWatch});
     row("watch --duration --json", Hub({"watch", "--duration", "1.5", "--json"}),
         {.command = K::cckWatch, .json = true, .durationMs = 1500});
+    using L = TPortLevel;
+    row("alarms", Hub({"alarms"}), {.command = K::cckAlarms});
+    row("--level before the command", Hub({"--level", "serial", "routes"}),
+        {.command = K::cckRoutes, .level = L::plSerial});
+    row("--level after the command", Hub({"routes", "--level", "serial"}),
+        {.command = K::cckRoutes, .level = L::plSerial});
+    row("link two serial ports", Hub({"route", "--level", "serial", "17", "21"}),
+        {.command = K::cckRoute, .operands = {"17", "21"}, .level = L::plSerial});
+    row("unlink a serial port", Hub({"route", "--level=serial", "17", "none"}),
+        {.command = K::cckRoute, .operands = {"17", "none"}, .level = L::plSerial});
+    row("--level after the operands", Hub({"route", "2", "7", "--level", "monitoring"}),
+        {.command = K::cckRoute, .operands = {"2", "7"}, .level = L::plMonitoring});
+    row("monitoring labels", Hub({"labels", "--level", "monitoring"}),
+        {.command = K::cckLabels, .level = L::plMonitoring});
+    row("processing locks", Hub({"locks", "--level", "processing"}),
+        {.command = K::cckLocks, .level = L::plProcessing});
+    row("lock a frame buffer", Hub({"lock", "--level", "frames", "2"}),
+        {.command = K::cckLock, .operands = {"2"}, .level = L::plFrameBuffer});
+    row("force-unlock a serial port", Hub({"force-unlock", "3", "--level", "serial"}),
+        {.command = K::cckForceUnlock, .operands = {"3"}, .level = L::plSerial});
+    row("--level video is the default", Hub({"unlock", "1", "--level", "video"}),
+        {.command = K::cckUnlock, .operands = {"1"}});
 }
 
 void TestCliParse::runs() {
@@ -112,6 +136,7 @@ void TestCliParse::runs() {
     QFETCH(bool, json);
     QFETCH(QStringList, operands);
     QFETCH(int, durationMs);
+    QFETCH(int, level);
 
     const TCliInvocation parsed = ParseCliArguments(args);
     QVERIFY2(parsed.outcome == TCliParseOutcome::cpoRun, qPrintable(parsed.text));
@@ -122,6 +147,7 @@ void TestCliParse::runs() {
     QCOMPARE(parsed.json, json);
     QCOMPARE(Operands(parsed), operands);
     QCOMPARE(parsed.durationMs, durationMs);
+    QCOMPARE(int(parsed.level), level);
 }
 
 void TestCliParse::usageErrors_data() {
@@ -131,7 +157,7 @@ void TestCliParse::usageErrors_data() {
     QTest::newRow("nothing") << QStringList{"quarvel-cli"} << "No command given";
     QTest::newRow("no command") << QStringList{"quarvel-cli", "--hub", "h"} << "No command given";
     QTest::newRow("no hub") << QStringList{"quarvel-cli", "status"}
-                            << "No hub given: --hub ADDRESS[:PORT] is required";
+                            << "No hub given: --hub NAME or ADDRESS[:PORT] is required";
     QTest::newRow("--hub without its value")
         << QStringList{"quarvel-cli", "status", "--hub"} << "Missing value after '--hub'.";
     QTest::newRow("--hub twice") << Hub({"--hub", "h2", "status"}) << "--hub is given more than once";
@@ -172,8 +198,23 @@ void TestCliParse::usageErrors_data() {
     for (const char* value : {"0", "-1", "abc", "nan", "inf", "86401", ""})
         QTest::newRow(qPrintable(QStringLiteral("timeout \"%1\"").arg(value)))
             << Hub({"--timeout", value, "status"}) << badTimeout.arg(value);
+    QTest::newRow("unknown level")
+        << Hub({"routes", "--level", "audio"})
+        << "--level \"audio\" is not a level: video, monitoring, serial, processing or "
+           "frames";
+    QTest::newRow("--level for a command without levels")
+        << Hub({"status", "--level", "serial"})
+        << "--level is for routes, labels, locks, route, lock, unlock and force-unlock";
+    QTest::newRow("--level for alarms")
+        << Hub({"alarms", "--level", "serial"})
+        << "--level is for routes, labels, locks, route, lock, unlock and force-unlock";
+    QTest::newRow("--level twice") << Hub({"routes", "--level", "serial", "--level", "video"})
+                                   << "--level is given more than once";
+    QTest::newRow("labels of processing units")
+        << Hub({"labels", "--level", "processing"}) << "Processing units have no labels";
+    QTest::newRow("alarms with an argument") << Hub({"alarms", "x"}) << "alarms takes no arguments";
     QTest::newRow("duration for another command")
-        << Hub({"routes", "--duration", "2"}) << "--duration is for watch only";
+        << Hub({"routes", "--duration", "2"}) << "--duration is for watch and tally only";
     QTest::newRow("duration 0") << Hub({"watch", "--duration", "0"})
                                 << "--duration \"0\" is not a number of seconds above 0 and up to a day";
 }
@@ -206,7 +247,7 @@ void TestCliParse::helpAndVersion() {
         QCOMPARE(parsed.text, QStringLiteral("quarvel-cli " QUARVEL_VERSION));
         return;
     }
-    QVERIFY(parsed.text.startsWith(QStringLiteral("Usage: quarvel-cli --hub ADDRESS[:PORT]")));
+    QVERIFY(parsed.text.startsWith(QStringLiteral("Usage: quarvel-cli --hub NAME|ADDRESS[:PORT]")));
     for (const char* word : {"--hub",
                              "--timeout",
                              "--json",
@@ -226,6 +267,9 @@ void TestCliParse::helpAndVersion() {
                              "save-labels FILE",
                              "load-labels FILE",
                              "watch",
+                             "alarms",
+                             "--level",
+                             "route --level serial 17 none",
                              "Exit status"})
         QVERIFY2(parsed.text.contains(QLatin1String(word)), word);
 }

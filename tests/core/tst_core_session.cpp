@@ -3,6 +3,7 @@
 // history knows what this panel asked for; protected outputs are asked about through the consent.
 
 #include "control/uHubSession.h"
+#include "control/uOperatorSettings.h"
 #include "control_test_support.h"
 
 #include <QSignalSpy>
@@ -59,6 +60,9 @@ private slots:
     void renamesAndLocksAreThisPanels();
     void protectedOutputsAskTheConsent();
     void takeWhileTheLinkIsDownSaysSo();
+    void anotherHubWithoutAnIDStartsOver();
+    void lostLocksAreSaidAndTakenAgain();
+    void salvoFolderPerHub();
 };
 
 // A route asked for while the link is down is not reported "not confirmed" while it waits; once its
@@ -199,6 +203,74 @@ void TestSession::takeWhileTheLinkIsDownSaysSo() {
     QCOMPARE(s.session.Stage().Count(), 1);
     s.session.UndoLast();
     QCOMPARE(s.notices.last(), QStringLiteral("Undo: nothing was sent, the link to the hub is down"));
+}
+
+// Undo steps and protected marks belong to one hub: another hub without a Unique ID (other model and
+// counts) inherits neither, and the first one's marks are there again when it is back.
+void TestSession::anotherHubWithoutAnIDStartsOver() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("quarvel.ini")), QSettings::IniFormat);
+    TTestClocks clocks;
+    THubSession session(settings, clocks.Steady(), clocks.Wall());
+    TVideoHub& hub = session.Hub();
+    Access::FeedAndApply(hub, HubDescription(QString(), 8).replace("Test Hub", "Hub A"));
+    session.Protected().SetProtected(QStringLiteral("2"), true);
+    TConsent consent;
+    consent.answer = true;
+    session.SetConsent(&consent);
+    session.SendRoutes({{"3", "5"}});
+    TakeRoutingBlocks(hub);
+    ReportRoutes(hub, {{"3", "5"}});
+    QVERIFY(session.Undo().CanUndo());
+    const QString first = hub.Identity();
+    QVERIFY(!first.isEmpty());
+
+    Access::FeedAndApply(hub, HubDescription(QString(), 12).replace("Test Hub", "Hub B"));
+    QVERIFY(hub.Identity() != first);
+    QVERIFY(!session.Undo().CanUndo());
+    QVERIFY(session.Protected().Protected().isEmpty());
+    QVERIFY(session.Protected().NeedConfirmation({{"2", "7"}}).isEmpty());
+    // Hub B's own change is B's, not a change to A's routing.
+    ReportRoutes(hub, {{"3", "6"}});
+    QCOMPARE(session.Protected().Warnings().size(), 0);
+
+    Access::FeedAndApply(hub, HubDescription(QString(), 8).replace("Test Hub", "Hub A"));
+    QCOMPARE(hub.Identity(), first);
+    QCOMPARE(session.Protected().Protected(), QStringList{"2"});
+}
+
+// A lock this panel held that the hub reports gone (released when the link broke, or forced by
+// another client) is said, kept, and asked for again by Lock again; an unlock of its own is not lost.
+void TestSession::lostLocksAreSaidAndTakenAgain() {
+    TSession s;
+    QSignalSpy lost(&s.session, &THubSession::LostLocksChanged);
+    Report(s.hub, "VIDEO OUTPUT LOCKS", {{"3", "O"}, {"4", "O"}, {"5", "O"}});
+    s.session.SetLock(QStringLiteral("5"), TVideoHubIOLockOperation::vhloUnlock);
+    Access::TakeCommands(s.hub);
+    Report(s.hub, "VIDEO OUTPUT LOCKS", {{"3", "U"}, {"4", "L"}, {"5", "U"}});
+    QCOMPARE(s.session.LostLocks(), (QStringList{"3", "4"}));
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(s.notices,
+             (QStringList{QStringLiteral("The lock this panel held on output 4 Out 3 is gone (the hub released it); "
+                                         "Hub > Lock again takes it back"),
+                          QStringLiteral("The lock this panel held on output 5 Out 4 is gone (another client holds it "
+                                         "now); Hub > Lock again takes it back")}));
+    QCOMPARE(s.session.LockAgain(), 2);
+    QVERIFY(s.session.LostLocks().isEmpty());
+    QCOMPARE(Access::TakeCommands(s.hub),
+             (QList<QByteArray>{"VIDEO OUTPUT LOCKS:\n3 O\n\n", "VIDEO OUTPUT LOCKS:\n4 O\n\n"}));
+}
+
+// Each hub keeps its own salvo folder; a hub that has none starts with the one last chosen.
+void TestSession::salvoFolderPerHub() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("quarvel.ini")), QSettings::IniFormat);
+    SetSalvoFolderSetting(settings, QStringLiteral("Studio A"), QStringLiteral("/salvos/a"));
+    SetSalvoFolderSetting(settings, QStringLiteral("Studio/B"), QStringLiteral("/salvos/b"));
+    QCOMPARE(SalvoFolderSetting(settings, QStringLiteral("Studio A")), QStringLiteral("/salvos/a"));
+    QCOMPARE(SalvoFolderSetting(settings, QStringLiteral("Studio/B")), QStringLiteral("/salvos/b"));
+    QCOMPARE(SalvoFolderSetting(settings, QStringLiteral("Studio C")), QStringLiteral("/salvos/b"));
+    QCOMPARE(SalvoFolderSetting(settings), QStringLiteral("/salvos/b"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

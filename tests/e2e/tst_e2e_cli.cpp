@@ -4,6 +4,7 @@
 // sent (exit 4, each request named), a closed port (exit 3) and files it cannot read (exit 5).
 // Every run and wait is bounded and fails instead of hanging.
 
+#include "control/uHubList.h"
 #include "hubsim_process.h"
 #include "loopback_hub.h"
 
@@ -18,6 +19,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QSettings>
+#include <QUdpSocket>
+#include <QProcessEnvironment>
 #include <QtTest>
 
 #include <memory>
@@ -93,6 +97,8 @@ private slots:
     void portNameErrors();
     void locks();
     void lockOutlivesTheCli();
+    void hubListNamesAndHubs();
+    void tallyFollowsTheRoutes();
     void routingFileRoundTrip();
     void labelsFileRoundTrip();
     void loadRoutingForAnotherHub_data();
@@ -106,6 +112,9 @@ private slots:
     void closedPort();
     void fileProblems_data();
     void fileProblems();
+    void everyLevel();
+    void alarmsExitStatus();
+    void absentPortsRefused();
 
 private:
     // Runs the CLI on the simulator (or on hub, when given) and waits for it, serving the test's
@@ -164,7 +173,9 @@ void TestE2ECli::statusAndListings() {
     RUN_OK(status);
     QCOMPARE(status.Lines(),
              (QStringList{"address\t" + fSim->Address(), "model\tHub Simulator 12x12", "name\tSimulated Hub",
-                          "id\t5D3A91C07E2B", "protocol_version\t2.8", "inputs\t12", "outputs\t12"}));
+                          "id\t5D3A91C07E2B", "protocol_version\t2.8", "inputs\t12", "outputs\t12",
+                          "monitoring_outputs\t0", "serial_ports\t0", "processing_units\t0",
+                          "frame_buffers\t0", "device_present\ttrue", "take_mode\tfalse"}));
 
     const TRun routes = Cli({"routes"});
     RUN_OK(routes);
@@ -309,6 +320,102 @@ void TestE2ECli::portNameErrors() {
 
 // Locks with every connection a client of its own (as a hub sees clients on several machines): this
 // test's own client holds output 8; each call of the CLI is another client, whose locks end with it.
+// --hub takes a name from the window's hub list; "hubs" tries every hub of it at once and names
+// the ones it cannot reach (exit 3).
+void TestE2ECli::hubListNamesAndHubs() {
+    QTemporaryDir config;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 gonePort = closed.serverPort();
+    closed.close();
+    {
+        QSettings settings(config.filePath(QStringLiteral("Quarvel/quarvel.ini")), QSettings::IniFormat);
+        THubList list;
+        QString error;
+        QVERIFY(list.Add({QStringLiteral("Studio"), QStringLiteral("127.0.0.1"), QString::number(fSim->Port())},
+                         error));
+        QVERIFY(list.Add({QStringLiteral("Gone"), QStringLiteral("127.0.0.1"), QString::number(gonePort)}, error));
+        list.Save(settings);
+    }
+    auto run = [&](const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUARVEL_CLI_PATH), args);
+        TRun r;
+        if (!process.waitForStarted(RunMs) ||
+            !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, RunMs)) {
+            process.kill();
+            process.waitForFinished(RunMs);
+            r.err = QStringLiteral("did not finish");
+            return r;
+        }
+        r.out = QString::fromUtf8(process.readAllStandardOutput());
+        r.err = QString::fromUtf8(process.readAllStandardError());
+        r.code = process.exitCode();
+        return r;
+    };
+    const TRun routes = run({"--hub", "studio", "routes"});
+    RUN_OK(routes);
+    QCOMPARE(routes.Lines(), InitialRoutes());
+
+    const TRun hubs = run({"hubs", "--timeout", "2"});
+    QCOMPARE(hubs.code, 3);
+    QCOMPARE(hubs.Lines(), (QStringList{"Studio\t" + fSim->Address() + "\tconnected\tHub Simulator 12x12",
+                                        QStringLiteral("Gone\t127.0.0.1:%1\tcannot connect\t").arg(gonePort)}));
+    QVERIFY2(hubs.err.contains(QStringLiteral("Gone (127.0.0.1:%1) could not be reached within 2 s").arg(gonePort)),
+             qPrintable(hubs.err));
+    QVERIFY2(!hubs.err.contains(QStringLiteral("Studio")), qPrintable(hubs.err));
+}
+
+// "tally" runs a rule file without a window: the display under output 1 names what is routed to it,
+// and follows a route another client makes; a rule file that is not sound sends nothing (exit 5).
+void TestE2ECli::tallyFollowsTheRoutes() {
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    QObject::connect(&receiver, &QUdpSocket::readyRead, [&] {
+        while (receiver.hasPendingDatagrams()) {
+            QByteArray datagram(int(receiver.pendingDatagramSize()), '\0');
+            receiver.readDatagram(datagram.data(), datagram.size());
+            received += datagram;
+        }
+    });
+    QTemporaryDir dir;
+    const QString rules = dir.filePath(QStringLiteral("studio.ini"));
+    {
+        QFile f(rules);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[hub]\naddress=%1\n\n[display_program]\noutput=1\ntarget=tsl5-udp://127.0.0.1:%2\n"
+                               "screen=0\nindex=1\ntext={input_label} > {output_label}\n")
+                    .arg(fSim->Address())
+                    .arg(receiver.localPort())
+                    .toUtf8());
+    }
+    QProcess tally;
+    tally.start(QStringLiteral(QUARVEL_CLI_PATH), {"tally", "--rules", rules, "--duration", "20"});
+    QVERIFY(tally.waitForStarted(RunMs));
+    QVERIFY2(QTest::qWaitFor([&] { return received.contains("Camera 1 > Program Monitor"); }, RunMs),
+             received.constData());
+    RUN_OK(Cli({"route", "1", "Replay"}));
+    QVERIFY2(QTest::qWaitFor([&] { return received.contains("Replay > Program Monitor"); }, RunMs),
+             received.constData());
+    tally.terminate();
+    QVERIFY(QTest::qWaitFor([&] { return tally.state() == QProcess::NotRunning; }, RunMs));
+    QCOMPARE(tally.exitCode(), 0);
+
+    QFile broken(dir.filePath(QStringLiteral("broken.ini")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("[hub]\naddress=127.0.0.1\n[display_x]\noutput=1\ncolour=red\n");
+    broken.close();
+    QProcess refused;
+    refused.start(QStringLiteral(QUARVEL_CLI_PATH), {"tally", "--rules", broken.fileName()});
+    QVERIFY(refused.waitForFinished(RunMs));
+    QCOMPARE(refused.exitCode(), 5);
+    QVERIFY2(refused.readAllStandardError().contains("colour"), "the unknown key is named");
+}
+
 // A hub keeps a lock for the client's address: a lock the CLI took is still its own (and still
 // held) after it exits, until an unlock from that address.
 void TestE2ECli::lockOutlivesTheCli() {
@@ -711,6 +818,107 @@ void TestE2ECli::fileProblems() {
     QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
     QVERIFY(!fSim->Log().contains("from client 1:\n  VIDEO OUTPUT") &&
             !fSim->Log().contains("from client 1:\n  INPUT"));
+}
+
+// A hub with monitoring outputs and serial ports: routed and locked level by level, each call seeing
+// what the one before did; a serial link reported at both ends, broken by a new link and unlinked.
+void TestE2ECli::everyLevel() {
+    fSim = std::make_unique<THubSimProcess>();
+    QVERIFY2(
+        fSim->Start({"--verbose", "--inputs", "16", "--outputs", "16", "--monitoring", "4", "--serial", "8"}),
+        qPrintable(fSim->Error()));
+    const TRun status = Cli({"status"});
+    RUN_OK(status);
+    for (const char* line : {"monitoring_outputs\t4", "serial_ports\t8", "processing_units\t0",
+                             "frame_buffers\t0", "device_present\ttrue", "take_mode\tfalse"})
+        QVERIFY2(status.Lines().contains(QLatin1String(line)), line);
+
+    const TRun link = Cli({"route", "--level", "serial", "3", "5"});
+    RUN_OK(link);
+    QCOMPARE(link.Lines(), QStringList{"3\tSerial 3\t5\tSerial 5\tconfirmed"});
+    QVERIFY(fSim->Log().contains("SERIAL PORT ROUTING:\n  2 4"));
+    TRun serial = Cli({"--level", "serial", "routes"});
+    RUN_OK(serial);
+    QCOMPARE(serial.Lines().size(), 8);
+    QCOMPARE(serial.Lines().at(2), QStringLiteral("3\tSerial 3\t5\tSerial 5"));
+    QCOMPARE(serial.Lines().at(4), QStringLiteral("5\tSerial 5\t3\tSerial 3"));
+    // A new link breaks the old one at both ends: the hub reports the old partner unlinked.
+    RUN_OK(Cli({"route", "3", "Serial 6", "--level", "serial"}));
+    serial = Cli({"routes", "--level", "serial"});
+    QCOMPARE(serial.Lines().at(4), QStringLiteral("5\tSerial 5\t\t"));
+    QCOMPARE(serial.Lines().at(5), QStringLiteral("6\tSerial 6\t3\tSerial 3"));
+    const TRun unlink = Cli({"route", "--level", "serial", "3", "none"});
+    RUN_OK(unlink);
+    QCOMPARE(unlink.Lines(), QStringList{"3\tSerial 3\t\t\tconfirmed"});
+    serial = Cli({"routes", "--level", "serial"});
+    QCOMPARE(serial.Lines().at(2), QStringLiteral("3\tSerial 3\t\t"));
+    QCOMPARE(serial.Lines().at(5), QStringLiteral("6\tSerial 6\t\t"));
+
+    // Monitoring output 2 and video output 2 are different ports.
+    RUN_OK(Cli({"--level", "monitoring", "route", "2", "Input 7"}));
+    const TRun monitoring = Cli({"routes", "--level", "monitoring"});
+    QCOMPARE(monitoring.Lines().at(1), QStringLiteral("2\tMonitor 2\t7\tInput 7"));
+    QCOMPARE(Cli({"routes"}).Lines().at(1).section(u'\t', 2, 2), QStringLiteral("2"));
+    RUN_OK(Cli({"lock", "--level", "monitoring", "2"}));
+    QCOMPARE(Cli({"locks", "--level", "monitoring"}).Lines().at(1),
+             QStringLiteral("2\tMonitor 2\tlocked by this client"));
+    QCOMPARE(Cli({"locks"}).Lines().at(1).section(u'\t', 2), QStringLiteral("unlocked"));
+    RUN_OK(Cli({"unlock", "--level", "monitoring", "Monitor 2"}));
+    QCOMPARE(Cli({"locks", "--level", "monitoring"}).Lines().at(1), QStringLiteral("2\tMonitor 2\tunlocked"));
+
+    const TRun labels = Cli({"labels", "--level", "serial"});
+    RUN_OK(labels);
+    QCOMPARE(labels.Lines().at(7), QStringLiteral("serial\t8\tSerial 8"));
+    const TRun dump = Cli({"dump", "--json"});
+    RUN_OK(dump);
+    const QJsonObject all = dump.Json();
+    QCOMPARE(all["levels"]["serial"].toArray().size(), 8);
+    QCOMPARE(all["levels"]["monitoring"][1]["route"]["label"].toString(), QStringLiteral("Input 7"));
+}
+
+// 22 alarms, all ok, on a 288-port hub with half its cards unfitted: exit 0; one alarm raised while it
+// runs: exit 4, the alarm named.
+void TestE2ECli::alarmsExitStatus() {
+    QStringList args{"--inputs", "288", "--outputs",  "288",
+                     "--serial", "288", "--unfitted", "in:145-288,out:145-288,serial:145-288"};
+    for (int i = 1; i <= 22; ++i)
+        args << "--alarm" << QStringLiteral("Alarm %1=ok").arg(i);
+    fSim = std::make_unique<THubSimProcess>();
+    QVERIFY2(fSim->Start(args), qPrintable(fSim->Error()));
+    const TRun ok = Cli({"alarms"});
+    RUN_OK(ok);
+    QCOMPARE(ok.Lines().size(), 22);
+    QCOMPARE(ok.Lines().at(21), QStringLiteral("Alarm 22\tok"));
+    QVERIFY(Cli({"status"}).Lines().contains(QStringLiteral("serial_ports\t288")));
+
+    QVERIFY(fSim->Control("alarm Alarm 5=stalled"));
+    QVERIFY(fSim->WaitForLog("hubsim: control:", RunMs));
+    const TRun raised = Cli({"alarms"});
+    QCOMPARE(raised.code, 4);
+    QVERIFY2(raised.Lines().contains(QStringLiteral("Alarm 5\tstalled")), qPrintable(raised.out));
+    QCOMPARE(raised.err, QStringLiteral("quarvel-cli: Alarm \"Alarm 5\": stalled\n"));
+    const TRun json = Cli({"alarms", "--json"});
+    QCOMPARE(json.code, 4);
+    const QJsonObject object = json.Json();
+    QCOMPARE(object["all_ok"].toBool(true), false);
+    QCOMPARE(object["alarms"].toArray().size(), 22);
+}
+
+// A port without a card cannot be routed: the hub refuses, the CLI says so and exits 4; the dump shows
+// the port as absent.
+void TestE2ECli::absentPortsRefused() {
+    fSim = std::make_unique<THubSimProcess>();
+    QVERIFY2(fSim->Start({"--inputs", "4", "--outputs", "4", "--serial", "8", "--unfitted", "serial:7-8"}),
+             qPrintable(fSim->Error()));
+    const TRun refused = Cli({"route", "--level", "serial", "7", "1"});
+    QCOMPARE(refused.code, 4);
+    QCOMPARE(refused.err, QStringLiteral("quarvel-cli: Route from serial port 1 (Serial 1) to serial port 7 "
+                                         "(Serial 7) was refused by the hub\n"));
+    QCOMPARE(refused.Lines(), QStringList{"7\tSerial 7\t1\tSerial 1\trefused"});
+    const TRun dump = Cli({"dump"});
+    RUN_OK(dump);
+    QVERIFY(dump.Lines().contains(QStringLiteral("serial\t7\tSerial 7\t\t\tunlocked\tauto\tNone")));
+    QVERIFY(dump.Lines().contains(QStringLiteral("serial\t1\tSerial 1\t\t\tunlocked\tauto\tRS422")));
 }
 
 QTEST_GUILESS_MAIN(TestE2ECli)

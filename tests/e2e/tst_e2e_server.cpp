@@ -8,6 +8,8 @@
 #include "hubsim_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -244,14 +246,18 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(fDir.isValid());
-        QVERIFY2(fSim.Start(), qPrintable(fSim.Error()));
+        // Each connection holds its own locks, so that another client's lock is "L" to the server.
+        QVERIFY2(fSim.Start({"--lock-owner", "connection"}), qPrintable(fSim.Error()));
         fConfig = fDir.filePath("server.ini");
-        WriteFile(fConfig,
-                  QStringLiteral("[server]\nlisten=127.0.0.1:0\nusers=users.ini\n"
-                                 "[hub/studio-a]\naddress=%1\n[hub/studio-b]\naddress=127.0.0.1:%2\n")
-                      .arg(fSim.Address())
-                      .arg(ClosedPort())
-                      .toUtf8());
+        // The salvo Evening: output 1 from input 1, output 5 from input 2 (the hub's numbers in the file).
+        QVERIFY(QDir(fDir.path()).mkpath("salvos/studio-a"));
+        WriteFile(fDir.filePath("salvos/studio-a/Evening.vhpref"), "0 0\r\n4 1\r\n");
+        WriteFile(fConfig, QStringLiteral("[server]\nlisten=127.0.0.1:0\nusers=users.ini\nsalvos=salvos\n"
+                                          "[hub/studio-a]\naddress=%1\nprotected=12\n"
+                                          "[hub/studio-b]\naddress=127.0.0.1:%2\n")
+                               .arg(fSim.Address())
+                               .arg(ClosedPort())
+                               .toUtf8());
         const QString added = AddUsers(fConfig);
         QVERIFY2(added.isEmpty(), qPrintable(added));
         const TRun token = RunServer({"--config", fConfig, "--add-token", "robot", "--role", "viewer"});
@@ -282,10 +288,12 @@ private slots:
         QTest::addColumn<QString>(
             "caller"); // "" none, a user, "robot" the API token, "stale" a session that is none
         QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
         struct TEndpoint {
             const char* method;
             const char* path;
             int none, viewer, op, admin, robot, bea;
+            const char* body = "";
         };
         // bea is a viewer of studio-b alone; olga an operator of studio-a (outputs 1-4).
         const TEndpoint endpoints[] = {
@@ -299,6 +307,27 @@ private slots:
             {"GET", "/api/v1/nothing", 401, 404, 404, 404, 404, 404},
             {"GET", "/nothing.html", 404, 404, 404, 404, 404, 404},
             {"POST", "/index.html", 405, 405, 405, 405, 405, 405},
+            // Changes that change nothing (in force already): allowed ones answer 200 at once.
+            {"POST", "/api/v1/hubs/studio-a/routes", 401, 403, 200, 200, 403, 403,
+             R"({"routes": [{"output": 1, "input": 1}]})"},
+            {"POST", "/api/v1/hubs/studio-a/labels", 401, 403, 200, 200, 403, 403,
+             R"({"labels": [{"kind": "output", "number": 1, "label": "Output 1"}]})"},
+            {"POST", "/api/v1/hubs/studio-a/locks", 401, 403, 200, 200, 403, 403,
+             R"({"locks": [{"output": 1, "operation": "unlock"}]})"},
+            {"POST", "/api/v1/hubs/studio-a/locks", 401, 403, 403, 200, 403, 403,
+             R"({"locks": [{"output": 1, "operation": "force_unlock"}]})"},
+            {"GET", "/api/v1/hubs/studio-a/routes", 401, 405, 405, 405, 405, 403},
+            {"GET", "/api/v1/hubs/studio-a/salvos", 401, 200, 200, 200, 200, 403},
+            {"POST", "/api/v1/hubs/studio-a/salvos/Evening/take", 401, 403, 403, 200, 403, 403},
+            {"POST", "/api/v1/hubs/studio-a/salvos/Morning/take", 401, 403, 404, 404, 403, 403},
+            {"GET", "/api/v1/hubs/studio-a/history", 401, 200, 200, 200, 200, 403},
+            {"GET", "/api/v1/hubs/studio-a/history?limit=0", 401, 400, 400, 400, 400, 403},
+            {"GET", "/api/v1/hubs/studio-b/history", 401, 200, 403, 200, 200, 200},
+            // studio-b's link is down: nothing is sent.
+            {"POST", "/api/v1/hubs/studio-b/routes", 401, 403, 403, 503, 403, 403,
+             R"({"routes": [{"output": 1, "input": 1}]})"},
+            {"POST", "/api/v1/hubs/nope/routes", 401, 404, 404, 404, 404, 404,
+             R"({"routes": [{"output": 1, "input": 1}]})"},
         };
         for (const TEndpoint& e : endpoints) {
             const QList<QPair<QString, int>> callers{{"", e.none},       {"vera", e.viewer}, {"olga", e.op},
@@ -306,16 +335,18 @@ private slots:
             for (const auto& caller : callers)
                 QTest::addRow("%s %s as %s", e.method, e.path,
                               caller.first.isEmpty() ? "nobody" : qPrintable(caller.first))
-                    << QByteArray(e.method) << QString(e.path) << caller.first << caller.second;
+                    << QByteArray(e.method) << QString(e.path) << caller.first << caller.second
+                    << QByteArray(e.body);
         }
         QTest::newRow("a session that is none") << QByteArray("GET") << "/api/v1/hubs"
-                                                << "stale" << 401;
+                                                << "stale" << 401 << QByteArray();
     }
     void endpointsByRole() {
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QString, caller);
         QFETCH(int, status);
+        QFETCH(QByteArray, body);
         QList<QPair<QByteArray, QByteArray>> headers;
         if (caller == "robot")
             headers.append({"Authorization", "Bearer " + fApiToken});
@@ -323,8 +354,8 @@ private slots:
             headers.append({"Authorization", "Bearer " + QByteArray(64, 'c')});
         else if (!caller.isEmpty())
             headers.append({"Authorization", "Bearer " + fSessions.value(caller)});
-        const TReply reply = Request(fManager, method, Url(path), {}, headers);
-        QCOMPARE(reply.status, status);
+        const TReply reply = Request(fManager, method, Url(path), body, headers);
+        QVERIFY2(reply.status == status, reply.body.constData());
         // Every answer: JSON, the security headers, and an error in words when refused.
         QCOMPARE(reply.headers.value("content-type"), "application/json");
         QCOMPARE(reply.headers.value("content-security-policy"), kCsp);
@@ -706,7 +737,11 @@ private slots:
         const QString config = fDir.filePath("tls.ini");
         WriteFile(
             config,
-            "[server]\nlisten=127.0.0.1:0\nusers=users.ini\ntls_certificate=tls.crt\ntls_key=tls.key\n");
+            QStringLiteral(
+                "[server]\nlisten=127.0.0.1:0\nusers=users.ini\ntls_certificate=tls.crt\ntls_key=tls.key\n"
+                "[hub/studio-a]\naddress=%1\n")
+                .arg(fSim.Address())
+                .toUtf8());
         TServerProcess server;
         QVERIFY2(server.Start(config), server.Log().constData());
         QVERIFY(server.Url().startsWith("https://127.0.0.1:"));
@@ -739,6 +774,24 @@ private slots:
         events.Open(WsUrl(server.Url(), "/api/v1/events"), {{"Authorization", "Bearer " + token}});
         QVERIFY(WaitFor([&] { return !events.messages.isEmpty(); }));
         QCOMPARE(events.messages.first().value("user").toString(), "vera");
+        // An answer that waits for the hub, over TLS.
+        const QByteArray lou = Request(manager, "POST", server.Url() + "/api/v1/login",
+                                       LoginBody("lou", "lou-password"), {}, &ssl)
+                                   .Json()
+                                   .value("token")
+                                   .toString()
+                                   .toLatin1();
+        TReply routed;
+        QVERIFY(WaitFor([&] {
+            routed = Request(manager, "POST", server.Url() + "/api/v1/hubs/studio-a/routes",
+                             R"({"routes": [{"output": 11, "input": 1}]})",
+                             {{"Authorization", "Bearer " + lou}}, &ssl);
+            return routed.status != 503;
+        }));
+        QVERIFY2(routed.status == 200, routed.body.constData());
+        QCOMPARE(routed.Json().value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+        QCOMPARE(routed.headers.value("content-security-policy"), kCsp);
         // Plain HTTP to the TLS port gets no HTTP answer.
         QCOMPARE(
             Request(manager, "GET", QStringLiteral("http://127.0.0.1:%1/api/v1/health").arg(server.Port()))
@@ -821,6 +874,289 @@ private slots:
         QCOMPARE(RunServer({"--config", config, "--remove-user", "ann"}).code, 0);
         QVERIFY(!(QFile::permissions(users) & QFileDevice::ReadOther)); // written anew, 0600
         QCOMPARE(RunServer({"--config", config, "--remove-token", "nobody"}).code, 2);
+    }
+
+    QList<QPair<QByteArray, QByteArray>> As(const QString& user) {
+        return {{"Authorization", "Bearer " + fSessions.value(user)}};
+    }
+    QByteArray AuditLog() {
+        QFile file(fDir.filePath("audit.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The route of an output (counted from 1) as the server's state says.
+    int RouteOf(int output) {
+        const QJsonArray outputs = Request(fManager, "GET", Url("/api/v1/hubs/studio-a"), {}, As("admin"))
+                                       .Json()
+                                       .value("outputs")
+                                       .toArray();
+        return outputs.at(output - 1).toObject().value("route").toObject().value("number").toInt();
+    }
+
+    // A route through the API: answered with each route's outcome once the hub reported it; the
+    // history, the events and the audit log name the user and how it came.
+    void routesAnswerWithOutcomes() {
+        TEvents vera;
+        vera.Open(WsUrl(fServer.Url(), "/api/v1/events"), As("vera"));
+        QVERIFY(WaitFor([&] { return !vera.messages.isEmpty(); }));
+        const TReply reply =
+            Request(fManager, "POST", Url("/api/v1/hubs/studio-a/routes"),
+                    R"({"routes": [{"output": 6, "input": 9}, {"output": 7, "input": 7}]})", As("lou"));
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        QCOMPARE(reply.Json().value("routes").toArray(),
+                 (QJsonArray{QJsonObject{{"output", 6}, {"input", 9}, {"outcome", "confirmed"}},
+                             QJsonObject{{"output", 7}, {"input", 7}, {"outcome", "confirmed"}}}));
+        QCOMPARE(reply.Json().value("confirmed").toInt(), 2);
+        QCOMPARE(RouteOf(6), 9);
+
+        // The same user in a browser: the session cookie from the server's own origin.
+        const TReply web =
+            Request(fManager, "POST", Url("/api/v1/hubs/studio-a/routes"),
+                    R"({"routes": [{"output": 6, "input": 10}]})",
+                    {{"Cookie", "quarvel_session=" + fSessions["lou"]},
+                     {"Origin", QStringLiteral("http://127.0.0.1:%1").arg(fServer.Port()).toUtf8()}});
+        QVERIFY2(web.status == 200, web.body.constData());
+        QCOMPARE(web.Json().value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+
+        const QJsonArray history =
+            Request(fManager, "GET", Url("/api/v1/hubs/studio-a/history?limit=2"), {}, As("vera"))
+                .Json()
+                .value("changes")
+                .toArray();
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(0).toObject().value("port").toString(), "Output 6");
+        QVERIFY2(history.at(0).toObject().value("after").toString().startsWith("10 "),
+                 qPrintable(history.at(0).toObject().value("after").toString()));
+        QCOMPARE(history.at(0).toObject().value("origin").toString(), "lou (web)");
+        QCOMPARE(history.at(1).toObject().value("origin").toString(), "lou (api)");
+
+        QVERIFY(WaitFor([&] { return vera.Changes().size() >= 2; }));
+        const QJsonObject change = vera.Changes().at(0).value("changes").toArray().at(0).toObject();
+        QCOMPARE(change.value("port").toObject().value("number").toInt(), 6);
+        QCOMPARE(change.value("after").toObject().value("number").toInt(), 9);
+        QCOMPARE(change.value("origin").toString(), "lou (api)");
+
+        QVERIFY2(WaitFor([&] {
+                     return AuditLog().contains(
+                                "\tlou (api)\t127.0.0.1\tstudio-a\troute output 6 to input 9\tconfirmed\n") &&
+                            AuditLog().contains(
+                                "\tlou (web)\t127.0.0.1\tstudio-a\troute output 6 to input 10\tconfirmed\n");
+                 }),
+                 AuditLog().constData());
+    }
+
+    void changeRefusals_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("outputs outside the operator's range")
+            << "olga"
+            << "routes"
+            << QByteArray(
+                   R"({"routes": [{"output": 2, "input": 1}, {"output": 6, "input": 1}, {"output": 5, "input": 1}]})")
+            << 403 << "olga may not change outputs 5 and 6 (allowed: 1-4)";
+        QTest::newRow("an output label outside the range")
+            << "olga"
+            << "labels" << QByteArray(R"({"labels": [{"kind": "output", "number": 9, "label": "x"}]})") << 403
+            << "olga may not change output 9 (allowed: 1-4)";
+        QTest::newRow("a lock outside the range")
+            << "olga"
+            << "locks" << QByteArray(R"({"locks": [{"output": 9, "operation": "lock"}]})") << 403
+            << "output 9";
+        QTest::newRow("a protected output, not confirmed")
+            << "admin"
+            << "routes" << QByteArray(R"({"routes": [{"output": 12, "input": 1}]})") << 409
+            << "Output 12 is on air: send \"confirm_protected\": true to change its route";
+        QTest::newRow("a protected output, confirmed false")
+            << "lou"
+            << "routes"
+            << QByteArray(R"({"routes": [{"output": 12, "input": 1}], "confirm_protected": false})") << 409
+            << "Output 12";
+        QTest::newRow("another level")
+            << "admin"
+            << "routes" << QByteArray(R"({"level": "serial", "routes": [{"output": 1, "input": 1}]})") << 400
+            << "level not supported yet";
+        QTest::newRow("an output beyond the hub")
+            << "admin"
+            << "routes" << QByteArray(R"({"routes": [{"output": 13, "input": 1}]})") << 400 << "from 1 to 12";
+        QTest::newRow("malformed") << "admin"
+                                   << "routes" << QByteArray(R"({"routes": [)") << 400 << "not JSON";
+        QTest::newRow("a label with a line end")
+            << "admin"
+            << "labels"
+            << QByteArray("{\"labels\": [{\"kind\": \"input\", \"number\": 1, \"label\": \"a\\nVIDEO OUTPUT "
+                          "ROUTING:\"}]}")
+            << 400 << "line ends";
+        QTest::newRow("a label of another kind")
+            << "admin"
+            << "labels" << QByteArray(R"({"labels": [{"kind": "serial", "number": 1, "label": "x"}]})") << 400
+            << "kind";
+        QTest::newRow("an operation that is none")
+            << "admin"
+            << "locks" << QByteArray(R"({"locks": [{"output": 1, "operation": "open"}]})") << 400
+            << "operation";
+    }
+    void changeRefusals() {
+        QFETCH(QString, user);
+        QFETCH(QString, what);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const int before = RouteOf(1);
+        const TReply reply = Request(fManager, "POST", Url("/api/v1/hubs/studio-a/" + what), body, As(user));
+        QVERIFY2(reply.status == status, reply.body.constData());
+        QVERIFY2(reply.Error().contains(error), qPrintable(reply.Error()));
+        QCOMPARE(RouteOf(1), before); // nothing of it was sent
+    }
+
+    void protectedOutputConfirmed() {
+        const TReply reply =
+            Request(fManager, "POST", Url("/api/v1/hubs/studio-a/routes"),
+                    R"({"routes": [{"output": 12, "input": 4}], "confirm_protected": true})", As("lou"));
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        QCOMPARE(reply.Json().value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+        QCOMPARE(RouteOf(12), 4);
+    }
+
+    // Another client holds output 8's lock: the hub takes the route and ignores it. The answer says
+    // so when the hub's time is up; a client that went away meanwhile harms nothing.
+    void notConfirmedAndClientGone() {
+        QTcpSocket other;
+        other.connectToHost(QHostAddress::LocalHost, fSim.Port());
+        QVERIFY(other.waitForConnected(ReplyMs));
+        other.write("VIDEO OUTPUT LOCKS:\n7 O\n\n");
+        QVERIFY(WaitFor([&] {
+            const QJsonArray outputs = Request(fManager, "GET", Url("/api/v1/hubs/studio-a"), {}, As("vera"))
+                                           .Json()
+                                           .value("outputs")
+                                           .toArray();
+            return outputs.at(7).toObject().value("lock").toString() == "locked_by_another_client";
+        }));
+        QElapsedTimer timer;
+        timer.start();
+        const TReply reply = Request(fManager, "POST", Url("/api/v1/hubs/studio-a/routes"),
+                                     R"({"routes": [{"output": 8, "input": 1}]})", As("lou"));
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        QCOMPARE(reply.Json().value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                 "not_confirmed");
+        QVERIFY(timer.elapsed() >= 1500); // the hub's confirmation wait, not an answer made up at once
+
+        // A client that leaves before its answer.
+        QTcpSocket gone;
+        gone.connectToHost(QHostAddress::LocalHost, fServer.Port());
+        QVERIFY(gone.waitForConnected(ReplyMs));
+        const QByteArray body = R"({"routes": [{"output": 8, "input": 2}]})";
+        gone.write("POST /api/v1/hubs/studio-a/routes HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                   fSessions["lou"] + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                   body);
+        QVERIFY(gone.waitForBytesWritten(ReplyMs));
+        QTest::qWait(200);
+        gone.abort();
+        QVERIFY2(WaitFor([&] { return AuditLog().contains("\troute output 8 to input 2\tnot_confirmed\n"); }),
+                 AuditLog().constData());
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/health")).status, 200);
+
+        // An admin frees it; an operator may not.
+        const QByteArray force = R"({"locks": [{"output": 8, "operation": "force_unlock"}]})";
+        QCOMPARE(Request(fManager, "POST", Url("/api/v1/hubs/studio-a/locks"), force, As("lou")).status, 403);
+        const TReply freed =
+            Request(fManager, "POST", Url("/api/v1/hubs/studio-a/locks"), force, As("admin"));
+        QVERIFY2(freed.status == 200, freed.body.constData());
+        QCOMPARE(freed.Json().value("locks").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+    }
+
+    // Two callers ask for the same crosspoint at once: the hub reports it once, and both are told.
+    void sameCrosspointTwice() {
+        QList<QNetworkReply*> replies;
+        for (const QString& user : {"lou", "admin"}) {
+            QNetworkRequest request{QUrl(Url("/api/v1/hubs/studio-a/routes"))};
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            request.setRawHeader("Authorization", "Bearer " + fSessions[user]);
+            replies.append(
+                fManager.post(request, QByteArray(R"({"routes": [{"output": 10, "input": 11}]})")));
+        }
+        QVERIFY(WaitFor([&] { return replies[0]->isFinished() && replies[1]->isFinished(); }, 5000));
+        for (QNetworkReply* reply : replies) {
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+            QCOMPARE(answer.value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                     "confirmed");
+            reply->deleteLater();
+        }
+        QCOMPARE(RouteOf(10), 11);
+    }
+
+    void labelsAndLocks() {
+        const TReply labels = Request(
+            fManager, "POST", Url("/api/v1/hubs/studio-a/labels"),
+            R"({"labels": [{"kind": "output", "number": 2, "label": "Program <b>"}, {"kind": "input", "number": 3, "label": "Cam 3"}]})",
+            As("lou"));
+        QVERIFY2(labels.status == 200, labels.body.constData());
+        for (const QJsonValue& item : labels.Json().value("labels").toArray())
+            QCOMPARE(item.toObject().value("outcome").toString(), "confirmed");
+        const QJsonObject state =
+            Request(fManager, "GET", Url("/api/v1/hubs/studio-a"), {}, As("vera")).Json();
+        QCOMPARE(state.value("outputs").toArray().at(1).toObject().value("label").toString(), "Program <b>");
+        QCOMPARE(state.value("inputs").toArray().at(2).toObject().value("label").toString(), "Cam 3");
+
+        const auto lock = [&](const char* operation) {
+            return Request(
+                fManager, "POST", Url("/api/v1/hubs/studio-a/locks"),
+                QStringLiteral(R"({"locks": [{"output": 9, "operation": "%1"}]})").arg(operation).toUtf8(),
+                As("lou"));
+        };
+        const TReply locked = lock("lock");
+        QVERIFY2(locked.status == 200, locked.body.constData());
+        QCOMPARE(locked.Json().value("locks").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+        const QJsonArray history =
+            Request(fManager, "GET", Url("/api/v1/hubs/studio-a/history?limit=1"), {}, As("vera"))
+                .Json()
+                .value("changes")
+                .toArray();
+        QCOMPARE(history.at(0).toObject().value("change").toString(), "Lock");
+        QCOMPARE(history.at(0).toObject().value("origin").toString(), "lou (api)");
+        QCOMPARE(lock("unlock").Json().value("locks").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+    }
+
+    void salvos() {
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos"), {}, As("vera"))
+                     .Json()
+                     .value("salvos")
+                     .toArray(),
+                 QJsonArray{"Evening"});
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-b/salvos"), {}, As("vera"))
+                     .Json()
+                     .value("salvos")
+                     .toArray(),
+                 QJsonArray());
+        QVERIFY(Request(fManager, "POST", Url("/api/v1/hubs/studio-a/routes"),
+                        R"({"routes": [{"output": 5, "input": 3}]})", As("lou"))
+                    .status == 200);
+        const TReply take =
+            Request(fManager, "POST", Url("/api/v1/hubs/studio-a/salvos/Evening/take"), {}, As("lou"));
+        QVERIFY2(take.status == 200, take.body.constData());
+        QCOMPARE(take.Json().value("crosspoints").toArray(),
+                 (QJsonArray{QJsonObject{{"output", 1}, {"input", 1}, {"outcome", "confirmed"}},
+                             QJsonObject{{"output", 5}, {"input", 2}, {"outcome", "confirmed"}}}));
+        QCOMPARE(RouteOf(5), 2);
+        QVERIFY2(WaitFor([&] {
+                     return AuditLog().contains("\tsalvo Evening: route output 5 to input 2\tconfirmed\n");
+                 }),
+                 AuditLog().constData());
+        // Names are names, never paths.
+        for (const char* name :
+             {"..%2Fsalvos%2Fstudio-a%2FEvening", "%2Fetc%2Fpasswd", ".hidden", "Evening.vhpref"})
+            QCOMPARE(Request(fManager, "POST",
+                             Url(QStringLiteral("/api/v1/hubs/studio-a/salvos/%1/take").arg(name)), {},
+                             As("lou"))
+                         .status,
+                     404);
     }
 
     void cleanupTestCase() {

@@ -4,6 +4,7 @@
 // for what the end-to-end test cannot reach cheaply (methods, the WebSocket-only path).
 
 #include "server/uServerApi.h"
+#include "server/uServerAudit.h"
 #include "server/uServerAuth.h"
 #include "server/uServerConfig.h"
 #include "server/uServerHubs.h"
@@ -46,6 +47,60 @@ public:
         if (!HubNames().contains(name))
             return std::nullopt;
         return QJsonObject{{QStringLiteral("status"), QJsonObject{{QStringLiteral("name"), name}}}};
+    }
+    // Hub a has 8 inputs and 8 outputs, output 2 on air; b has not described itself. A change is
+    // kept (not sent anywhere) and answered at once with its count.
+    std::optional<THubPortCounts> PortCounts(const QString& name) const override {
+        if (!HubNames().contains(name))
+            return std::nullopt;
+        return name == QLatin1String("a") ? THubPortCounts{8, 8} : THubPortCounts{};
+    }
+    QList<int> ProtectedAmong(const QString&, const QList<TRouteBodyItem>& routes) const override {
+        QList<int> onAir;
+        for (const TRouteBodyItem& route : routes)
+            if (route.output == 2)
+                onAir.append(2);
+        return onAir;
+    }
+    void SendRoutes(const QString& name, const TServerRequester& who, const TRoutesBody& body,
+                    THubDone done) override {
+        Answer(name, who, QStringLiteral("routes"), int(body.routes.size()), done);
+    }
+    void SetLabels(const QString& name, const TServerRequester& who, const TLabelsBody& body,
+                   THubDone done) override {
+        Answer(name, who, QStringLiteral("labels"), int(body.labels.size()), done);
+    }
+    void SetLocks(const QString& name, const TServerRequester& who, const TLocksBody& body,
+                  THubDone done) override {
+        Answer(name, who, QStringLiteral("locks"), int(body.locks.size()), done);
+    }
+    std::optional<QStringList> Salvos(const QString& name) const override {
+        if (!HubNames().contains(name))
+            return std::nullopt;
+        return QStringList{QStringLiteral("Evening")};
+    }
+    std::optional<QList<TRouteBodyItem>> SalvoRoutes(const QString&, const QString& salvo,
+                                                     QString&) const override {
+        if (salvo != QLatin1String("Evening"))
+            return std::nullopt;
+        return QList<TRouteBodyItem>{{1, 1}, {5, 2}};
+    }
+    void TakeSalvo(const QString& name, const TServerRequester& who, const QString&, bool,
+                   THubDone done) override {
+        Answer(name, who, QStringLiteral("salvo"), 2, done);
+    }
+    std::optional<QJsonArray> History(const QString& name, int limit) const override {
+        if (!HubNames().contains(name))
+            return std::nullopt;
+        return QJsonArray{limit};
+    }
+
+    QStringList asked; // "routes 3 by olga (api)"
+
+private:
+    void Answer(const QString&, const TServerRequester& who, const QString& what, int count, THubDone& done) {
+        asked.append(QStringLiteral("%1 %2 by %3").arg(what).arg(count).arg(who.OriginText()));
+        done({200, {{QStringLiteral("total"), count}}});
     }
 };
 
@@ -143,6 +198,11 @@ private slots:
         QTest::newRow("misspelt key") << QByteArray("[server]\ntls_cert=a\n") << QStringList{"tls_cert"};
         QTest::newRow("unknown section") << QByteArray("[hubs]\nx=1\n") << QStringList{"[hubs]"};
         QTest::newRow("hub without address") << QByteArray("[hub/a]\n") << QStringList{"[hub/a]: address"};
+        QTest::newRow("protected outputs and the audit log")
+            << QByteArray("[server]\naudit=logs/audit.log\n[hub/a]\naddress=10.0.0.5\nprotected=1-4, 9\n")
+            << QStringList{};
+        QTest::newRow("protected outputs not ranges")
+            << QByteArray("[hub/a]\naddress=10.0.0.5\nprotected=1-x\n") << QStringList{"[hub/a]: protected:"};
         QTest::newRow("hub port not a number")
             << QByteArray("[hub/a]\naddress=10.0.0.5:99999\n") << QStringList{"99999"};
         QTest::newRow("hub name not allowed")
@@ -168,6 +228,10 @@ private slots:
             QCOMPARE(config.salvosFolder, dir.filePath("salvos")); // relative to the file
         if (problems.isEmpty())
             QCOMPARE(config.usersFile, dir.filePath("users.ini"));
+        if (problems.isEmpty())
+            QCOMPARE(config.auditFile, dir.filePath(ini.contains("audit=") ? "logs/audit.log" : "audit.log"));
+        if (problems.isEmpty() && ini.contains("protected"))
+            QCOMPARE(config.hubs.at(0).protectedOutputs, (QList<QPair<int, int>>{{1, 4}, {9, 9}}));
     }
 
     void configHubsAndUnreadable() {
@@ -535,6 +599,238 @@ private slots:
         }
     }
 
+    void labelBodies_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("output and input")
+            << QByteArray(
+                   R"({"labels": [{"kind": "output", "number": 3, "label": "Program <b>"}, {"kind": "input", "number": 12, "label": ""}]})")
+            << "";
+        QTest::newRow("same number, both kinds")
+            << QByteArray(
+                   R"({"labels": [{"kind": "output", "number": 3, "label": "a"}, {"kind": "input", "number": 3, "label": "b"}]})")
+            << "";
+        QTest::newRow("twice")
+            << QByteArray(
+                   R"({"labels": [{"kind": "output", "number": 3, "label": "a"}, {"kind": "output", "number": 3, "label": "b"}]})")
+            << "Output 3 is renamed twice";
+        QTest::newRow("line end")
+            << QByteArray("{\"labels\": [{\"kind\": \"output\", \"number\": 3, \"label\": \"a\\r\\nb\"}]}")
+            << "line ends";
+        QTest::newRow("tab")
+            << QByteArray("{\"labels\": [{\"kind\": \"output\", \"number\": 3, \"label\": \"a\\tb\"}]}")
+            << "control";
+        QTest::newRow("too long") << "{\"labels\": [{\"kind\": \"output\", \"number\": 3, \"label\": \"" +
+                                         QByteArray(LabelTextLimit + 1, 'x') + "\"}]}"
+                                  << "at most 256";
+        QTest::newRow("input beyond")
+            << QByteArray(R"({"labels": [{"kind": "input", "number": 13, "label": "a"}]})") << "from 1 to 12";
+        QTest::newRow("no kind") << QByteArray(R"({"labels": [{"number": 1, "label": "a"}]})") << "kind";
+        QTest::newRow("label a number")
+            << QByteArray(R"({"labels": [{"kind": "input", "number": 1, "label": 5}]})") << "text";
+        QTest::newRow("empty list") << QByteArray(R"({"labels": []})") << "labels";
+        QTest::newRow("entry not an object") << QByteArray(R"({"labels": [3]})") << "Each entry";
+        QTest::newRow("level")
+            << QByteArray(R"({"level": 3, "labels": [{"kind": "input", "number": 1, "label": "a"}]})")
+            << "level";
+    }
+    void labelBodies() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QString found;
+        const std::optional<TLabelsBody> labels = DecodeLabelsBody(body, 12, 12, found);
+        QCOMPARE(labels.has_value(), error.isEmpty());
+        QVERIFY2(found.contains(error), qPrintable(found));
+        if (labels && body.contains("Program")) {
+            QCOMPARE(labels->labels.size(), 2);
+            QCOMPARE(labels->labels[0].input, false);
+            QCOMPARE(labels->labels[0].number, 3);
+            QCOMPARE(labels->labels[0].label, "Program <b>");
+            QCOMPARE(labels->labels[1].input, true);
+            QCOMPARE(labels->labels[1].label, QString());
+        }
+    }
+
+    void lockBodies_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("operation"); // of the first entry
+        QTest::newRow("lock") << QByteArray(R"({"locks": [{"output": 3, "operation": "lock"}]})") << ""
+                              << int(TLockBodyOperation::lboLock);
+        QTest::newRow("unlock") << QByteArray(R"({"locks": [{"output": 3, "operation": "unlock"}]})") << ""
+                                << int(TLockBodyOperation::lboUnlock);
+        QTest::newRow("force") << QByteArray(R"({"locks": [{"output": 12, "operation": "force_unlock"}]})")
+                               << "" << int(TLockBodyOperation::lboForceUnlock);
+        QTest::newRow("letter case") << QByteArray(R"({"locks": [{"output": 3, "operation": "LOCK"}]})")
+                                     << "operation" << 0;
+        QTest::newRow("no operation") << QByteArray(R"({"locks": [{"output": 3}]})") << "operation" << 0;
+        QTest::newRow("output beyond")
+            << QByteArray(R"({"locks": [{"output": 13, "operation": "lock"}]})") << "from 1 to 12" << 0;
+        QTest::newRow("twice")
+            << QByteArray(
+                   R"({"locks": [{"output": 3, "operation": "lock"}, {"output": 3, "operation": "unlock"}]})")
+            << "twice" << 0;
+        QTest::newRow("not a list") << QByteArray(R"({"locks": {"output": 3}})") << "locks" << 0;
+    }
+    void lockBodies() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QFETCH(int, operation);
+        QString found;
+        const std::optional<TLocksBody> locks = DecodeLocksBody(body, 12, found);
+        QCOMPARE(locks.has_value(), error.isEmpty());
+        QVERIFY2(found.contains(error), qPrintable(found));
+        if (locks)
+            QCOMPARE(int(locks->locks[0].operation), operation);
+    }
+
+    void namesAndLimits() {
+        for (const QString& name :
+             {QStringLiteral("Evening"), QStringLiteral("News 18:00"), QStringLiteral("Ä")})
+            QVERIFY2(IsSalvoName(name), qPrintable(name));
+        for (const QString& name :
+             {QString(), QStringLiteral(".."), QStringLiteral(".hidden"), QStringLiteral("a/b"),
+              QStringLiteral("a\\b"), QStringLiteral("a\nb"), QString(129, u'x')})
+            QVERIFY2(!IsSalvoName(name), qPrintable(name));
+        QCOMPARE(QueryLimit("", 100, 1000), 100);
+        QCOMPARE(QueryLimit("limit=5", 100, 1000), 5);
+        QCOMPARE(QueryLimit("x=1&limit=1000", 100, 1000), 1000);
+        QCOMPARE(QueryLimit("limit=1001", 100, 1000), std::nullopt);
+        QCOMPARE(QueryLimit("limit=0", 100, 1000), std::nullopt);
+        QCOMPARE(QueryLimit("limit=-3", 100, 1000), std::nullopt);
+        QCOMPARE(QueryLimit("limit=ten", 100, 1000), std::nullopt);
+        QCOMPARE(QueryLimit("limit=5&limit=x", 100, 1000), std::nullopt);
+    }
+
+    void auditLog() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("audit.log");
+        {
+            TAuditLog log;
+            QString error;
+            QVERIFY2(log.Open(path, error), qPrintable(error));
+            log.Write("alice (web)", "127.0.0.1", "studio-a", "route output 3 to input 7", "confirmed");
+            log.Write("bob (api)", "::1", "studio-b", "label output 2 \"a\tb\nc\"", "refused");
+        } // closing writes what waits
+        QVERIFY(IsOwnerOnly(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 3); // two lines and the end
+        QCOMPARE(lines[0].split('\t').mid(1), (QList<QByteArray>{"alice (web)", "127.0.0.1", "studio-a",
+                                                                 "route output 3 to input 7", "confirmed"}));
+        QCOMPARE(lines[1].split('\t').mid(1),
+                 (QList<QByteArray>{"bob (api)", "::1", "studio-b", "label output 2 \"a b c\"", "refused"}));
+        QVERIFY(
+            QDateTime::fromString(QString::fromLatin1(lines[0].split('\t')[0]), Qt::ISODateWithMs).isValid());
+        // Appended to, never replaced.
+        TAuditLog again;
+        QString error;
+        QVERIFY(again.Open(path, error));
+        again.Write("carol (web)", "127.0.0.1", "studio-a", "lock output 1", "confirmed");
+        again.Close();
+        file.seek(0);
+        QCOMPARE(file.readAll().count('\n'), 3);
+        TAuditLog nowhere;
+        QVERIFY(!nowhere.Open(dir.filePath("missing/audit.log"), error));
+        QVERIFY(error.contains("missing/audit.log"));
+    }
+
+    // The checks before a change is sent: role, hub, link, body, ranges, protected outputs, salvo
+    // names; and who the hubs are told asked.
+    void apiChanges_data() {
+        QTest::addColumn<QString>("caller"); // "olga" operator of outputs 1-4, "admin", "vera" viewer
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("asked");
+        const QByteArray routes = "/api/v1/hubs/a/routes";
+        QTest::newRow("route") << "olga" << routes << QByteArray(R"({"routes": [{"output": 3, "input": 8}]})")
+                               << 200 << "routes 1 by olga (api)";
+        QTest::newRow("viewer") << "vera" << routes
+                                << QByteArray(R"({"routes": [{"output": 3, "input": 8}]})") << 403 << "";
+        QTest::newRow("viewer, bad body") << "vera" << routes << QByteArray("{") << 403 << "";
+        QTest::newRow("outside the range")
+            << "olga" << routes << QByteArray(R"({"routes": [{"output": 5, "input": 8}]})") << 403 << "";
+        QTest::newRow("on air") << "olga" << routes
+                                << QByteArray(R"({"routes": [{"output": 2, "input": 8}]})") << 409 << "";
+        QTest::newRow("on air, confirmed")
+            << "olga" << routes
+            << QByteArray(R"({"routes": [{"output": 2, "input": 8}], "confirm_protected": true})") << 200
+            << "routes 1 by olga (api)";
+        QTest::newRow("not described")
+            << "admin" << QByteArray("/api/v1/hubs/b/routes")
+            << QByteArray(R"({"routes": [{"output": 1, "input": 1}]})") << 503 << "";
+        QTest::newRow("input label") << "olga" << QByteArray("/api/v1/hubs/a/labels")
+                                     << QByteArray(
+                                            R"({"labels": [{"kind": "input", "number": 8, "label": "x"}]})")
+                                     << 200 << "labels 1 by olga (api)";
+        QTest::newRow("force unlock, operator")
+            << "olga" << QByteArray("/api/v1/hubs/a/locks")
+            << QByteArray(R"({"locks": [{"output": 1, "operation": "force_unlock"}]})") << 403 << "";
+        QTest::newRow("force unlock, admin")
+            << "admin" << QByteArray("/api/v1/hubs/a/locks")
+            << QByteArray(R"({"locks": [{"output": 1, "operation": "force_unlock"}]})") << 200
+            << "locks 1 by admin (api)";
+        QTest::newRow("salvo outside the range")
+            << "olga" << QByteArray("/api/v1/hubs/a/salvos/Evening/take") << QByteArray() << 403 << "";
+        QTest::newRow("salvo") << "admin" << QByteArray("/api/v1/hubs/a/salvos/Evening/take") << QByteArray()
+                               << 200 << "salvo 2 by admin (api)";
+        QTest::newRow("no such salvo")
+            << "admin" << QByteArray("/api/v1/hubs/a/salvos/Morning/take") << QByteArray() << 404 << "";
+        QTest::newRow("salvo name a path")
+            << "admin" << QByteArray("/api/v1/hubs/a/salvos/%2E%2Fx/take") << QByteArray() << 404 << "";
+        QTest::newRow("salvo body not JSON")
+            << "admin" << QByteArray("/api/v1/hubs/a/salvos/Evening/take") << QByteArray("x") << 400 << "";
+    }
+    void apiChanges() {
+        QFETCH(QString, caller);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, asked);
+        static TUserStore users;
+        static QHash<QString, QByteArray> tokens;
+        if (tokens.isEmpty()) {
+            QString error;
+            tokens.insert("olga",
+                          users.AddToken(Principal("olga", TServerRole::srOperator, {}, "1-4"), error));
+            tokens.insert("admin", users.AddToken(Principal("admin", TServerRole::srAdmin), error));
+            tokens.insert("vera", users.AddToken(Principal("vera", TServerRole::srViewer), error));
+        }
+        static TServerAuth auth(users, SteadyClock());
+        TFixedHubs hubs;
+        TServerApi api(auth, hubs, [](const QString&) {});
+        TApiRequest request;
+        request.method = "POST";
+        request.path = path;
+        request.body = body;
+        request.peer = "127.0.0.1";
+        request.headers.append({"Authorization", "Bearer " + tokens.value(caller)});
+        const TApiResponse response = api.Handle(request);
+        QVERIFY2(response.status == status, qPrintable(QJsonDocument(response.body).toJson()));
+        QCOMPARE(hubs.asked, asked.isEmpty() ? QStringList() : QStringList{asked});
+    }
+
+    void apiHistoryLimit() {
+        TUserStore users;
+        QString error;
+        const QByteArray token = users.AddToken(Principal("vera", TServerRole::srViewer), error);
+        TServerAuth auth(users, SteadyClock());
+        TFixedHubs hubs;
+        TServerApi api(auth, hubs, [](const QString&) {});
+        TApiRequest request;
+        request.method = "GET";
+        request.path = "/api/v1/hubs/a/history";
+        request.peer = "127.0.0.1";
+        request.headers.append({"Authorization", "Bearer " + token});
+        QCOMPARE(api.Handle(request).body.value("changes").toArray(), QJsonArray{TServerApi::HistoryDefault});
+        request.query = "limit=7";
+        QCOMPARE(api.Handle(request).body.value("changes").toArray(), QJsonArray{7});
+        request.query = "limit=1001";
+        QCOMPARE(api.Handle(request).status, 400);
+    }
+
     // What the API answers that needs no socket: methods, unknown paths, the WebSocket-only path,
     // a body over the bound that reached it, and an API token's logout.
     void apiAnswers_data() {
@@ -556,8 +852,18 @@ private slots:
         QTest::newRow("hub") << QByteArray("GET") << QByteArray("/api/v1/hubs/a") << true << 200;
         QTest::newRow("hub not visible") << QByteArray("GET") << QByteArray("/api/v1/hubs/b") << true << 403;
         QTest::newRow("unknown hub") << QByteArray("GET") << QByteArray("/api/v1/hubs/c") << true << 404;
-        QTest::newRow("not built yet: routes")
-            << QByteArray("POST") << QByteArray("/api/v1/hubs/a/routes") << true << 404;
+        QTest::newRow("routes as a viewer")
+            << QByteArray("POST") << QByteArray("/api/v1/hubs/a/routes") << true << 403;
+        QTest::newRow("routes by GET")
+            << QByteArray("GET") << QByteArray("/api/v1/hubs/a/routes") << true << 405;
+        QTest::newRow("salvos") << QByteArray("GET") << QByteArray("/api/v1/hubs/a/salvos") << true << 200;
+        QTest::newRow("history") << QByteArray("GET") << QByteArray("/api/v1/hubs/a/history") << true << 200;
+        QTest::newRow("below an unknown hub")
+            << QByteArray("GET") << QByteArray("/api/v1/hubs/c/history") << true << 404;
+        QTest::newRow("below a hub not visible")
+            << QByteArray("GET") << QByteArray("/api/v1/hubs/b/history") << true << 403;
+        QTest::newRow("unknown path below a hub")
+            << QByteArray("GET") << QByteArray("/api/v1/hubs/a/nothing") << true << 404;
         QTest::newRow("logout with an API token")
             << QByteArray("POST") << QByteArray("/api/v1/logout") << true << 400;
     }
@@ -574,7 +880,7 @@ private slots:
             token = users.AddToken(Principal("robot", TServerRole::srViewer, {"a"}), error);
         }
         static TServerAuth auth(users, SteadyClock());
-        static const TFixedHubs hubs;
+        static TFixedHubs hubs;
         static TServerApi api(auth, hubs, [](const QString&) {});
         TApiRequest request;
         request.method = method;

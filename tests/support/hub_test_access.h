@@ -79,6 +79,8 @@ public:
         h.fIdentity.clear();
         h.fIdentityBeforeConnect.clear();
         h.fIdentityNews = false;
+        h.fLevels = THubLevels();
+        h.fSkippedLines = 0;
     }
     // As if the connection had handed message to the socket in full.
     static void Sent(TVideoHub& h, const TTextProtocolMessage& message) { h.CommandSent(message); }

@@ -4,6 +4,9 @@
 #include "control/uRouteRequests.h"
 #include "hub/uHubStatusText.h"
 #include "transport/uTextProtocol.h"
+#include "ui/uHubBar.h"
+#include "ui/uDisplaysDialog.h"
+#include "display/uDisplayRules.h"
 #include "ui/uQuarvelWindow.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
@@ -11,6 +14,12 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QUdpSocket>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QLabel>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -33,12 +42,16 @@ std::unique_ptr<TQuarvelWindow> StartShell(const TLoopbackHub& hub) {
 class TestShell : public QObject {
     Q_OBJECT
 private slots:
+    // The program's settings go to a folder of this test's own.
+    void initTestCase() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fConfig.path()); }
     void init() { fErrors = std::make_unique<TErrorRecorder>(); }
     void cleanup() {
         QVERIFY2(fErrors->Messages.isEmpty(), qPrintable(fErrors->Messages.join(u'\n')));
         fErrors.reset();
     }
     void clientAreaKeepsItsPlace();
+    void twoHubsSideBySide();
+    void displaysAppliedFromTheDialog();
     void linkStates();
     void waitingAndDroppedCommands();
     void refusedRouteNoticed();
@@ -52,6 +65,7 @@ private slots:
 
 private:
     std::unique_ptr<TErrorRecorder> fErrors;
+    QTemporaryDir fConfig;
 };
 
 // The menu bar is above and the status bar below the 980 x 571 client area; nothing in it moves.
@@ -66,6 +80,113 @@ void TestShell::clientAreaKeepsItsPlace() {
     QCOMPARE(place.y(), shell->menuBar()->height());
     QCOMPARE(shell->statusBar()->y(), place.bottom() + 1);
     QCOMPARE(form.DrawGrid1->geometry(), QRect(3, 0, 798, 446));
+}
+
+// Two hubs in one window: each keeps its link while the other is shown; a route clicked on the
+// second reaches only the second; the first going away shows "link lost" on its entry in the hub
+// bar (and in the status bar, with its name) while the second stays usable.
+void TestShell::twoHubsSideBySide() {
+    auto first = std::make_unique<TLoopbackHub>(StraightThroughPrelude(QStringLiteral("AAAA00000001"), 12));
+    TLoopbackHub second(StraightThroughPrelude(QStringLiteral("BBBB00000002"), 16));
+    const auto echo = [](const QByteArray& block) { return QByteArray("ACK\n\n") + block; };
+    first->SetAnswer(echo);
+    second.SetAnswer(echo);
+    auto entry = [](const QString& name, const TLoopbackHub& hub) {
+        THubEntry e;
+        e.name = name;
+        e.address = QStringLiteral("127.0.0.1");
+        e.port = QString::number(hub.Port());
+        return e;
+    };
+    TQuarvelWindow shell({}, {entry(QStringLiteral("Studio A"), *first), entry(QStringLiteral("Studio B"), second)});
+    for (int i = 0; i < 2; ++i)
+        shell.FormOf(i).finifilename = QStringLiteral("/nonexistent/quarvel.ini");
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowActive(&shell));
+    QCOMPARE(shell.HubCount(), 2);
+    QVERIFY(shell.HubBar().isVisible());
+    QCOMPARE(shell.CurrentHub(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.SessionOf(0).IsConnected() && shell.SessionOf(1).IsConnected(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.HubBar().ButtonText(1).endsWith(QStringLiteral("connected")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(first->ConnectionCount(), 1, WaitMs);
+
+    QTest::keyClick(&shell, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(shell.CurrentHub(), 1);
+    TForm8& form = shell.Form();
+    QCOMPARE(&form, &shell.FormOf(1));
+    QTRY_COMPARE_WITH_TIMEOUT(form.DrawGrid1->RowCount(), 17, WaitMs);
+    QVERIFY(WaitForSettled(form));
+    first->ClearReceived();
+    second.ClearReceived();
+    QTest::mouseClick(form.DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(form, 3, 6));
+    QTRY_VERIFY_WITH_TIMEOUT(second.Blocks().contains(QByteArray("VIDEO OUTPUT ROUTING:\n2 5\n\n")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.vh->Outputs().value("2")->route, QStringLiteral("5"), WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(first->Received(), QByteArray());
+    QCOMPARE(shell.SessionOf(0).Hub().Outputs().value("2")->route, QStringLiteral("2"));
+    QCOMPARE(first->ConnectionCount(), 1); // switching made no new connection
+
+    first.reset(); // the first hub goes away
+    QTRY_VERIFY_WITH_TIMEOUT(shell.HubBar().ButtonText(0).contains(QStringLiteral("link lost")), WaitMs);
+    QVERIFY2(shell.HubBar().ButtonText(0).startsWith(QStringLiteral("Studio A \u25B2")),
+             qPrintable(shell.HubBar().ButtonText(0)));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.StatusLine().NoticeText().contains(QStringLiteral("Studio A: link lost")), WaitMs);
+    QTest::mouseClick(form.DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(form, 4, 9));
+    QTRY_COMPARE_WITH_TIMEOUT(form.vh->Outputs().value("3")->route, QStringLiteral("8"), WaitMs);
+    QVERIFY(shell.HubBar().ButtonText(1).endsWith(QStringLiteral("connected")));
+
+    // Alt+1 shows the first hub again: its matrix at once, its link lost.
+    QTest::keyClick(&shell, Qt::Key_1, Qt::AltModifier);
+    QCOMPARE(shell.CurrentHub(), 0);
+    QVERIFY(shell.StatusLine().LinkText().contains(QStringLiteral("lost")));
+}
+
+// Hub > Displays and Tally…: rules that are not sound are said with their line and change nothing;
+// sound rules are saved and run at once, the table says what each display shows, and the display
+// follows the hub.
+void TestShell::displaysAppliedFromTheDialog() {
+    TLoopbackHub hub(Prelude());
+    auto shell = StartShell(hub);
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    connect(&receiver, &QUdpSocket::readyRead, this, [&] {
+        while (receiver.hasPendingDatagrams()) {
+            QByteArray datagram(int(receiver.pendingDatagramSize()), '\0');
+            receiver.readDatagram(datagram.data(), datagram.size());
+            received += datagram;
+        }
+    });
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rules.ini"));
+    TDisplaysDialog dialog(QStringLiteral("Studio"), file, nullptr,
+                           [&](const TDisplayRules& rules, const QString& fileName) {
+                               shell->RunDisplays(0, rules, fileName, true);
+                           });
+    dialog.Text->setPlainText(QStringLiteral("[hub]\naddress=%1\n[display_a]\noutput=2\nshape=round\n").arg(hub.Address()));
+    QVERIFY(!dialog.Apply());
+    QVERIFY2(dialog.Problem->text().contains(QStringLiteral("Line 5")), qPrintable(dialog.Problem->text()));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!shell->DisplaysOf(0));
+
+    dialog.Text->setPlainText(QStringLiteral("[hub]\naddress=%1\n[display_a]\noutput=2\n"
+                                             "target=tsl31-udp://127.0.0.1:%2\nindex=4\n")
+                                  .arg(hub.Address())
+                                  .arg(receiver.localPort()));
+    QVERIFY(dialog.Apply());
+    QVERIFY(QFile::exists(file));
+    QVERIFY(shell->DisplaysOf(0));
+    dialog.SetEngine(shell->DisplaysOf(0));
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("In 1"), WaitMs); // output 2 takes input 1 ("In 1")
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.Table->item(0, 2)->text(), QStringLiteral("In 1"), WaitMs);
+    received.clear();
+    hub.Send("VIDEO OUTPUT ROUTING:\n1 3\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("In 3"), WaitMs);
+    // The rule file is kept for the hub, and runs again when the window opens it.
+    shell->Settings().beginGroup(QStringLiteral("displays"));
+    QCOMPARE(shell->Settings().childKeys().size(), 1);
+    QCOMPARE(shell->Settings().value(shell->Settings().childKeys().first()).toString(), file);
+    shell->Settings().endGroup();
 }
 
 // What the link is doing, in plain words, in each state.
