@@ -7,13 +7,15 @@
 // requests):
 //   POST .../routes   {"routes": [{"output", "input", "outcome"}]}, outcome "confirmed", "refused",
 //                     "not_confirmed", "not_sent" or "replaced"; 409 {"error"} naming protected outputs
-//   POST .../locks    {"level", "locks": [{"output", "action": "lock" | "unlock" | "force_unlock"}]}
+//   POST .../locks    {"level", "locks": [{"output", "operation": "lock" | "unlock" | "force_unlock"}]}
 //                     answered {"locks": [{"output", "outcome"}]}
-//   GET  .../salvos   {"salvos": [{"name", "routes": [{"output", "input"}] (optional)}]}
-//   POST .../salvos/NAME/take  {"routes": [...]} as for routes
-//   GET  .../history  {"history": [{"time", "change", "port", "before", "after", "origin"}]}
-// and, beyond the dump's shape, a port's "status": "None" (or "card": false) for no card, an
-// output's "protected": true and "locked_by"; a change record's "level" and "origin".
+//   GET  .../salvos   {"salvos": [NAME, ...]} (or objects with "name" and their "routes")
+//   POST .../salvos/NAME/take  {"crosspoints": [{"output", "input", "outcome"}]}
+//   GET  .../history  {"changes": [{"time", "port": "Output 3", "port_label", "change", "before",
+//                     "after", "origin"}]}
+// and, beyond the dump's shape where a server gives them, a port's "status": "None" (or "card":
+// false) for no card, an output's "protected": true and "locked_by"; a change record's "level" and
+// "origin" ("alice (web)", "elsewhere").
 
 const BASE = "/api/v1";
 
@@ -69,7 +71,7 @@ export const api = {
     }),
   // action: "lock", "unlock" or "force_unlock".
   lock: (hub, level, output, action) =>
-    call("POST", hubPath(hub) + "/locks", { level, locks: [{ output, action }] }),
+    call("POST", hubPath(hub) + "/locks", { level, locks: [{ output, operation: action }] }),
   salvos: (hub) => call("GET", hubPath(hub) + "/salvos"),
   takeSalvo: (hub, salvo, confirmProtected) =>
     call("POST", hubPath(hub) + "/salvos/" + encodeURIComponent(salvo) + "/take",

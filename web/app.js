@@ -527,7 +527,7 @@ async function sendRoutes(pairs, { confirmed = false } = {}) {
 }
 
 function outcomesOf(answer) {
-  const list = answer.routes || answer.outcomes || answer.results || [];
+  const list = answer.routes || answer.crosspoints || answer.outcomes || answer.results || [];
   return Array.isArray(list) ? list : [];
 }
 
@@ -821,15 +821,27 @@ async function loadHistory() {
   scheduleSide();
 }
 
-function historyPortText(row) {
+// A history row's port as {number, label, text}: change records name it as {number, port,
+// label}, the server's history as "Output 3" with its "port_label".
+function historyPort(row) {
   const p = row.port;
-  if (p && typeof p === "object") return portName(p);
-  return row.key || "";
+  if (p && typeof p === "object") return { number: p.number, label: p.label || "", text: portName(p) };
+  if (typeof p === "string") {
+    const m = /(\d+)\s*$/.exec(p);
+    const label = typeof row.port_label === "string" ? row.port_label : "";
+    return { number: m ? parseInt(m[1], 10) : null, label, text: m ? `${m[1]} ${label}`.trim() : p };
+  }
+  return { number: null, label: "", text: row.key || "" };
+}
+
+function historyPortText(row) {
+  return historyPort(row).text;
 }
 
 function historyChangeText(row) {
   const show = (v) => (v && typeof v === "object" ? portName(v) : v === null || v === undefined ? "none" : String(v).replaceAll("_", " "));
-  const what = { route: "route", lock: "lock", input_label: "label", output_label: "label" }[row.change] || String(row.change || "").replaceAll("_", " ");
+  const what = { route: "route", lock: "lock", input_label: "label", output_label: "label" }[row.change] ||
+    String(row.change || "").replaceAll("_", " ").toLowerCase();
   return `${what}: ${show(row.before)} → ${show(row.after)}`;
 }
 
@@ -838,9 +850,8 @@ function renderHistory() {
   const rows = [];
   for (const row of state.history) {
     if (filter) {
-      const p = row.port && typeof row.port === "object" ? row.port : null;
-      const text = p ? `${p.number} ${p.label}`.toLowerCase() : "";
-      const matches = /^\d+$/.test(filter) ? p && p.number === parseInt(filter, 10) : text.includes(filter);
+      const p = historyPort(row);
+      const matches = /^\d+$/.test(filter) ? p.number === parseInt(filter, 10) : p.text.toLowerCase().includes(filter);
       if (!matches) continue;
     }
     rows.push(row);
@@ -952,8 +963,10 @@ function renderSalvos() {
     ...(preview.outcomes || []).map((r) => {
       const li = document.createElement("li");
       li.className = r.outcome;
-      const out = r.output && typeof r.output === "object" ? portName(r.output) : `${r.output}`;
-      const inp = r.input && typeof r.input === "object" ? portName(r.input) : `${r.input}`;
+      const model = state.model;
+      const named = (ref, find) => (ref && typeof ref === "object" ? portName(ref) : find(refOf(ref)) ? portName(find(refOf(ref))) : `${ref}`);
+      const out = named(r.output, (p) => model.output(p));
+      const inp = named(r.input, (p) => model.input(p));
       li.textContent = `${inp} → ${out}: ${String(r.outcome).replaceAll("_", " ")}`;
       return li;
     }),
@@ -1158,6 +1171,8 @@ window.__quarvel = {
     return matrix.cellClientRect(col, row);
   },
   colors: () => ({ ...matrix.colors }),
+  // Sends routes as a click would once the page's own checks have passed ([[outputPort, inputPort]]).
+  sendRoutes: (pairs) => sendRoutes(pairs),
   view: () => currentView(),
   findPorts,
 };

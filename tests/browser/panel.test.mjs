@@ -178,9 +178,13 @@ test("a refusal is said, and the crosspoint carries a cross", async (t) => {
   const { centre } = await cellPoints(page, output, input);
   await page.mouse.click(centre[0], centre[1]);
   if (knowsCard) {
-    // The server reports the missing card: the page refuses at once and sends nothing.
+    // The server reports the missing card: the page refuses at once and sends nothing. Sent
+    // all the same, past the page's own check, the hub refuses it.
     await waitInPage(page, () => /no card fitted: nothing sent/.test(document.getElementById("status-line").textContent), null, 2000, "the refusal");
-  } else {
+    assert.equal(await page.evaluate((o) => window.__quarvel.model.pending.has(o), output), false);
+    await page.evaluate(([o, i]) => window.__quarvel.sendRoutes([[o, i]]), [output, input]);
+  }
+  {
     await waitInPage(page, () => /The hub (refused|did not confirm)/.test(document.getElementById("status-line").textContent), null, 5000, "the hub's refusal");
     assert.ok(await page.evaluate((o) => window.__quarvel.model.refused.has(o), output));
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
