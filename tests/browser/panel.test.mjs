@@ -23,11 +23,6 @@ let hub;
 let server;
 let browser;
 let page; // alice's, 1280 × 800
-// The server's changing endpoints this run found missing ({path: true}): a server that answers
-// "No such path" for them does not have them yet, and the tests that change things say so and
-// are skipped (reported as skipped, never as passed).
-const missing = {};
-
 // Waits until the status line says what the pattern matches.
 async function statusSays(p, pattern) {
   await waitInPage(p, (source) => new RegExp(source).test(document.getElementById("status-line").textContent), pattern.source, 3000,
@@ -39,24 +34,12 @@ function pageErrors(p) {
   return p.problems.filter((text) => text.startsWith("page error") || /Refused to|Content Security Policy/.test(text));
 }
 
-// Skips the test when the server lacks an endpoint it needs; true when skipped.
-function lacks(t, ...paths) {
-  const absent = paths.filter((p) => missing[p]);
-  if (!absent.length) return false;
-  t.skip(`quarvel-server has no POST /api/v1/hubs/NAME/${absent.join(", /")} yet`);
-  return true;
-}
 
 before(async () => {
   hub = await startHubsim(["--inputs", "12", "--outputs", "12", "--unfitted", "out:12", "--lock-owner", "connection"]);
   server = await startServer({ hubs: { [HUB]: hub.port }, users: USERS });
   browser = await launchBrowser();
   page = await newPage(browser, 1280, 800);
-  const token = await loginToken(server, "alice", "alice-secret-1");
-  for (const path of ["routes", "locks"]) {
-    const probe = await serverJson(server, "POST", `/hubs/${HUB}/${path}`, { token, body: {} });
-    missing[path] = probe.status === 404 && probe.json.error === "No such path";
-  }
 });
 
 after(async () => {
@@ -133,8 +116,7 @@ test("the matrix shows what the server reports, in the page's state and in pixel
   assert.ok(near(empty, rgb(colors["cell-a"]), 4) || near(empty, rgb(colors["cell-b"]), 4), `an unrouted cell: ${empty}`);
 });
 
-test("a click on a crosspoint routes, and the cell turns green once the hub confirms", async (t) => {
-  if (lacks(t, "routes")) return;
+test("a click on a crosspoint routes, and the cell turns green once the hub confirms", async () => {
   const output = 1; // 2 Preview Monitor
   const input = (await routeOf(page, output)) === 4 ? 5 : 4;
   const clicked = await cellPoints(page, output, input);
@@ -169,8 +151,7 @@ test("a change made by another client is drawn within 200 ms", async () => {
   assert.ok(near(c, rgb(colors["routed-mark"])), `the other client's route: ${c}`);
 });
 
-test("a refusal is said, and the crosspoint carries a cross", async (t) => {
-  if (lacks(t, "routes")) return;
+test("a refusal is said, and the crosspoint carries a cross", async () => {
   const output = 11; // 12 Test Out: no card
   const before = await routeOf(page, output);
   const input = before === 0 ? 1 : 0;
@@ -261,8 +242,7 @@ test("an operator cannot route outside their outputs, and the tool tip says why"
   assert.match(lock.title, /outside your outputs/);
 });
 
-test("the keyboard alone routes: arrows move the cursor, Enter routes", async (t) => {
-  if (lacks(t, "routes")) return;
+test("the keyboard alone routes: arrows move the cursor, Enter routes", async () => {
   const output = 6; // 7 Multiview 2
   const input = (await routeOf(page, output)) === 9 ? 10 : 9;
   await page.focus("#matrix-canvas");
@@ -342,8 +322,7 @@ test("the destination-then-source panel at 390 × 844: pick a destination and a 
   assert.deepEqual(pageErrors(phone), []);
 });
 
-test("the destination-then-source panel at 390 × 844: Take routes", async (t) => {
-  if (lacks(t, "routes")) return;
+test("the destination-then-source panel at 390 × 844: Take routes", async () => {
   const [output, input] = await phone.evaluate(() => [window.__quarvel.panel.dest, window.__quarvel.panel.src]);
   await phone.click("#panel-take");
   await waitInPage(phone, ([o, i]) => window.__quarvel.model.output(o).route === i && !window.__quarvel.model.pending.has(o),
@@ -377,8 +356,7 @@ test("a viewer sees everything and cannot route", async () => {
   assert.equal(await routeOf(viewer, 0), before);
 });
 
-test("the server refuses a viewer's route, whatever a page sends", async (t) => {
-  if (lacks(t, "routes")) return;
+test("the server refuses a viewer's route, whatever a page sends", async () => {
   const before = await routeOf(viewer, 0);
   const input = before === 3 ? 4 : 3;
   const refused = await viewer.evaluate(async (hubName, i) => {
@@ -417,9 +395,8 @@ test("take mode stages crosspoints with a diamond, and sends nothing", async () 
   assert.ok(near(c, rgb(colors.staged)), `the staged diamond: ${c}`);
 });
 
-test("Take sends the staged crosspoints as one, and each is confirmed", async (t) => {
+test("Take sends the staged crosspoints as one, and each is confirmed", async () => {
   try {
-    if (lacks(t, "routes")) return;
     await page.click("#take-button");
     await waitInPage(page, (ps) => ps.every(([o, i]) => window.__quarvel.model.output(o).route === i), staged, 3000,
       "both staged routes to be confirmed");
@@ -473,9 +450,8 @@ test("a protected output switched by another client is warned of, with its old a
   await screenshot(page, "protected-switched-elsewhere");
 });
 
-test("a protected output: Switch after asking, and Restore after a switch elsewhere", async (t) => {
+test("a protected output: Switch after asking, and Restore after a switch elsewhere", async () => {
   try {
-    if (lacks(t, "routes")) return;
     const warned = await page.evaluate(() => window.__quarvel.state.warning);
     assert.ok(warned, "the warning of the test before is still shown");
     await page.click("#protect-restore");
