@@ -8,31 +8,9 @@
 #
 # Prints "name: value unit" lines.
 set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${1:-$ROOT/build}"
-SECONDS_PER_RUN="${2:-30}"
-CLK_TCK="$(getconf CLK_TCK)"
-
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-display=130
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-PIDS+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-export QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/window_bench_common.sh" 130 "$@"
 # Each program with settings of its own (no saved hub list).
 export XDG_CONFIG_HOME="$(mktemp -d)"
-
-cpu_ticks() { # utime + stime of a process, in clock ticks
-    awk '{ print $14 + $15 }' "/proc/$1/stat"
-}
 
 SIM_PORT=""
 start_sim() { # $1: a number for its ID; sets SIM_PORT

@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <vector>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcHub, "quarvel.hub", QtWarningMsg)
@@ -68,13 +69,41 @@ int ParseCount(const QString& v) {
 }
 
 // The routes of a block in port number order, so the block reads naturally.
+// A port number written as a plain decimal without leading zeros, as a number; -1 for any other
+// text (those keep PortNumberLess's order, after the numbers).
+qint64 PlainPortNumber(const QString& text) {
+    if (text.isEmpty() || text.size() > 9 || (text.size() > 1 && text[0] == u'0'))
+        return -1;
+    qint64 n = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+// Port number order, so the block reads naturally. Each number is read once, not at every
+// comparison: a take of every output of a large hub sorts hundreds of lines.
 QList<QPair<QString, QString>> RouteLinesInOrder(const TVideoHubRoutes& routes) {
+    struct TLine {
+        qint64 number;
+        QPair<QString, QString> line;
+    };
+    std::vector<TLine> sorted;
+    sorted.reserve(size_t(routes.size()));
+    for (auto it = routes.cbegin(); it != routes.cend(); ++it)
+        sorted.push_back({PlainPortNumber(it.key()), {it.key(), it.value()}});
+    std::sort(sorted.begin(), sorted.end(), [](const TLine& a, const TLine& b) {
+        // For two plain numbers PortNumberLess is the numbers' order: the same order, cheaper.
+        if (a.number >= 0 && b.number >= 0)
+            return a.number < b.number;
+        return PortNumberLess(a.line.first, b.line.first);
+    });
     QList<QPair<QString, QString>> lines;
     lines.reserve(routes.size());
-    for (auto it = routes.cbegin(); it != routes.cend(); ++it)
-        lines.append({it.key(), it.value()});
-    std::sort(lines.begin(), lines.end(),
-              [](const auto& a, const auto& b) { return PortNumberLess(a.first, b.first); });
+    for (TLine& l : sorted)
+        lines.append(std::move(l.line));
     return lines;
 }
 
