@@ -9,7 +9,8 @@
 //                     "not_confirmed", "not_sent" or "replaced"; 409 {"error"} naming protected outputs
 //   POST .../locks    {"level", "locks": [{"output", "operation": "lock" | "unlock" | "force_unlock"}]}
 //                     answered {"locks": [{"output", "outcome"}]}
-//   GET  .../salvos   {"salvos": [NAME, ...]} (or objects with "name" and their "routes")
+//   GET  .../salvos   {"salvos": [NAME, ...]}
+//   GET  .../salvos/NAME       {"routes": [{"output", "input"}, ...]} (numbers from 1)
 //   POST .../salvos/NAME/take  {"crosspoints": [{"output", "input", "outcome"}]}
 //   GET  .../history  {"changes": [{"time", "port": "Output 3", "port_label", "change", "before",
 //                     "after", "origin"}]}
@@ -73,6 +74,7 @@ export const api = {
   lock: (hub, level, output, action) =>
     call("POST", hubPath(hub) + "/locks", { level, locks: [{ output, operation: action }] }),
   salvos: (hub) => call("GET", hubPath(hub) + "/salvos"),
+  salvo: (hub, name) => call("GET", hubPath(hub) + "/salvos/" + encodeURIComponent(name)),
   takeSalvo: (hub, salvo, confirmProtected) =>
     call("POST", hubPath(hub) + "/salvos/" + encodeURIComponent(salvo) + "/take",
       confirmProtected ? { confirm_protected: true } : {}),

@@ -976,10 +976,22 @@ function renderSalvos() {
 // Stages what the salvo would change (when the server lists its crosspoints) and says how many
 // routes change, which outputs another client holds and which crosspoints name ports this hub
 // lacks.
-function previewSalvo(salvo) {
-  const model = state.model;
+async function previewSalvo(salvo) {
   const name = salvoName(salvo);
-  const crosspoints = Array.isArray(salvo.routes) ? salvo.routes : Array.isArray(salvo.crosspoints) ? salvo.crosspoints : null;
+  let crosspoints = Array.isArray(salvo.routes) ? salvo.routes : Array.isArray(salvo.crosspoints) ? salvo.crosspoints : null;
+  if (!crosspoints) {
+    // The list names the salvos; their crosspoints are read when one is previewed.
+    const hub = state.hubName;
+    try {
+      const answer = await api.salvo(hub, name);
+      if (hub !== state.hubName) return;
+      crosspoints = Array.isArray(answer.routes) ? answer.routes : null;
+    } catch (err) {
+      if (err instanceof ApiError && err.status === 401) return handleFailure(err, "");
+      crosspoints = null;
+    }
+  }
+  const model = state.model;
   model.staged.clear();
   let summary;
   if (crosspoints) {
@@ -1000,7 +1012,7 @@ function previewSalvo(salvo) {
       model.staged.set(o, i);
       if (output.lock === "locked_by_another_client") locked.push(portName(output));
     }
-    summary = `${change} route${change === 1 ? "" : "s"} change` +
+    summary = `${change} ${change === 1 ? "route changes" : "routes change"}` +
       (locked.length ? `; locked by another client: ${locked.join(", ")}` : "") +
       (missing.length ? `; crosspoints naming ports this hub lacks: ${missing.join(", ")}` : "") + ".";
   } else {

@@ -364,6 +364,32 @@ void TServerApi::HubPath(const TApiRequest& request, const TApiCaller& caller, c
                {}});
         return;
     }
+    if (what == QLatin1String("salvos") && path.size() == 4) {
+        // One salvo's crosspoints, for a preview before the take.
+        if (request.method != "GET") {
+            reply(MethodNotAllowed("GET"));
+            return;
+        }
+        const QString salvo = path.at(3);
+        QString error;
+        const std::optional<QList<TRouteBodyItem>> routes =
+            IsSalvoName(salvo) ? fHubs.SalvoRoutes(hub, salvo, error) : std::nullopt;
+        if (!routes) {
+            reply(Error(kNotFound, QStringLiteral("No salvo named %1 for hub %2").arg(salvo.left(128), hub)));
+            return;
+        }
+        if (!error.isEmpty()) {
+            reply(Error(422, QStringLiteral("The salvo %1 cannot be used: %2").arg(salvo, error)));
+            return;
+        }
+        QJsonArray crosspoints;
+        for (const TRouteBodyItem& r : *routes)
+            crosspoints.append(QJsonObject{{QStringLiteral("output"), r.output}, {QStringLiteral("input"), r.input}});
+        reply({kOk,
+               {{QStringLiteral("hub"), hub}, {QStringLiteral("salvo"), salvo}, {QStringLiteral("routes"), crosspoints}},
+               {}});
+        return;
+    }
     if (what == QLatin1String("salvos") && path.size() == 5 && path.at(4) == QLatin1String("take")) {
         if (request.method != "POST")
             reply(MethodNotAllowed("POST"));

@@ -159,6 +159,7 @@ QString HelpText(QCommandLineParser& parser) {
                "\"operation\": \"lock\"}]}\n"
                "                                              (force_unlock: admin)\n"
                "  GET  /api/v1/hubs/NAME/salvos               viewer\n"
+               "  GET  /api/v1/hubs/NAME/salvos/SALVO         viewer\n"
                "  POST /api/v1/hubs/NAME/salvos/SALVO/take    operator\n"
                "  GET  /api/v1/hubs/NAME/history?limit=N      viewer (N up to 1000, default 100)\n"
                "  GET  /api/v1/events                         viewer (WebSocket)\n"

@@ -8,6 +8,8 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import {
   startHubsim, startServer, launchBrowser, newPage, logIn, openHub, screenshot, waitInPage,
   pixelsAt, rgb, near, serverJson, loginToken, withTimeout, cli,
@@ -38,6 +40,9 @@ function pageErrors(p) {
 before(async () => {
   hub = await startHubsim(["--inputs", "12", "--outputs", "12", "--unfitted", "out:12", "--lock-owner", "connection"]);
   server = await startServer({ hubs: { [HUB]: hub.port }, users: USERS });
+  // A salvo of the hub, in the server's folder (outputs 1 and 2 to inputs 4 and 5).
+  fs.mkdirSync(path.join(server.dir, "salvos", HUB), { recursive: true });
+  fs.writeFileSync(path.join(server.dir, "salvos", HUB, "Evening.vhpref"), "0 3\r\n1 4\r\n");
   browser = await launchBrowser();
   page = await newPage(browser, 1280, 800);
 });
@@ -499,6 +504,28 @@ test("the history lists changes as they arrive, newest first, and filters by por
     }, null, 2000, "only Stream Encoder's rows");
   } finally {
     await page.$eval("#history-filter", (el) => (el.value = ""));
+    await page.click("#toggle-side");
+  }
+});
+
+test("a salvo's preview stages what it would change and says how many routes change", async () => {
+  await page.click("#toggle-side");
+  try {
+    await page.click("#tab-salvos");
+    await waitInPage(page, () => document.querySelectorAll("#salvo-list button").length > 0, null, 3000, "the salvo list");
+    const before = [await routeOf(page, 0), await routeOf(page, 1)];
+    const change = (before[0] === 3 ? 0 : 1) + (before[1] === 4 ? 0 : 1);
+    await page.click("#salvo-list button");
+    await waitInPage(page, () => !document.getElementById("salvo-preview").hidden &&
+      /change/.test(document.getElementById("salvo-summary").textContent), null, 3000, "the preview");
+    const summary = await page.$eval("#salvo-summary", (p) => p.textContent);
+    assert.match(summary, new RegExp(`^${change} routes? change`), summary);
+    assert.equal(await page.evaluate(() => window.__quarvel.model.staged.size), change);
+    if (before[0] !== 3) assert.equal(await page.evaluate(() => window.__quarvel.model.staged.get(0)), 3);
+    await screenshot(page, "salvo-preview");
+    await page.click("#salvo-cancel");
+    assert.equal(await page.evaluate(() => window.__quarvel.model.staged.size), 0);
+  } finally {
     await page.click("#toggle-side");
   }
 });

@@ -318,6 +318,7 @@ private slots:
              R"({"locks": [{"output": 1, "operation": "force_unlock"}]})"},
             {"GET", "/api/v1/hubs/studio-a/routes", 401, 405, 405, 405, 405, 403},
             {"GET", "/api/v1/hubs/studio-a/salvos", 401, 200, 200, 200, 200, 403},
+            {"GET", "/api/v1/hubs/studio-a/salvos/Evening", 401, 200, 200, 200, 200, 403},
             {"POST", "/api/v1/hubs/studio-a/salvos/Evening/take", 401, 403, 403, 200, 403, 403},
             {"POST", "/api/v1/hubs/studio-a/salvos/Morning/take", 401, 403, 404, 404, 403, 403},
             {"GET", "/api/v1/hubs/studio-a/history", 401, 200, 200, 200, 200, 403},
@@ -1135,6 +1136,14 @@ private slots:
                      .value("salvos")
                      .toArray(),
                  QJsonArray());
+        // One salvo's crosspoints, for a preview: numbers from 1, as the file's 0 0 and 4 1.
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/Evening"), {}, As("vera"))
+                     .Json()
+                     .value("routes")
+                     .toArray(),
+                 (QJsonArray{QJsonObject{{"output", 1}, {"input", 1}}, QJsonObject{{"output", 5}, {"input", 2}}}));
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/Morning"), {}, As("vera")).status, 404);
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/..%2Fx"), {}, As("vera")).status, 404);
         QVERIFY(Request(fManager, "POST", Url("/api/v1/hubs/studio-a/routes"),
                         R"({"routes": [{"output": 5, "input": 3}]})", As("lou"))
                     .status == 200);
