@@ -371,17 +371,9 @@ void TServerApi::HubPath(const TApiRequest& request, const TApiCaller& caller, c
             return;
         }
         const QString salvo = path.at(3);
-        QString error;
-        const std::optional<QList<TRouteBodyItem>> routes =
-            IsSalvoName(salvo) ? fHubs.SalvoRoutes(hub, salvo, error) : std::nullopt;
-        if (!routes) {
-            reply(Error(kNotFound, QStringLiteral("No salvo named %1 for hub %2").arg(salvo.left(128), hub)));
+        const std::optional<QList<TRouteBodyItem>> routes = SalvoRoutesOrRefuse(hub, salvo, reply);
+        if (!routes)
             return;
-        }
-        if (!error.isEmpty()) {
-            reply(Error(422, QStringLiteral("The salvo %1 cannot be used: %2").arg(salvo, error)));
-            return;
-        }
         QJsonArray crosspoints;
         for (const TRouteBodyItem& r : *routes)
             crosspoints.append(QJsonObject{{QStringLiteral("output"), r.output}, {QStringLiteral("input"), r.input}});
@@ -494,6 +486,22 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
     fHubs.SetLocks(hub, who, *body, done);
 }
 
+std::optional<QList<TRouteBodyItem>> TServerApi::SalvoRoutesOrRefuse(const QString& hub, const QString& salvo,
+                                                                       TReply& reply) {
+    QString error;
+    const std::optional<QList<TRouteBodyItem>> routes =
+        IsSalvoName(salvo) ? fHubs.SalvoRoutes(hub, salvo, error) : std::nullopt;
+    if (!routes) {
+        reply(Error(kNotFound, QStringLiteral("No salvo named %1 for hub %2").arg(salvo.left(128), hub)));
+        return std::nullopt;
+    }
+    if (!error.isEmpty()) {
+        reply(Error(422, QStringLiteral("The salvo %1 cannot be used: %2").arg(salvo, error)));
+        return std::nullopt;
+    }
+    return routes;
+}
+
 void TServerApi::TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
                            const QString& salvo, TReply& reply) {
     const TPrincipal& principal = *caller.principal;
@@ -508,16 +516,9 @@ void TServerApi::TakeSalvo(const TApiRequest& request, const TApiCaller& caller,
         reply(Error(kBadRequest, error));
         return;
     }
-    const std::optional<QList<TRouteBodyItem>> routes =
-        IsSalvoName(salvo) ? fHubs.SalvoRoutes(hub, salvo, error) : std::nullopt;
-    if (!routes) {
-        reply(Error(kNotFound, QStringLiteral("No salvo named %1 for hub %2").arg(salvo.left(128), hub)));
+    const std::optional<QList<TRouteBodyItem>> routes = SalvoRoutesOrRefuse(hub, salvo, reply);
+    if (!routes)
         return;
-    }
-    if (!error.isEmpty()) {
-        reply(Error(422, QStringLiteral("The salvo %1 cannot be used: %2").arg(salvo, error)));
-        return;
-    }
     if (fHubs.PortCounts(hub).value_or(THubPortCounts()).outputs == 0) {
         reply(
             Error(kServiceUnavailable, QStringLiteral("Hub %1 has not described itself (is its link down?): "

@@ -100,6 +100,10 @@ private:
                 TReply& reply);
     void TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
                    const QString& salvo, TReply& reply);
+    // A salvo's routes (numbers from 1); nothing, with 404 or 422 answered through reply, when there
+    // is no such salvo or it cannot be read.
+    std::optional<QList<TRouteBodyItem>> SalvoRoutesOrRefuse(const QString& hub, const QString& salvo,
+                                                             TReply& reply);
 
     TServerAuth& fAuth;
     IServerHubs& fHubs;

@@ -38,4 +38,4 @@ fi
 export QUARVEL_SCREENSHOTS="${QUARVEL_SCREENSHOTS:-$BUILD/browser-screenshots}"
 rm -rf "$QUARVEL_SCREENSHOTS"
 echo "browser tests: screenshots in $QUARVEL_SCREENSHOTS"
-exec node --test --test-reporter=spec "$HERE/model.test.mjs" "$HERE/panel.test.mjs"
+exec node --test "$HERE/model.test.mjs" "$HERE/panel.test.mjs"
