@@ -235,10 +235,12 @@ void THubSession::LocksChanged(const THubChanges& changes, const QList<TChangeOr
             }))
             continue;
         fLostLocks.insert(change.key);
-        emit Notice(QStringLiteral("The lock this panel held on output %1 is gone (%2); Hub > Lock again takes it back")
+        emit Notice(QStringLiteral(
+                        "The lock this panel held on output %1 is gone (%2); Hub > Lock again takes it back")
                         .arg(NumberAndLabel(fHub->Outputs(), change.key),
-                             change.after == QLatin1String("L") ? QStringLiteral("another client holds it now")
-                                                                : QStringLiteral("the hub released it")));
+                             change.after == QLatin1String("L")
+                                 ? QStringLiteral("another client holds it now")
+                                 : QStringLiteral("the hub released it")));
     }
     if (fLostLocks.size() != before)
         emit LostLocksChanged(int(fLostLocks.size()));
@@ -342,6 +344,31 @@ quint64 THubSession::SetLabel(const TPortKey& port, const QString& label) {
     const QString number = record->number;
     const quint64 tag = fHub->SetLevelLabel(port, label);
     TrackPortRequest(THubChangeKind::hckOutputLabel, number, WithoutLineEnds(label), tag, port.level);
+    return tag;
+}
+
+quint64 THubSession::SetLevelLabels(TPortLevel level, const QHash<QString, QString>& labels) {
+    if (level == TPortLevel::plVideo)
+        return SetLabels(TVideoHubIOKind::vhkOutput, labels);
+    const QStringView header = LevelHeaders(level).labels;
+    if (header.isEmpty())
+        return 0;
+    QStringList ports;
+    for (auto it = labels.cbegin(); it != labels.cend(); ++it)
+        if (const THubLevelPort* record = fHub->Levels().Port({level, it.key()});
+            record && record->number == it.key())
+            ports.append(it.key());
+    if (ports.isEmpty())
+        return 0;
+    std::sort(ports.begin(), ports.end(), PortNumberLess);
+    QStringList lines{header.toString()};
+    for (const QString& port : ports)
+        lines.append(port + u' ' + WithoutLineEnds(labels.value(port)));
+    lines.append(QString());
+    const quint64 tag = fHub->SendRawCommand(lines);
+    for (const QString& port : ports)
+        TrackPortRequest(THubChangeKind::hckOutputLabel, port, WithoutLineEnds(labels.value(port)), tag,
+                         level);
     return tag;
 }
 

@@ -108,6 +108,10 @@ public:
     // route requests follow).
     TVideoHubRoutes SendRoutes(TPortLevel level, const TVideoHubRoutes& routes, quint64* tag = nullptr);
     quint64 SetLabel(const TPortKey& port, const QString& label);
+    // Renames ports of one level (port number -> label; video: the outputs) in one label block of the
+    // level, each label followed like SetLabels'. Ports the level lacks are left out; returns the
+    // block's tag (0: nothing sent, also for processing units, which have no labels).
+    quint64 SetLevelLabels(TPortLevel level, const QHash<QString, QString>& labels);
     quint64 SetLock(const TPortKey& port, TVideoHubIOLockOperation op);
 
     // Take mode (off at start): routes the operator chooses are staged instead of sent.
