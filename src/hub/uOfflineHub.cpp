@@ -1,6 +1,5 @@
 #include "hub/uOfflineHub.h"
 
-#include "common/uQuarvelError.h"
 #include "hub/uHubLevels.h"
 #include "hub/uStatusParser.h"
 #include "hub/uVideoHubProtocol.h"
@@ -147,57 +146,4 @@ QByteArray OfflineAnswer(const TVideoHub& hub, const QByteArray& commandBlock) {
     default: // locks are shown, never changed; the device, status and other blocks are read only
         return Nak;
     }
-}
-
-bool TOfflineHubSizes::Valid() const {
-    const auto within = [](int n, int low) { return n >= low && n <= Max; };
-    return within(inputs, 1) && within(outputs, 1) && within(monitoring, 0) && within(serial, 0);
-}
-
-QByteArray EmptyHubBlocks(const TOfflineHubSizes& sizes, const QString& name) {
-    if (!sizes.Valid())
-        throw EQuarvelError(QStringLiteral("A hub has 1 to %1 video inputs and outputs and 0 to %1 "
-                                           "monitoring outputs and serial ports")
-                                .arg(TOfflineHubSizes::Max));
-    const auto numbered = [](int count, const QString& word) {
-        QList<TStatusItem> items;
-        items.reserve(count);
-        for (int i = 0; i < count; ++i)
-            items.append({QString::number(i), word + QString::number(i + 1)});
-        return items;
-    };
-    const auto routed = [&](int count, bool serial) {
-        QList<TStatusItem> items;
-        items.reserve(count);
-        for (int i = 0; i < count; ++i)
-            items.append({QString::number(i),
-                          serial ? SerialNotLinked.toString() : QString::number(i % sizes.inputs)});
-        return items;
-    };
-    // Property lines: the parser splits them at ":", so they are written whole.
-    QString device = QStringLiteral("VIDEOHUB DEVICE:\nDevice present: true\nModel name: Offline hub\n");
-    device +=
-        QStringLiteral("Friendly name: ") + QString(name).replace(u'\r', u' ').replace(u'\n', u' ') + u'\n';
-    device += QStringLiteral("Video inputs: %1\nVideo processing units: 0\nVideo outputs: %2\n"
-                             "Video monitoring outputs: %3\nSerial ports: %4\n\n")
-                  .arg(sizes.inputs)
-                  .arg(sizes.outputs)
-                  .arg(sizes.monitoring)
-                  .arg(sizes.serial);
-    QByteArray blocks = "PROTOCOL PREAMBLE:\nVersion: 2.8\n\n" + device.toUtf8();
-    blocks += StatusBlock(u"INPUT LABELS:", numbered(sizes.inputs, QStringLiteral("Input ")));
-    blocks += StatusBlock(u"OUTPUT LABELS:", numbered(sizes.outputs, QStringLiteral("Output ")));
-    blocks += StatusBlock(u"VIDEO OUTPUT ROUTING:", routed(sizes.outputs, false));
-    if (sizes.monitoring > 0) {
-        const TLevelHeaders& h = LevelHeaders(TPortLevel::plMonitoring);
-        blocks += StatusBlock(h.labels, numbered(sizes.monitoring, QStringLiteral("Monitor ")));
-        blocks += StatusBlock(h.routing, routed(sizes.monitoring, false));
-    }
-    if (sizes.serial > 0) {
-        const TLevelHeaders& h = LevelHeaders(TPortLevel::plSerial);
-        blocks += StatusBlock(h.labels, numbered(sizes.serial, QStringLiteral("Serial ")));
-        blocks += StatusBlock(h.routing, routed(sizes.serial, true));
-    }
-    blocks += "END PRELUDE:\n\n";
-    return blocks;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The offline hub: a hub that exists only in this program (a snapshot opened, or a new one made
-// of chosen sizes). The hub object is fed the blocks a hub sends at connection, and each command
-// block it is given is answered in-process as a hub would answer it: "ACK" and the status block
-// of what it changes, or "NAK". So everything that listens to the hub object (the requests, the
-// change classifier, the history, undo) works on an offline hub unchanged.
+// The offline hub's answers: an offline hub exists only in this program (a snapshot opened, or a
+// new one made of chosen sizes; uOfflineHubs.h). The hub object is fed the blocks a hub sends at connection,
+// and each command block it is given is answered in-process as a hub would answer it: "ACK" and the status
+// block of what it changes, or "NAK". So everything that listens to the hub object (the requests, the change
+// classifier, the history, undo) works on an offline hub unchanged.
 //
 // Answers: labels (of ports the hub has, every line well formed) are taken as sent; routes are
 // taken when every line names a port of the level and a source it can take; a serial link is
@@ -22,21 +22,3 @@ class TVideoHub;
 // What a hub holding the model of hub would answer to one command block (as CommandBlocks gives
 // it): "ACK\n\n" followed by the status block to apply, or "NAK\n\n".
 QByteArray OfflineAnswer(const TVideoHub& hub, const QByteArray& commandBlock);
-
-// The sizes of a new offline hub.
-struct TOfflineHubSizes {
-    int inputs = 12;    // video inputs
-    int outputs = 12;   // video outputs
-    int monitoring = 0; // video monitoring outputs
-    int serial = 0;     // serial ports
-
-    static constexpr int Max = 4096; // per level
-    // Every video size 1 .. Max, the others 0 .. Max.
-    bool Valid() const;
-};
-
-// The connection dump of an empty hub of those sizes: the device block (model name, the given
-// name as friendly name, the counts), default labels ("Input 1", "Output 1", "Monitor 1",
-// "Serial 1"), every video and monitoring output routed from input n modulo the inputs, serial
-// ports unlinked, nothing locked. Throws EQuarvelError for sizes that are not Valid().
-QByteArray EmptyHubBlocks(const TOfflineHubSizes& sizes, const QString& name);

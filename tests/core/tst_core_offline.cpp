@@ -4,6 +4,7 @@
 
 #include "common/uQuarvelError.h"
 #include "control/uHubSession.h"
+#include "control/uOfflineHubs.h"
 #include "control_test_support.h"
 #include "hub/uHubStatusText.h"
 #include "hub/uOfflineHub.h"
@@ -21,9 +22,9 @@ struct TOffline {
     TVideoHub& hub = session.Hub();
     QStringList notices;
 
-    explicit TOffline(const QByteArray& blocks) {
+    explicit TOffline(const THubSnapshot& snapshot) {
         QObject::connect(&session, &THubSession::Notice, [this](const QString& text) { notices << text; });
-        hub.OpenOffline(blocks);
+        OpenOfflineHub(session, snapshot);
         session.Maintain();
     }
     void Pass(qint64 ms = 10) {
@@ -35,7 +36,8 @@ struct TOffline {
 };
 
 TOffline MakeEmpty(int inputs, int outputs, int monitoring = 0, int serial = 0) {
-    return TOffline(EmptyHubBlocks({inputs, outputs, monitoring, serial}, QStringLiteral("Truck B")));
+    return TOffline(NewOfflineSnapshot({inputs, outputs, monitoring, serial}, QStringLiteral("Truck B"),
+                                       QDateTime::currentDateTimeUtc()));
 }
 
 // The sizes of a hub as a data table's columns.
@@ -91,11 +93,11 @@ void TestOffline::emptyHubHasItsSizesAndDefaultLabels() {
              QStringLiteral("Input %1").arg(inputs));
     QCOMPARE(o.hub.Outputs().value(QString::number(outputs - 1))->xlabel,
              QStringLiteral("Output %1").arg(outputs));
-    QCOMPARE(o.Route(QString::number(outputs - 1)), QString::number((outputs - 1) % inputs));
+    QCOMPARE(o.Route(QString::number(outputs - 1)), QString());
     if (monitoring > 0) {
         const THubLevelPort& last = o.hub.Levels().Level(TPortLevel::plMonitoring).At(monitoring - 1);
         QCOMPARE(last.label, QStringLiteral("Monitor %1").arg(monitoring));
-        QCOMPARE(last.route, QString::number((monitoring - 1) % inputs));
+        QCOMPARE(last.route, QString());
     }
     if (serial > 0) {
         QCOMPARE(o.hub.Levels().Level(TPortLevel::plSerial).At(serial - 1).label,
@@ -111,6 +113,7 @@ void TestOffline::emptyHubHasItsSizesAndDefaultLabels() {
 void TestOffline::sizesOutsideTheBoundsAreRefused_data() {
     SizeColumns();
     QTest::newRow("no inputs") << 0 << 12 << 0 << 0;
+    QTest::newRow("too many inputs") << 4097 << 12 << 0 << 0;
     QTest::newRow("no outputs") << 12 << 0 << 0 << 0;
     QTest::newRow("too many outputs") << 12 << 4097 << 0 << 0;
     QTest::newRow("negative serial") << 12 << 12 << 0 << -1;
@@ -122,25 +125,29 @@ void TestOffline::sizesOutsideTheBoundsAreRefused() {
     QFETCH(int, outputs);
     QFETCH(int, monitoring);
     QFETCH(int, serial);
-    QVERIFY_THROWS_EXCEPTION(EQuarvelError, EmptyHubBlocks({inputs, outputs, monitoring, serial}, QString()));
+    QVERIFY_THROWS_EXCEPTION(EQuarvelError,
+                             NewOfflineSnapshot({inputs, outputs, monitoring, serial}, QString(), {}));
 }
 
 // A click's route is confirmed by the next polling step, recorded as this panel's, and undone and
 // redone as on a live hub.
 void TestOffline::clickRoutesAtOnceAndUndoes() {
     TOffline o = MakeEmpty(8, 8);
+    o.session.SendRoutes({{"2", "1"}});
+    o.Pass();
+    QCOMPARE(o.Route("2"), QStringLiteral("1"));
     QCOMPARE(o.session.SendRoutes({{"2", "5"}}).size(), 1);
     QVERIFY(o.session.Requests().IsPending("2"));
     o.Pass();
     QCOMPARE(o.Route("2"), QStringLiteral("5"));
     QVERIFY(!o.session.Requests().IsPending("2"));
-    QCOMPARE(o.session.History().Count(), 1);
+    QCOMPARE(o.session.History().Count(), 2);
     QCOMPARE(o.session.History().Newest(0).origin, THistoryOrigin::hoThisPanel);
     QVERIFY(o.session.Undo().CanUndo());
 
     o.session.UndoLast();
     o.Pass();
-    QCOMPARE(o.Route("2"), QStringLiteral("2"));
+    QCOMPARE(o.Route("2"), QStringLiteral("1"));
     o.session.RedoLast();
     o.Pass();
     QCOMPARE(o.Route("2"), QStringLiteral("5"));
@@ -168,9 +175,10 @@ void TestOffline::renamesRenameOnEveryLevel() {
 
 // The snapshot's locks are shown; asking to change one is refused and said, and the lock stays.
 void TestOffline::locksAreShownButNotChanged() {
-    QByteArray blocks = EmptyHubBlocks({4, 4, 0, 0}, QStringLiteral("Locked"));
-    blocks += "VIDEO OUTPUT LOCKS:\n0 U\n1 L\n2 O\n3 U\n\n";
-    TOffline o(blocks);
+    THubSnapshot snapshot = NewOfflineSnapshot({4, 4, 0, 0}, QStringLiteral("Locked"), {});
+    snapshot.Level(TPortLevel::plVideo)[1].lock = TVideoHubIOLock::vhlLocked;
+    snapshot.Level(TPortLevel::plVideo)[2].lock = TVideoHubIOLock::vhlOwned;
+    TOffline o(snapshot);
     QCOMPARE(o.hub.Outputs().value("1")->lock, TVideoHubIOLock::vhlLocked);
     QCOMPARE(o.hub.Outputs().value("2")->lock, TVideoHubIOLock::vhlOwned);
     QVERIFY(o.session.SetLock(QStringLiteral("1"), TVideoHubIOLockOperation::vhloForceUnlock) != 0);
@@ -248,7 +256,8 @@ void TestOffline::linkCommandsChangeNothing() {
     live.SetAddr(QStringLiteral("127.0.0.1"));
     live.SetPort(QStringLiteral("1"));
     live.Connect();
-    QVERIFY_THROWS_EXCEPTION(EQuarvelError, live.OpenOffline(EmptyHubBlocks({}, QString())));
+    QVERIFY_THROWS_EXCEPTION(EQuarvelError,
+                             live.OpenOffline(QByteArray("VIDEOHUB DEVICE:\nVideo inputs: 1\n\n")));
     live.Disconnect();
 }
 
@@ -258,7 +267,7 @@ void TestOffline::takeWorksOffline() {
     o.session.ChooseRoute(QStringLiteral("0"), QStringLiteral("3"));
     o.session.ChooseRoute(QStringLiteral("1"), QStringLiteral("2"));
     o.Pass();
-    QCOMPARE(o.Route("0"), QStringLiteral("0"));
+    QCOMPARE(o.Route("0"), QString());
     o.session.TakeStaged();
     o.Pass();
     QCOMPARE(o.Route("0"), QStringLiteral("3"));
