@@ -2,11 +2,15 @@
 
 #include "common/uQuarvelError.h"
 #include "control/uHistory.h"
+#include "control/uHubCompare.h"
+#include "control/uHubSnapshot.h"
+#include "control/uOfflineHubs.h"
 #include "control/uProtected.h"
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
 #include "ui/mainformvideohubu.h"
 #include "ui/uDrawGrid.h"
+#include "ui/uCompareDialog.h"
 #include "ui/uDialogs.h"
 #include "ui/uFindPanel.h"
 #include "ui/uHistoryPanel.h"
@@ -33,6 +37,7 @@
 #include <QTextEdit>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLayout>
@@ -393,6 +398,13 @@ bool TQuarvelWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void TQuarvelWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    NewOfflineHubAction =
+        AddCommand(file, QStringLiteral("New Offline Hub…"), {}, [this] { NewOfflineHub(); });
+    OpenSnapshotAction = AddCommand(file, QStringLiteral("Open Snapshot…"),
+                                    QKeySequence(QStringLiteral("Ctrl+O")), [this] { OpenSnapshot(); });
+    SaveSnapshotAction = AddCommand(file, QStringLiteral("Save Snapshot…"),
+                                    QKeySequence(QStringLiteral("Ctrl+S")), [this] { SaveSnapshot(); });
+    file->addSeparator();
     SaveRoutingAction = AddCommand(file, QStringLiteral("Save Routing…"), {}, [this] { fForm->sButton1Click(); });
     LoadRoutingAction = AddCommand(file, QStringLiteral("Load Routing…"), {}, [this] { fForm->sButton2Click(); });
     SaveLabelsAction = AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
@@ -418,6 +430,10 @@ void TQuarvelWindow::BuildMenus() {
         fStatusLine->ShowNotice(asked == 1 ? QStringLiteral("Lock again: 1 lock asked for")
                                            : QStringLiteral("Lock again: %1 locks asked for").arg(asked));
     });
+    hub->addSeparator();
+    CompareSnapshotAction =
+        AddCommand(hub, QStringLiteral("Compare with Snapshot…"), {}, [this] { CompareWithSnapshot(); });
+    CompareHubAction = AddCommand(hub, QStringLiteral("Compare with Hub…"), {}, [this] { CompareWithHub(); });
     hub->addSeparator();
     HubsAction = AddCommand(hub, QStringLiteral("Hubs…"), {}, [this] { EditHubs(); });
     DisplaysAction = AddCommand(hub, QStringLiteral("Displays and Tally…"), {}, [this] { EditDisplays(); });
@@ -563,9 +579,13 @@ void TQuarvelWindow::Ticked() {
     if (fHubBar->isVisible())
         fHubBar->Refresh();
     const bool connected = fForm->vh->IsConnected();
-    for (QAction* a : {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction})
+    for (QAction* a : {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction,
+                       SaveSnapshotAction, CompareSnapshotAction})
         if (a->isEnabled() != connected)
             a->setEnabled(connected);
+    const bool offline = fForm->vh->IsOffline();
+    if (CompareHubAction->isEnabled() != offline)
+        CompareHubAction->setEnabled(offline);
     const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
     if (warnings.isEmpty())
         fStatusLine->SetWarning(QString(), false);
@@ -659,4 +679,138 @@ void TQuarvelWindow::ShowAbout() {
     box.setIconPixmap(AppIcon().pixmap(64, 64));
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+// ------------------------------------------------------------------------------------ snapshots
+
+TCompareDialog* TQuarvelWindow::CompareDialog() const {
+    return fCompare.data();
+}
+
+QString TQuarvelWindow::UnusedHubName(const QString& name) const {
+    const auto taken = [this](const QString& candidate) {
+        return std::any_of(fPages.cbegin(), fPages.cend(), [&](const THubPage& page) {
+            return page.session->Name().compare(candidate, Qt::CaseInsensitive) == 0;
+        });
+    };
+    QString candidate = name;
+    for (int n = 2; taken(candidate); ++n)
+        candidate = QStringLiteral("%1 %2").arg(name).arg(n);
+    return candidate;
+}
+
+int TQuarvelWindow::AddOfflineHub(const THubSnapshot& snapshot, const QString& file) {
+    if (HubCount() >= THubList::HubLimit)
+        throw EQuarvelError(QStringLiteral("The window holds %1 hubs already; close the program to open more")
+                                .arg(THubList::HubLimit));
+    const QString name = snapshot.Name().isEmpty() ? QStringLiteral("Offline hub") : snapshot.Name();
+    AddHub(UnusedHubName(OfflineHubName(name)), {});
+    THubPage& page = fPages.back();
+    page.snapshotFile = file;
+    OpenOfflineHub(*page.session, snapshot);
+    RunGuarded([&page] { page.form->WMStartup(); });
+    page.session->Maintain(); // its state is in before it is first shown
+    fHubBar->setVisible(HubCount() > 1);
+    fHubBar->Refresh();
+    const int index = HubCount() - 1;
+    ShowHub(index);
+    return index;
+}
+
+void TQuarvelWindow::SaveSnapshot() {
+    THubPage& page = fPages.at(size_t(fCurrent));
+    const TVideoHub& hub = page.session->Hub();
+    if (hub.DeviceInfo().isEmpty())
+        throw EQuarvelError(
+            QStringLiteral("Nothing to save: the hub has not described itself on this link yet"));
+    QString fileName = hub.IsOffline() ? page.snapshotFile : QString();
+    if (fileName.isEmpty()) {
+        if (!Dialogs().SaveFile(this, QStringLiteral("Hub snapshot|*.hubsnap|Any file|*.*"),
+                                QString::fromLatin1(SnapshotFileExt), fileName))
+            return;
+        if (QFileInfo::exists(fileName) &&
+            !Dialogs().Confirm(
+                this, QStringLiteral("Save Snapshot"),
+                QStringLiteral("The file \"%1\" exists. Replace it?").arg(QFileInfo(fileName).fileName())))
+            return;
+    }
+    WriteSnapshotFile(fileName, SnapshotOfHub(hub, QDateTime::currentDateTimeUtc()));
+    if (hub.IsOffline())
+        page.snapshotFile = fileName;
+    fStatusLine->ShowNotice(QStringLiteral("Snapshot saved: %1").arg(QFileInfo(fileName).fileName()));
+}
+
+void TQuarvelWindow::OpenSnapshot() {
+    QString fileName;
+    if (!Dialogs().OpenFile(this, QStringLiteral("Hub snapshot|*.hubsnap|Any file|*.*"), fileName))
+        return;
+    const TSnapshotRead read = ReadSnapshotFile(fileName);
+    AddOfflineHub(read.snapshot, fileName);
+    if (!read.problems.isEmpty())
+        fStatusLine->ShowNotice(QStringLiteral("%1: %2 line(s) not read: %3")
+                                    .arg(QFileInfo(fileName).fileName())
+                                    .arg(read.problems.size())
+                                    .arg(read.problems.first()));
+}
+
+void TQuarvelWindow::NewOfflineHub() {
+    QString name;
+    TOfflineHubSizes sizes;
+    if (!Dialogs().NewOfflineHub(this, name, sizes))
+        return;
+    AddOfflineHub(NewOfflineSnapshot(sizes, name, QDateTime::currentDateTimeUtc()), QString());
+}
+
+void TQuarvelWindow::ShowCompare(THubSession& session, const QList<TCompareItem>& items, const QString& title,
+                                 const QString& otherHub) {
+    if (fCompare)
+        fCompare->close();
+    fCompare = new TCompareDialog(session, items, title, otherHub, this);
+    fCompare->setAttribute(Qt::WA_DeleteOnClose);
+    connect(fCompare, &TCompareDialog::Notice, this,
+            [this, session = &session](const QString& text) { HubNotice(session, text); });
+    fCompare->show();
+}
+
+void TQuarvelWindow::CompareWithSnapshot() {
+    THubSession& session = Session();
+    if (session.Hub().DeviceInfo().isEmpty())
+        throw EQuarvelError(
+            QStringLiteral("Nothing to compare: the hub has not described itself on this link yet"));
+    QString fileName;
+    if (!Dialogs().OpenFile(this, QStringLiteral("Hub snapshot|*.hubsnap|Any file|*.*"), fileName))
+        return;
+    const TSnapshotRead read = ReadSnapshotFile(fileName);
+    const THubSnapshot current = SnapshotOfHub(session.Hub(), QDateTime::currentDateTimeUtc());
+    ShowCompare(session, CompareSnapshots(current, read.snapshot),
+                QStringLiteral("%1 compared with %2").arg(session.Name(), QFileInfo(fileName).fileName()),
+                OtherHubWarning(current, read.snapshot));
+}
+
+void TQuarvelWindow::CompareWithHub() {
+    THubSession& offline = Session();
+    if (!offline.Hub().IsOffline())
+        throw EQuarvelError(QStringLiteral(
+            "Compare with Hub compares an offline hub with a live one; show the offline hub first"));
+    QList<int> live;
+    QStringList names;
+    for (int i = 0; i < HubCount(); ++i)
+        if (!SessionOf(i).Hub().IsOffline()) {
+            live << i;
+            names << SessionOf(i).Name();
+        }
+    if (live.isEmpty())
+        throw EQuarvelError(QStringLiteral("No live hub is open to compare with; add one in Hub > Hubs…"));
+    const int chosen = Dialogs().ChooseFromMenu(this, mapToGlobal(rect().center()), names);
+    if (chosen < 0 || chosen >= live.size())
+        return;
+    THubSession& target = SessionOf(live[chosen]);
+    if (!target.IsConnected() || target.Hub().DeviceInfo().isEmpty())
+        throw EQuarvelError(
+            QStringLiteral("%1 is not connected: nothing to compare with").arg(target.Name()));
+    const THubSnapshot current = SnapshotOfHub(target.Hub(), QDateTime::currentDateTimeUtc());
+    const THubSnapshot wanted = SnapshotOfHub(offline.Hub(), QDateTime::currentDateTimeUtc());
+    ShowCompare(target, CompareSnapshots(current, wanted),
+                QStringLiteral("%1 compared with %2").arg(target.Name(), offline.Name()),
+                OtherHubWarning(current, wanted));
 }

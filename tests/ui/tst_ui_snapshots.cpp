@@ -1,0 +1,278 @@
+// Snapshots in the window: a new offline hub and a snapshot opened join the hub bar as
+// "NAME (offline)" and work as a live hub does (a click routes at once); Save writes the shown hub's
+// state and an offline hub back to its file; Compare lists every difference with its counts,
+// filters, and pushes through the session, each item followed to its outcome.
+
+#include "control/uHubSession.h"
+#include "control/uHubSnapshot.h"
+#include "control/uSnapshotPush.h"
+#include "hubsim_process.h"
+#include "ui/uCompareDialog.h"
+#include "ui/uHubBar.h"
+#include "window_test_support.h"
+
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+class TestSnapshots : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void newOfflineHubJoinsTheHubBar();
+    void newOfflineHubCancelledAddsNothing();
+    void clickRoutesOnAnOfflineHub();
+    void saveWritesAnOfflineHubBack();
+    void openSnapshotRefusesABadFile_data();
+    void openSnapshotRefusesABadFile();
+    void compareFiltersAndPushes();
+    void compareWithHubPushesToTheLiveHub();
+    void shortcutsDoNotClash();
+
+private:
+    // A window on no hub, and an offline hub added and shown.
+    TQuarvelWindow& WindowWithOfflineHub(int inputs = 4, int outputs = 4);
+
+    std::unique_ptr<QTemporaryDir> fDir;
+    std::unique_ptr<TScriptedDialogs> fDialogs;
+    std::unique_ptr<TErrorRecorder> fErrors;
+    std::unique_ptr<TQuarvelWindow> fShell;
+};
+
+void TestSnapshots::init() {
+    fShell.reset();
+    // The old seams go before the new ones are set: each clears the seam when it goes.
+    fDialogs.reset();
+    fErrors.reset();
+    fDir = std::make_unique<QTemporaryDir>();
+    fDialogs = std::make_unique<TScriptedDialogs>();
+    fErrors = std::make_unique<TErrorRecorder>();
+}
+
+TQuarvelWindow& TestSnapshots::WindowWithOfflineHub(int inputs, int outputs) {
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{});
+    fShell->show();
+    fDialogs->OfflineName = QStringLiteral("Truck B");
+    fDialogs->OfflineSizes = {inputs, outputs, 2, 2};
+    fShell->NewOfflineHubAction->trigger();
+    return *fShell;
+}
+
+void TestSnapshots::newOfflineHubJoinsTheHubBar() {
+    TQuarvelWindow& w = WindowWithOfflineHub(6, 5);
+    QCOMPARE(fDialogs->OfflineCalls, 1);
+    QCOMPARE(w.HubCount(), 2);
+    QCOMPARE(w.CurrentHub(), 1);
+    QCOMPARE(w.Session().Name(), QStringLiteral("Truck B (offline)"));
+    QVERIFY(w.HubBar().isVisible());
+    QCOMPARE(w.HubBar().ButtonText(1), QStringLiteral("Truck B (offline)"));
+    QVERIFY(w.Session().Hub().IsOffline());
+    // The matrix is built as for a live hub: one column per output, one row per input.
+    QVERIFY(QTest::qWaitFor([&] { return w.Form().DrawGrid1->RowCount() == 6 + 1; }, WaitMs));
+    QCOMPARE(w.Form().DrawGrid1->ColCount(), 5 + 1);
+    QCOMPARE(w.Session().Hub().Inputs().value("5")->xlabel, QStringLiteral("Input 6"));
+    QVERIFY(w.SaveSnapshotAction->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return w.CompareHubAction->isEnabled(); }, WaitMs));
+    // A second one of the same name gets a name of its own.
+    w.NewOfflineHubAction->trigger();
+    QCOMPARE(w.Session().Name(), QStringLiteral("Truck B (offline) 2"));
+    QCOMPARE(fErrors->Messages, QStringList());
+}
+
+void TestSnapshots::newOfflineHubCancelledAddsNothing() {
+    fDialogs->AcceptOffline = false;
+    TQuarvelWindow& w = WindowWithOfflineHub();
+    QCOMPARE(fDialogs->OfflineCalls, 1);
+    QCOMPARE(w.HubCount(), 1);
+    QVERIFY(!w.HubBar().isVisible());
+}
+
+// A click on a crosspoint routes at once, is this panel's in the history and is undone by Ctrl+Z.
+void TestSnapshots::clickRoutesOnAnOfflineHub() {
+    TQuarvelWindow& w = WindowWithOfflineHub();
+    TForm8& form = w.Form();
+    QVERIFY(QTest::qWaitFor([&] { return form.DrawGrid1->RowCount() == 5; }, WaitMs));
+    QVERIFY(WaitForSettled(form));
+    w.Session().SendRoutes({{"1", "0"}});
+    QVERIFY(
+        QTest::qWaitFor([&] { return form.vh->Outputs().value("1")->route == QLatin1String("0"); }, WaitMs));
+    // Output 2 (column 2) onto input 3 (row 3).
+    QTest::mouseClick(form.DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(form, 2, 3));
+    QVERIFY(
+        QTest::qWaitFor([&] { return form.vh->Outputs().value("1")->route == QLatin1String("2"); }, WaitMs));
+    QVERIFY(w.UndoAction->isEnabled());
+    w.UndoAction->trigger();
+    QVERIFY(
+        QTest::qWaitFor([&] { return form.vh->Outputs().value("1")->route == QLatin1String("0"); }, WaitMs));
+    QCOMPARE(fErrors->Messages, QStringList());
+}
+
+// The first Save asks for a file; later ones write back to it. The file opens as another offline
+// hub in the same state.
+void TestSnapshots::saveWritesAnOfflineHubBack() {
+    TQuarvelWindow& w = WindowWithOfflineHub();
+    const QString file = fDir->filePath(QStringLiteral("truck.hubsnap"));
+    fDialogs->FileName = file;
+    w.Session().SetLabels(TVideoHubIOKind::vhkOutput, {{"2", "Program"}});
+    QVERIFY(QTest::qWaitFor(
+        [&] { return w.Session().Hub().Outputs().value("2")->xlabel == QLatin1String("Program"); }, WaitMs));
+    w.SaveSnapshotAction->trigger();
+    QCOMPARE(fDialogs->FileCalls.size(), 1);
+    QCOMPARE(fDialogs->FileCalls[0].defaultExt, QStringLiteral(".hubsnap"));
+    QCOMPARE(ReadSnapshotFile(file).snapshot.Level(TPortLevel::plVideo)[2].label, QStringLiteral("Program"));
+
+    w.Session().SetLabels(TVideoHubIOKind::vhkOutput, {{"2", "Program B"}});
+    QVERIFY(QTest::qWaitFor(
+        [&] { return w.Session().Hub().Outputs().value("2")->xlabel == QLatin1String("Program B"); },
+        WaitMs));
+    w.SaveSnapshotAction->trigger();
+    QCOMPARE(fDialogs->FileCalls.size(), 1); // written back without asking
+    QCOMPARE(ReadSnapshotFile(file).snapshot.Level(TPortLevel::plVideo)[2].label,
+             QStringLiteral("Program B"));
+
+    w.OpenSnapshotAction->trigger();
+    QCOMPARE(w.HubCount(), 3);
+    QCOMPARE(w.Session().Name(), QStringLiteral("Truck B (offline) 2"));
+    QVERIFY(QTest::qWaitFor([&] { return w.Session().Hub().Outputs().size() == 4; }, WaitMs));
+    QCOMPARE(w.Session().Hub().Outputs().value("2")->xlabel, QStringLiteral("Program B"));
+    QCOMPARE(fErrors->Messages, QStringList());
+}
+
+void TestSnapshots::openSnapshotRefusesABadFile_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("not a snapshot") << QByteArray("PROTOCOL PREAMBLE:\nVersion: 2.8\n\n")
+                                    << QStringLiteral("snapshot");
+    QTest::newRow("not text") << QByteArray("QUARVEL SNAPSHOT:\n\0\0\0", 21) << QStringLiteral("text");
+}
+
+void TestSnapshots::openSnapshotRefusesABadFile() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, says);
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{});
+    const QString file = fDir->filePath(QStringLiteral("bad.hubsnap"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    fDialogs->FileName = file;
+    fShell->OpenSnapshotAction->trigger();
+    QCOMPARE(fShell->HubCount(), 1);
+    QCOMPARE(fErrors->Messages.size(), 1);
+    QVERIFY2(fErrors->Messages[0].contains(says, Qt::CaseInsensitive), qPrintable(fErrors->Messages[0]));
+}
+
+// Two routes and a label differ from the file; the filter narrows the list; the push, agreed to
+// once, brings the hub to the file and every item to confirmed.
+void TestSnapshots::compareFiltersAndPushes() {
+    TQuarvelWindow& w = WindowWithOfflineHub();
+    THubSession& session = w.Session();
+    session.SendRoutes({{"0", "1"}, {"1", "1"}});
+    QVERIFY(QTest::qWaitFor([&] { return session.Hub().Outputs().value("1")->route == QLatin1String("1"); },
+                            WaitMs));
+    const QString file = fDir->filePath(QStringLiteral("wanted.hubsnap"));
+    THubSnapshot wanted = SnapshotOfHub(session.Hub(), QDateTime::currentDateTimeUtc());
+    wanted.Level(TPortLevel::plVideo)[0].route = QStringLiteral("3");
+    wanted.Level(TPortLevel::plVideo)[1].route = QStringLiteral("2");
+    wanted.inputs[2].label = QStringLiteral("Camera 3");
+    WriteSnapshotFile(file, wanted);
+    fDialogs->FileName = file;
+    w.CompareSnapshotAction->trigger();
+    TCompareDialog* compare = w.CompareDialog();
+    QVERIFY(compare);
+    QCOMPARE(compare->Items().size(), 3);
+    QCOMPARE(compare->Summary->text(), CompareSummary(CountItems(compare->Items())));
+    QCOMPARE(compare->ShownRows(), 3);
+    compare->FilterEdit->setText(QStringLiteral("route"));
+    QCOMPARE(compare->ShownRows(), 2);
+    compare->FilterEdit->setText(QStringLiteral("camera"));
+    QCOMPARE(compare->ShownRows(), 1);
+    compare->FilterEdit->clear();
+
+    // Declined: nothing is sent.
+    fDialogs->ConfirmAnswers = {false};
+    QTest::mouseClick(compare->PushButton, Qt::LeftButton);
+    QCOMPARE(fDialogs->Questions.size(), 1);
+    QVERIFY2(fDialogs->Questions[0].startsWith(QStringLiteral("Push to hub|Push 1 label and 2 routes?")),
+             qPrintable(fDialogs->Questions[0]));
+    QVERIFY(!compare->PushInProgress());
+
+    fDialogs->ConfirmAnswers = {true};
+    QTest::mouseClick(compare->PushButton, Qt::LeftButton);
+    QVERIFY(compare->PushInProgress());
+    QVERIFY(QTest::qWaitFor([&] { return compare->PushInProgress()->Finished(); }, WaitMs));
+    for (const TCompareItem& item : compare->Items())
+        QCOMPARE(item.state, TPushState::spConfirmed);
+    QVERIFY(compare->Table->item(0, 1)->text().contains(QStringLiteral("confirmed")));
+    QVERIFY(compare->PushStatus->text().startsWith(QStringLiteral("Push finished: 3 confirmed")));
+    QVERIFY(!compare->PushButton->isEnabled());
+    QCOMPARE(session.Hub().Outputs().value("0")->route, QStringLiteral("3"));
+    QCOMPARE(session.Hub().Inputs().value("2")->xlabel, QStringLiteral("Camera 3"));
+    QCOMPARE(CompareSnapshots(SnapshotOfHub(session.Hub(), {}), wanted).size(), 0);
+    QCOMPARE(fErrors->Messages, QStringList());
+}
+
+// An offline hub pushed to a live hub (the simulator) of other sizes: the warning names both, and
+// after the push the live hub holds the offline hub's labels and routes where it has the ports.
+void TestSnapshots::compareWithHubPushesToTheLiveHub() {
+    THubSimProcess sim;
+    QVERIFY2(sim.Start({QStringLiteral("--inputs"), QStringLiteral("6"), QStringLiteral("--outputs"),
+                        QStringLiteral("6")}),
+             qPrintable(sim.Error()));
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{sim.Address(), QStringLiteral("auto")});
+    fShell->show();
+    TQuarvelWindow& w = *fShell;
+    THubSession& live = w.SessionOf(0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return live.IsConnected() && live.Hub().Outputs().size() == 6 && !live.Hub().HoldingCommands();
+        },
+        WaitMs));
+    fDialogs->OfflineName = QStringLiteral("Prep");
+    fDialogs->OfflineSizes = {4, 4, 0, 0};
+    w.NewOfflineHubAction->trigger();
+    THubSession& offline = w.Session();
+    offline.SendRoutes({{"3", "2"}});
+    offline.SetLabels(TVideoHubIOKind::vhkInput, {{"1", "Prep cam"}});
+    QVERIFY(QTest::qWaitFor([&] { return offline.Hub().Outputs().value("3")->route == QLatin1String("2"); },
+                            WaitMs));
+
+    fDialogs->MenuChoices = {0};
+    w.CompareHubAction->trigger();
+    QCOMPARE(fDialogs->Menus.size(), 1);
+    QCOMPARE(fDialogs->Menus[0], QStringList{live.Name()});
+    TCompareDialog* compare = w.CompareDialog();
+    QVERIFY(compare);
+    fDialogs->ConfirmAnswers = {true};
+    QVERIFY(compare->Push() > 0);
+    QCOMPARE(fDialogs->Questions.size(), 1);
+    QVERIFY2(fDialogs->Questions[0].contains(QStringLiteral("6 × 6")) &&
+                 fDialogs->Questions[0].contains(QStringLiteral("4 × 4")),
+             qPrintable(fDialogs->Questions[0]));
+    QVERIFY(QTest::qWaitFor([&] { return compare->PushInProgress()->Finished(); }, 3 * WaitMs));
+    QCOMPARE(compare->PushInProgress()->Count(TPushState::spRefused), 0);
+    QCOMPARE(compare->PushInProgress()->Count(TPushState::spNotConfirmed), 0);
+    QCOMPARE(live.Hub().Outputs().value("3")->route, QStringLiteral("2"));
+    QCOMPARE(live.Hub().Inputs().value("1")->xlabel, QStringLiteral("Prep cam"));
+    QCOMPARE(fErrors->Messages, QStringList());
+}
+
+void TestSnapshots::shortcutsDoNotClash() {
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{});
+    QHash<QString, QString> seen;
+    for (QAction* a : fShell->menuBar()->findChildren<QAction*>()) {
+        for (const QKeySequence& key : a->shortcuts()) {
+            const QString k = key.toString();
+            QVERIFY2(!seen.contains(k), qPrintable(k + QStringLiteral(": ") + seen.value(k) +
+                                                   QStringLiteral(" and ") + a->text()));
+            seen.insert(k, a->text());
+        }
+    }
+    QCOMPARE(fShell->SaveSnapshotAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(fShell->OpenSnapshotAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+}
+
+QTEST_MAIN(TestSnapshots)
+#include "tst_ui_snapshots.moc"
