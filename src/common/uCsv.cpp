@@ -1,5 +1,6 @@
 #include "common/uCsv.h"
 
+#include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
 
 #include <algorithm>
@@ -52,4 +53,74 @@ void WriteCsvFile(const QString& fileName, const QList<QStringList>& records) {
     for (const QStringList& record : records)
         lines.append(CsvRecord(record));
     WriteTextFileLines(fileName, lines);
+}
+
+QList<TCsvRecord> ParseCsv(QStringView text) {
+    QList<TCsvRecord> records;
+    TCsvRecord record;
+    QString field;
+    bool inQuotes = false;
+    bool wasQuoted = false;
+    bool recordHasText = false;
+    int line = 1;
+    int quoteLine = 0;
+    record.line = 1;
+    const auto endField = [&] {
+        // The apostrophe CsvField put before a formula's first character.
+        if (field.size() >= 2 && field[0] == u'\'' && StartsAsFormula(field.mid(1)))
+            field.remove(0, 1);
+        record.fields.append(field);
+        field.clear();
+        wasQuoted = false;
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (inQuotes) {
+            if (c == u'"') {
+                if (i + 1 < n && text[i + 1] == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                if (c == u'\n' || (c == u'\r' && !(i + 1 < n && text[i + 1] == u'\n')))
+                    ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'"' && field.isEmpty() && !wasQuoted) {
+            inQuotes = true;
+            wasQuoted = true;
+            recordHasText = true;
+            quoteLine = line;
+        } else if (c == u',') {
+            endField();
+            recordHasText = true;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            if (recordHasText || !field.isEmpty()) {
+                endField();
+                records.append(std::move(record));
+            }
+            record = TCsvRecord();
+            field.clear();
+            wasQuoted = false;
+            recordHasText = false;
+            record.line = ++line;
+        } else {
+            field += c;
+            recordHasText = true;
+        }
+    }
+    if (inQuotes)
+        throw EQuarvelError(QStringLiteral("Line %1: a quoted field is not closed").arg(quoteLine));
+    if (recordHasText || !field.isEmpty()) {
+        endField();
+        records.append(std::move(record));
+    }
+    return records;
 }

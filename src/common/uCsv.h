@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 QString CsvField(const QString& field);
 // The fields joined by commas (no line end).
@@ -18,3 +19,15 @@ QString CsvRecord(const QStringList& fields);
 // Writes the records as UTF-8 (no byte-order mark), CR LF after each, atomically (WriteTextFileLines).
 // Throws EQuarvelError as WriteTextFileLines does.
 void WriteCsvFile(const QString& fileName, const QList<QStringList>& records);
+
+// One record read: the line it starts on (from 1) and its fields.
+struct TCsvRecord {
+    int line = 0;
+    QStringList fields;
+};
+// Reads records: fields separated by commas, records ended by CR LF, LF or CR (a line end inside
+// quotes is kept in the field); a quoted field has its doubled quotes made single; text after a
+// closing quote up to the next comma is kept as it stands. Empty lines give no record. A field
+// whose apostrophe CsvField added (an apostrophe before "=", "+", "-", "@" or a tab) loses it.
+// Throws EQuarvelError "Line N: a quoted field is not closed" when the text ends inside quotes.
+QList<TCsvRecord> ParseCsv(QStringView text);
