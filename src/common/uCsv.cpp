@@ -14,10 +14,19 @@ bool StartsAsFormula(const QString& field) {
     return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
 }
 
+// Whether a field is written with an apostrophe before it: a formula, or text that already begins
+// with apostrophes before a formula (so that reading takes exactly the one added off again).
+bool NeedsMark(QStringView field) {
+    qsizetype i = 0;
+    while (i < field.size() && field[i] == u'\'')
+        ++i;
+    return StartsAsFormula(field.sliced(i).toString());
+}
+
 } // namespace
 
 QString CsvField(const QString& value) {
-    const QString field = StartsAsFormula(value) ? u'\'' + value : value;
+    const QString field = NeedsMark(value) ? u'\'' + value : value;
     const bool quoted = std::any_of(field.cbegin(), field.cend(), [](QChar c) {
         return c == u',' || c == u'"' || c == u'\r' || c == u'\n';
     });
@@ -67,7 +76,7 @@ QList<TCsvRecord> ParseCsv(QStringView text) {
     record.line = 1;
     const auto endField = [&] {
         // The apostrophe CsvField put before a formula's first character.
-        if (field.size() >= 2 && field[0] == u'\'' && StartsAsFormula(field.mid(1)))
+        if (field.size() >= 2 && field[0] == u'\'' && NeedsMark(QStringView(field).sliced(1)))
             field.remove(0, 1);
         record.fields.append(field);
         field.clear();

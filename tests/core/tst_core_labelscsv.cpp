@@ -54,6 +54,7 @@ void tst_core_labelscsv::csvRecords_data() {
                                             << "1://| 4:q";
     QTest::newRow("formula apostrophe removed") << "'=1+2,'-3,'plain\n"
                                                 << "1:=1+2/-3/'plain";
+    QTest::newRow("apostrophes before a formula") << "''=x,'''+y\n" << "1:'=x/''+y";
     QTest::newRow("lone CR ends a record") << "a\rb"
                                            << "1:a | 2:b";
 }
