@@ -2,7 +2,7 @@
 // level (4096 monitoring outputs, serial ports linked in pairs, processing units and frame buffers,
 // labels of some twenty characters), taking the snapshot from a hub object that holds that state,
 // comparing it with a snapshot that differs everywhere, and an automatic backup of a 288 × 288 hub
-// with every level (the snapshot taken and written). Median of several rounds; prints
+// with every level (the snapshot taken in the tick; written on the backups' thread). Median of several rounds; prints
 // "name: value unit" lines.
 
 #include "control/uHubCompare.h"
@@ -101,12 +101,14 @@ int main(int argc, char** argv) {
     Print("snapshot_4096_compare", MedianMs([&] { items = CompareSnapshots(taken, other); }), "ms");
     Print("snapshot_4096_compare_items", double(items.size()), "items");
 
-    // An automatic backup: the snapshot taken from the hub object and written atomically.
+    // An automatic backup: the snapshot taken from the hub object in the tick, then encoded and
+    // written atomically on the backups' thread.
     const THubSnapshot small = Hub(288);
     TVideoHub hub288;
     TVideoHubTestAccess::FeedAndApply(hub288, SnapshotBytes(small));
     const QString backup = dir.filePath(QStringLiteral("backup.hubsnap"));
-    Print("backup_288_all_levels",
-          MedianMs([&] { WriteSnapshotFile(backup, SnapshotOfHub(hub288, small.taken)); }), "ms");
+    THubSnapshot held;
+    Print("backup_288_all_levels_tick", MedianMs([&] { held = SnapshotOfHub(hub288, small.taken); }), "ms");
+    Print("backup_288_all_levels_write", MedianMs([&] { WriteSnapshotFile(backup, held); }), "ms");
     return 0;
 }

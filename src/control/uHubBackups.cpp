@@ -15,6 +15,8 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH-mm-ss");
 
+QList<THubBackupFile> FilesIn(const QString& folder);
+
 } // namespace
 
 QString DefaultBackupsRoot() {
@@ -31,6 +33,16 @@ THubBackups::THubBackups(THubSession& session, QString root, TClock clock, TWall
             }
     });
     connect(&session, &THubSession::LinkStateChanged, this, &THubBackups::OnLink);
+    fWorker = new QObject;
+    fWorker->moveToThread(&fThread);
+    connect(&fThread, &QThread::finished, fWorker, &QObject::deleteLater);
+    fThread.setObjectName(QStringLiteral("Backups"));
+    fThread.start(QThread::LowPriority);
+}
+
+THubBackups::~THubBackups() {
+    fThread.quit();
+    fThread.wait();
 }
 
 void THubBackups::SetEnabled(bool on) {
@@ -75,10 +87,15 @@ QString THubBackups::Folder() const {
 }
 
 QList<THubBackupFile> THubBackups::Files() const {
-    QList<THubBackupFile> files;
     const QString folder = Folder();
-    if (folder.isEmpty())
-        return files;
+    return folder.isEmpty() ? QList<THubBackupFile>() : FilesIn(folder);
+}
+
+namespace {
+
+// The backups in a folder, newest first (only files named as backups are).
+QList<THubBackupFile> FilesIn(const QString& folder) {
+    QList<THubBackupFile> files;
     const QFileInfoList entries = QDir(folder).entryInfoList(
         {QStringLiteral("*") + QLatin1String(SnapshotFileExt)}, QDir::Files, QDir::Name);
     for (const QFileInfo& info : entries) {
@@ -101,8 +118,10 @@ QList<THubBackupFile> THubBackups::Files() const {
     return files;
 }
 
+} // namespace
+
 void THubBackups::Tick() {
-    if (!fEnabled || fRetryAtChange)
+    if (!fEnabled || fRetryAtChange || fWriting)
         return;
     const TVideoHub& hub = fSession.Hub();
     if (!hub.IsConnected() || hub.Identity().isEmpty())
@@ -123,33 +142,49 @@ void THubBackups::Write() {
     const QDateTime taken = fWallClock().toUTC();
     const QString folder = Folder();
     const QString stem = folder + u'/' + taken.toString(kTimeFormat) + u'Z';
-    QString path = stem + QLatin1String(SnapshotFileExt);
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = stem + u'-' + QString::number(n) + QLatin1String(SnapshotFileExt);
     fChanged = false;
     fLastBackup = fClock();
     fHasBackup = true;
-    try {
-        if (!QDir().mkpath(folder))
-            throw EQuarvelError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
-        WriteSnapshotFile(path, SnapshotOfHub(fSession.Hub(), taken));
-    } catch (const EQuarvelError& e) {
+    fWriting = true;
+    // Taken here, in the tick; everything that waits for the disk goes to the backups' thread.
+    const THubSnapshot snapshot = SnapshotOfHub(fSession.Hub(), taken);
+    const int keep = fKeep;
+    QMetaObject::invokeMethod(
+        fWorker,
+        [this, folder, stem, snapshot, keep] {
+            QString path = stem + QLatin1String(SnapshotFileExt);
+            QString error;
+            try {
+                for (int n = 2; QFileInfo::exists(path); ++n)
+                    path = stem + u'-' + QString::number(n) + QLatin1String(SnapshotFileExt);
+                if (!QDir().mkpath(folder))
+                    throw EQuarvelError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
+                WriteSnapshotFile(path, snapshot);
+                const QList<THubBackupFile> files = FilesIn(folder);
+                for (qsizetype i = keep; i < files.size(); ++i)
+                    QFile::remove(files[i].path);
+            } catch (const EQuarvelError& e) {
+                error = e.Message();
+            }
+            // Back on the object's thread; the destructor waits for this thread, so the object is there.
+            QMetaObject::invokeMethod(
+                this, [this, path, error] { Written(path, error); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void THubBackups::Written(const QString& path, const QString& error) {
+    fWriting = false;
+    if (!error.isEmpty()) {
         fRetryAtChange = true;
         if (!fFailureSaid) {
             fFailureSaid = true;
             const QString name = fSession.Name().isEmpty() ? fSession.Hub().ID() : fSession.Name();
             emit BackupFailed(QStringLiteral("Backup of %1 failed: %2. It is tried again at the next change.")
-                                  .arg(name, e.Message()));
+                                  .arg(name, error));
         }
         return;
     }
     fFailureSaid = false;
-    Prune();
     emit BackupWritten(path);
-}
-
-void THubBackups::Prune() const {
-    const QList<THubBackupFile> files = Files();
-    for (qsizetype i = fKeep; i < files.size(); ++i)
-        QFile::remove(files[i].path);
 }

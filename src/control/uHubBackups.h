@@ -14,7 +14,11 @@
 // holds what a peer chose. Files: "2026-12-13T14-05-00Z.hubsnap" (UTC; "-2", "-3" ... added when a
 // second one falls in the same second). A write that fails is said once (BackupFailed) until one
 // works again, and retried at the next change, never in a loop: a full disk is not filled further.
-// A backup of a 288 × 288 hub with every level costs well under 5 ms (bench_snapshot).
+//
+// Never blocking the window: the tick only takes the snapshot from the hub object (a fraction of a
+// millisecond at 288 × 288); encoding, the atomic write (which waits for the disk) and removing old
+// files happen on a thread of the object's own, one backup at a time. BackupWritten and
+// BackupFailed come back on the object's thread. The destructor waits for a write under way.
 
 #include "control/uClock.h"
 #include "control/uHistory.h"
@@ -23,6 +27,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 class THubSession;
 
@@ -41,6 +46,7 @@ public:
     // root: the folder that holds a folder per hub (DefaultBackupsRoot() in the program).
     THubBackups(THubSession& session, QString root, TClock clock = SteadyClock(),
                 TWallClock wallClock = SystemWallClock());
+    ~THubBackups() override;
 
     bool Enabled() const { return fEnabled; }
     void SetEnabled(bool on);
@@ -48,6 +54,8 @@ public:
     void SetKeep(int count); // at least 1
 
     void Tick();
+    // Whether a backup is being written now.
+    bool Writing() const { return fWriting; }
 
     // This hub's folder ("" until the hub has said which hub it is), and its backups, newest first.
     QString Folder() const;
@@ -65,7 +73,7 @@ private:
     void OnChanges();
     void OnLink(bool connected);
     void Write();
-    void Prune() const;
+    void Written(const QString& path, const QString& error);
 
     THubSession& fSession;
     QString fRoot;
@@ -80,6 +88,9 @@ private:
     qint64 fLastChange = 0;
     qint64 fLastBackup = 0;
     bool fHasBackup = false;
+    bool fWriting = false;
+    QThread fThread;
+    QObject* fWorker = nullptr; // lives on fThread; deleted when the thread ends
 };
 
 // QStandardPaths::AppDataLocation + "/backups".

@@ -1,6 +1,7 @@
 // Automatic backups of a hub, with a clock the test moves on: one on each connection once the hub's
 // state is in, then at most once an hour while something changed, only the newest kept, a folder per
-// hub, a failed write said once and tried again at the next change, none while turned off.
+// hub, a failed write said once and tried again at the next change, none while turned off; the
+// writing itself off the tick's thread.
 
 #include "control/uHubBackups.h"
 #include "control/uHubSession.h"
@@ -37,10 +38,12 @@ struct TRig {
         return true;
     }
     // Time passes, the session polls and the backups tick.
+    // (A backup is written on the backups' thread: the rig waits, bounded, until it is done.)
     void Pass(qint64 ms) {
         clocks.Advance(ms);
         session.Maintain();
         backups.Tick();
+        QVERIFY(QTest::qWaitFor([this] { return !backups.Writing(); }, WaitMs));
     }
     void Change(int output, int input) { Access::FeedAndApply(hub, RoutingBlockOf({{output, input}})); }
     QStringList Names() const {
@@ -60,6 +63,7 @@ private slots:
     void newestKept();
     void failureSaidOnceAndRetriedAtChange();
     void turnedOff();
+    void writtenOffTheTicksThread();
     void folderNames_data();
     void folderNames();
 };
@@ -153,6 +157,26 @@ void tst_core_backups::turnedOff() {
     rig.Pass(THubBackups::IntervalMs);
     QVERIFY(rig.written.isEmpty());
     QVERIFY(!QFileInfo::exists(rig.dir.filePath(QStringLiteral("backups"))));
+}
+
+// The tick only takes the snapshot: the file appears once the backups' thread has written it.
+void tst_core_backups::writtenOffTheTicksThread() {
+    TRig rig;
+    QVERIFY(rig.Connect());
+    rig.clocks.Advance(THubBackups::QuietMs);
+    rig.session.Maintain();
+    QThread* writer = nullptr;
+    QObject::connect(&rig.backups, &THubBackups::BackupWritten, [&] { writer = QThread::currentThread(); });
+    rig.backups.Tick();
+    QVERIFY(rig.backups.Writing());
+    QVERIFY(rig.written.isEmpty()); // not from inside the tick
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.backups.Writing(), WaitMs);
+    QCOMPARE(rig.written.size(), 1);
+    QCOMPARE(writer, QThread::currentThread()); // said on the object's own thread
+    // A change right after it waits for the hour.
+    rig.Change(1, 2);
+    rig.backups.Tick();
+    QVERIFY(!rig.backups.Writing());
 }
 
 void tst_core_backups::folderNames_data() {
