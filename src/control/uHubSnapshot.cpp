@@ -12,6 +12,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -77,34 +79,52 @@ QString LevelNoun(TPortLevel level, bool inputs) {
 
 // ------------------------------------------------------------------------------------- writing
 
+// The file's bytes, line by line: UTF-8, CR LF after every line. Built straight into one buffer: a
+// 4096-port hub with every level has some sixty thousand lines.
 class TSnapshotWriter {
 public:
-    explicit TSnapshotWriter(qsizetype reserve) { fLines.reserve(reserve); }
-    QStringList Take() { return std::move(fLines); }
+    explicit TSnapshotWriter(qsizetype reserve) { fBytes.reserve(reserve); }
+    QByteArray Take() { return std::move(fBytes); }
 
+    void Line(QStringView line) {
+        fBytes += line.toUtf8();
+        fBytes += "\r\n";
+    }
     void Block(QStringView header, const QStringList& items) {
         if (items.isEmpty())
             return;
-        fLines.append(header.toString());
-        fLines.append(items);
-        fLines.append(QString());
+        Line(header);
+        for (const QString& item : items)
+            Line(item);
+        fBytes += "\r\n";
     }
-    // Port lines "<n> <value>" of the ports for which value gives text (nothing when it gives a null).
+    // Port lines "<n> <value>" of the ports for which value gives text (nothing when it gives a
+    // null); no block at all when none does.
     template <typename F>
     void PortBlock(QStringView header, const std::vector<THubSnapshotPort>& ports, F value) {
-        QStringList items;
-        items.reserve(qsizetype(ports.size()));
+        const qsizetype start = fBytes.size();
+        Line(header);
+        bool any = false;
         for (size_t n = 0; n < ports.size(); ++n) {
             const QString v = value(ports[n]);
-            if (!v.isNull())
-                items.append(QString::number(n) + u' ' + v);
+            if (v.isNull())
+                continue;
+            any = true;
+            char digits[16];
+            const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+            fBytes.append(digits, end - digits);
+            fBytes += ' ';
+            fBytes += v.toUtf8();
+            fBytes += "\r\n";
         }
-        Block(header, items);
+        if (any)
+            fBytes += "\r\n";
+        else
+            fBytes.truncate(start);
     }
-    void Line(const QString& line) { fLines.append(line); }
 
 private:
-    QStringList fLines;
+    QByteArray fBytes;
 };
 
 QStringList PropertyLines(const QList<THubProperty>& properties) {
@@ -148,19 +168,27 @@ private:
     QList<int> ItemLines(const TFileBlock& block, QChar split);
     // The port of a port line: a plain decimal below count, seen once per block kind; null otherwise
     // (and the problem said).
-    int Port(const QString& key, int count, int line, const QString& noun, QSet<QString>& seen,
-             const QString& seenKey);
+    int Port(const QString& key, int count, int line, const QString& noun, std::vector<bool>& seen);
     void CheckSerialLinks();
 
     const QByteArray& fBytes;
     QString fName;
     std::vector<TFileLine> fLines;
-    std::vector<QString> fText;
+    // A line's text, decoded when asked for (most lines are only read by the status parser).
+    QString Text(qsizetype k) const {
+        const TFileLine& line = fLines[size_t(k)];
+        return QString::fromUtf8(fBytes.constData() + line.start, line.length);
+    }
+    bool LineHas(qsizetype k, char c) const {
+        const TFileLine& line = fLines[size_t(k)];
+        return std::memchr(fBytes.constData() + line.start, c, size_t(line.length)) != nullptr;
+    }
     QList<TFileBlock> fBlocks;
     QList<QPair<int, QString>> fProblems;
     THubSnapshot fSnapshot;
-    QSet<QString> fSeen;         // "<block header>\n<port>" or "<block header>\n<name>" read once
-    QHash<int, int> fSerialLine; // serial port -> the line its route came from
+    QSet<QString> fSeen; // "<block header>\n<name>" read once (property blocks, the preamble)
+    QHash<QString, std::vector<bool>> fSeenPorts; // block header -> the ports read once
+    QHash<int, int> fSerialLine;                  // serial port -> the line its route came from
     bool fEnded = false;
 };
 
@@ -182,13 +210,10 @@ void TSnapshotReader::SplitLines() {
     }
     if (start < n)
         fLines.push_back({start, n - start, ++number});
-    fText.reserve(fLines.size());
-    for (const TFileLine& line : fLines) {
-        const QByteArrayView bytes(data + line.start, line.length);
-        if (!bytes.isValidUtf8())
-            Fail(QStringLiteral("line %1 is not UTF-8 text; a snapshot is UTF-8").arg(line.number));
-        fText.push_back(QString::fromUtf8(bytes));
-    }
+    if (!QByteArrayView(fBytes).isValidUtf8())
+        for (const TFileLine& line : fLines)
+            if (!QByteArrayView(data + line.start, line.length).isValidUtf8())
+                Fail(QStringLiteral("line %1 is not UTF-8 text; a snapshot is UTF-8").arg(line.number));
     // Blocks: runs of non-empty lines, each closed by an empty line.
     TFileBlock current{0, 0, false};
     for (qsizetype k = 0; k < qsizetype(fLines.size()); ++k) {
@@ -211,7 +236,7 @@ QList<int> TSnapshotReader::ItemLines(const TFileBlock& block, QChar split) {
     numbers.reserve(block.count - 1);
     for (qsizetype k = block.first + 1; k < block.first + block.count; ++k) {
         const TFileLine& line = fLines[size_t(k)];
-        if (fText[size_t(k)].contains(split))
+        if (LineHas(k, char(split.unicode())))
             numbers.append(line.number);
         else
             Problem(line.number, split == u':'
@@ -222,8 +247,8 @@ QList<int> TSnapshotReader::ItemLines(const TFileBlock& block, QChar split) {
     return numbers;
 }
 
-int TSnapshotReader::Port(const QString& key, int count, int line, const QString& noun, QSet<QString>& seen,
-                          const QString& seenKey) {
+int TSnapshotReader::Port(const QString& key, int count, int line, const QString& noun,
+                          std::vector<bool>& seen) {
     const int n = LevelPortNumber(key);
     if (n < 0) {
         Problem(line, QStringLiteral("\"%1\" is not a port number; the line was skipped").arg(key));
@@ -236,12 +261,13 @@ int TSnapshotReader::Port(const QString& key, int count, int line, const QString
                           .arg(noun));
         return -1;
     }
-    const QString id = seenKey + u'\n' + QString::number(n);
-    if (seen.contains(id)) {
+    if (seen.size() < size_t(count))
+        seen.resize(size_t(count));
+    if (seen[size_t(n)]) {
         Problem(line, QStringLiteral("a second line for port %1; the line was skipped").arg(n));
         return -1;
     }
-    seen.insert(id);
+    seen[size_t(n)] = true;
     return n;
 }
 
@@ -249,7 +275,7 @@ void TSnapshotReader::ReadHeader(const TFileBlock& block) {
     bool version = false;
     bool taken = false;
     for (qsizetype k = block.first + 1; k < block.first + block.count; ++k) {
-        const QString& text = fText[size_t(k)];
+        const QString& text = Text(k);
         const int number = fLines[size_t(k)].number;
         const qsizetype colon = text.indexOf(u':');
         if (colon < 0) {
@@ -292,7 +318,7 @@ void TSnapshotReader::ReadDevice(const TFileBlock& block) {
     QSet<QString> names;
     qsizetype k = 0;
     for (qsizetype i = block.first + 1; i < block.first + block.count; ++i) {
-        const QString& text = fText[size_t(i)];
+        const QString& text = Text(i);
         const qsizetype colon = text.indexOf(u':');
         if (colon < 0)
             continue; // said by ItemLines
@@ -307,11 +333,18 @@ void TSnapshotReader::ReadDevice(const TFileBlock& block) {
             Problem(number, QStringLiteral("a second \"%1\" line; the line was skipped").arg(name));
             continue;
         }
-        names.insert(name);
         if (!IsCountKey(name)) {
+            // As many as the hub object keeps beside the five counts.
+            if (fSnapshot.device.size() >= TVideoHub::DevicePropertyLimit - 5) {
+                Problem(number,
+                        QStringLiteral("more device properties than a hub has; the line was skipped"));
+                continue;
+            }
+            names.insert(name);
             fSnapshot.device.append({name, value});
             continue;
         }
+        names.insert(name);
         const int n = LevelPortNumber(value.trimmed());
         if (n < 0 || n > PortLimit)
             Fail(QStringLiteral("line %1: \"%2\" must be a whole number from 0 to %3")
@@ -346,7 +379,7 @@ TSnapshotRead TSnapshotReader::Read() {
     if (fBytes.contains('\0'))
         Fail(QStringLiteral("not a text file (it holds NUL bytes)"));
     SplitLines();
-    const auto isHeader = [this](const TFileBlock& b) { return fText[size_t(b.first)] == SnapshotHeader; };
+    const auto isHeader = [this](const TFileBlock& b) { return Text(b.first) == SnapshotHeader; };
     if (fBlocks.isEmpty() || !isHeader(fBlocks.first()) || fLines[size_t(fBlocks.first().first)].number != 1)
         Fail(QStringLiteral("not a hub snapshot (it does not begin with \"QUARVEL SNAPSHOT:\")"));
     ReadHeader(fBlocks.first());
@@ -355,7 +388,7 @@ TSnapshotRead TSnapshotReader::Read() {
     // counted by their label lines.
     const TFileBlock* device = nullptr;
     for (const TFileBlock& block : fBlocks) {
-        if (fText[size_t(block.first)] != u"VIDEOHUB DEVICE:")
+        if (Text(block.first) != u"VIDEOHUB DEVICE:")
             continue;
         if (device)
             continue; // said when the blocks are read
@@ -367,10 +400,10 @@ TSnapshotRead TSnapshotReader::Read() {
     const QString frameLabels = LevelHeaders(TPortLevel::plFrameBuffer).labels.toString();
     int frames = 0;
     for (const TFileBlock& block : fBlocks) {
-        if (fText[size_t(block.first)] != frameLabels)
+        if (Text(block.first) != frameLabels)
             continue;
         for (qsizetype k = block.first + 1; k < block.first + block.count; ++k) {
-            const QString& text = fText[size_t(k)];
+            const QString& text = Text(k);
             const int n =
                 LevelPortNumber(QStringView(text).first(std::max<qsizetype>(0, text.indexOf(u' '))));
             if (text.contains(u' ') && n >= 0 && n < PortLimit)
@@ -413,7 +446,7 @@ TSnapshotRead TSnapshotReader::Read() {
 
 void TSnapshotReader::ReadBlock(const TFileBlock& block) {
     using K = TStatusBlockKind;
-    const QString& headerText = fText[size_t(block.first)];
+    const QString& headerText = Text(block.first);
     const int header = fLines[size_t(block.first)].number;
     // The hub's own parser reads the block: the bytes from its header through its last line.
     const TFileLine& last = fLines[size_t(block.first + block.count - 1)];
@@ -452,7 +485,7 @@ void TSnapshotReader::ReadBlock(const TFileBlock& block) {
         // "Version: 2.8"; read here rather than from the parser, which removes every "Version: " in
         // the line and so could not give back what was written.
         if (block.count > 1) {
-            const QString& line = fText[size_t(block.first + 1)];
+            const QString& line = Text(block.first + 1);
             const qsizetype colon = line.indexOf(u':');
             if (colon < 0 || line.left(colon).trimmed().compare(kVersionKey, Qt::CaseInsensitive) != 0)
                 Problem(fLines[size_t(block.first + 1)].number,
@@ -511,10 +544,11 @@ void TSnapshotReader::ReadBlock(const TFileBlock& block) {
         skipBlock(QStringLiteral("the snapshot has no %1").arg(noun));
         return;
     }
+    std::vector<bool>& seen = fSeenPorts[headerText];
     for (qsizetype i = 0; i < parsed.items.size(); ++i) {
         const TStatusItem& item = parsed.items[i];
         const int line = lines.value(i);
-        const int n = Port(item.key, count, line, noun, fSeen, headerText);
+        const int n = Port(item.key, count, line, noun, seen);
         if (n < 0)
             continue;
         THubSnapshotPort& port = ports[size_t(n)];
@@ -794,11 +828,11 @@ THubSnapshot SnapshotOfHub(const TVideoHub& hub, const QDateTime& taken) {
     return s;
 }
 
-QStringList SnapshotLines(const THubSnapshot& s) {
+QByteArray SnapshotBytes(const THubSnapshot& s) {
     qsizetype total = s.InputCount() * 2;
     for (const auto& level : s.levels)
         total += qsizetype(level.size()) * 5;
-    TSnapshotWriter w(total + 64);
+    TSnapshotWriter w(total * 24 + 4096);
     w.Block(SnapshotHeader, {QStringLiteral("Version: %1").arg(SnapshotVersion),
                              QStringLiteral("Taken: ") + TakenText(s.taken)});
     if (!s.protocolVersion.isEmpty())
@@ -813,7 +847,11 @@ QStringList SnapshotLines(const THubSnapshot& s) {
         device.append(SnapshotCountKey(level) + QStringLiteral(": ") + QString::number(s.Count(level)));
     w.Block(u"VIDEOHUB DEVICE:", device);
 
-    const auto label = [](const THubSnapshotPort& p) { return WithoutLineEnds(p.label); };
+    const auto label = [](const THubSnapshotPort& p) {
+        return p.label.contains(u'\r') || p.label.contains(u'\n') ? WithoutLineEnds(p.label)
+               : p.label.isNull()                                 ? QStringLiteral("")
+                                                                  : p.label;
+    };
     const auto route = [](const THubSnapshotPort& p) { return p.route.isEmpty() ? QString() : p.route; };
     const auto lock = [](const THubSnapshotPort& p) { return LockLetter(p.lock); };
     w.PortBlock(u"INPUT LABELS:", s.inputs, label);
@@ -838,17 +876,13 @@ QStringList SnapshotLines(const THubSnapshot& s) {
                 [](const THubSnapshotPort& p) { return p.takeMode ? TakeModeWord(*p.takeMode) : QString(); });
     w.Block(AlarmStatusHeader, PropertyLines(s.alarms));
     w.Block(ConfigurationHeader, PropertyLines(s.configuration));
-    w.Line(EndPreludeHeader.toString());
-    w.Line(QString());
+    w.Line(EndPreludeHeader);
+    w.Line(QStringView());
     return w.Take();
 }
 
-QByteArray SnapshotBytes(const THubSnapshot& snapshot) {
-    return EncodeTextFileLines(SnapshotLines(snapshot));
-}
-
 void WriteSnapshotFile(const QString& fileName, const THubSnapshot& snapshot) {
-    WriteTextFileLines(fileName, SnapshotLines(snapshot));
+    WriteTextFileBytes(fileName, SnapshotBytes(snapshot));
 }
 
 TSnapshotRead ReadSnapshotBytes(const QByteArray& bytes, const QString& name) {

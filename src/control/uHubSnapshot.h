@@ -14,7 +14,7 @@
 // processing, frame buffers), SERIAL PORT DIRECTIONS, VIDEO INPUT STATUS, VIDEO OUTPUT STATUS, SERIAL
 // PORT STATUS, TAKE MODE, ALARM STATUS, CONFIGURATION, and END PRELUDE, which closes the file (a
 // file without it was cut short). UTF-8 without a byte-order mark, CR LF after every line, written
-// atomically (WriteTextFileLines). Ports are the hub's zero-based numbers. Locks, hardware status,
+// atomically (WriteTextFileBytes). Ports are the hub's zero-based numbers. Locks, hardware status,
 // alarms and configuration are information: nothing pushes them.
 //
 // Reading is bounded (SnapshotSizeLimit) and refuses, with an EQuarvelError in words, a file that is
@@ -104,10 +104,9 @@ THubSnapshot EmptySnapshot(int inputs, const std::array<int, PortLevelCount>& co
 // is left out ("").
 THubSnapshot SnapshotOfHub(const TVideoHub& hub, const QDateTime& taken);
 
-// The file's lines (without line ends) and bytes (UTF-8, CR LF after every line).
-QStringList SnapshotLines(const THubSnapshot& snapshot);
+// The file's bytes (UTF-8, CR LF after every line).
 QByteArray SnapshotBytes(const THubSnapshot& snapshot);
-// Writes atomically. Throws EQuarvelError as WriteTextFileLines does; the old file stays as it was.
+// Writes atomically. Throws EQuarvelError as WriteTextFileBytes does; the old file stays as it was.
 void WriteSnapshotFile(const QString& fileName, const THubSnapshot& snapshot);
 
 struct TSnapshotRead {
