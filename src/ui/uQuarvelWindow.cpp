@@ -3,28 +3,29 @@
 #include "common/uQuarvelError.h"
 #include "control/uHistory.h"
 #include "control/uHubCompare.h"
+#include "control/uHubSession.h"
 #include "control/uHubSnapshot.h"
+#include "control/uLabelsCsv.h"
 #include "control/uOfflineHubs.h"
 #include "control/uProtected.h"
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
-#include "ui/mainformvideohubu.h"
-#include "ui/uDrawGrid.h"
-#include "ui/uCompareDialog.h"
-#include "ui/uDialogs.h"
-#include "ui/uFindPanel.h"
-#include "ui/uHistoryPanel.h"
-#include "ui/uSalvoPanel.h"
-#include "ui/uRouteEntryPanel.h"
-#include "control/uHubSession.h"
-#include "ui/uErrorBox.h"
-#include "ui/uHubBar.h"
-#include "ui/uHubsDialog.h"
-#include "ui/uDisplaysDialog.h"
 #include "display/uDisplayEngine.h"
 #include "display/uDisplayRules.h"
 #include "display/uDisplaySource.h"
+#include "ui/mainformvideohubu.h"
+#include "ui/uCompareDialog.h"
+#include "ui/uDialogs.h"
+#include "ui/uDisplaysDialog.h"
+#include "ui/uDrawGrid.h"
+#include "ui/uErrorBox.h"
+#include "ui/uFindPanel.h"
+#include "ui/uHistoryPanel.h"
+#include "ui/uHubBar.h"
+#include "ui/uHubsDialog.h"
 #include "ui/uPictures.h"
+#include "ui/uRouteEntryPanel.h"
+#include "ui/uSalvoPanel.h"
 #include "ui/uStatusLine.h"
 #include "ui/uTheme.h"
 
@@ -60,6 +61,8 @@ namespace {
 QString DisplaysKey(const QString& hubName) {
     return QStringLiteral("displays/") + QString::fromLatin1(QUrl::toPercentEncoding(hubName));
 }
+
+const QString SnapshotPipeFilter = QStringLiteral("Hub snapshot|*.hubsnap|Any file|*.*");
 
 // A menu command whose handler runs in the guard.
 QAction* AddCommand(QMenu* menu, const QString& text, const QKeySequence& shortcut, std::function<void()> handler) {
@@ -410,6 +413,11 @@ void TQuarvelWindow::BuildMenus() {
     SaveLabelsAction = AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
     LoadLabelsAction = AddCommand(file, QStringLiteral("Load Labels…"), {}, [this] { fForm->sButton4Click(); });
     file->addSeparator();
+    ExportLabelsCsvAction =
+        AddCommand(file, QStringLiteral("Export Labels as CSV…"), {}, [this] { ExportLabelsCsv(); });
+    ImportLabelsCsvAction =
+        AddCommand(file, QStringLiteral("Import Labels from CSV…"), {}, [this] { ImportLabelsCsv(); });
+    file->addSeparator();
     ExportHistoryAction = AddCommand(file, QStringLiteral("Export History…"), {}, [this] { ExportHistory(); });
     file->addSeparator();
     QuitAction = AddCommand(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
@@ -579,8 +587,9 @@ void TQuarvelWindow::Ticked() {
     if (fHubBar->isVisible())
         fHubBar->Refresh();
     const bool connected = fForm->vh->IsConnected();
-    for (QAction* a : {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction,
-                       SaveSnapshotAction, CompareSnapshotAction})
+    for (QAction* a :
+         {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction, SaveSnapshotAction,
+          CompareSnapshotAction, ExportLabelsCsvAction, ImportLabelsCsvAction})
         if (a->isEnabled() != connected)
             a->setEnabled(connected);
     const bool offline = fForm->vh->IsOffline();
@@ -717,24 +726,67 @@ int TQuarvelWindow::AddOfflineHub(const THubSnapshot& snapshot, const QString& f
     return index;
 }
 
+// A file name to write to, asked for; an existing file is replaced only when the operator agrees.
+// False when cancelled.
+bool TQuarvelWindow::AskFileToWrite(const QString& caption, const QString& filter, const QString& ext,
+                                    QString& fileName) {
+    if (!Dialogs().SaveFile(this, filter, ext, fileName))
+        return false;
+    return !QFileInfo::exists(fileName) ||
+           Dialogs().Confirm(
+               this, caption,
+               QStringLiteral("The file \"%1\" exists. Replace it?").arg(QFileInfo(fileName).fileName()));
+}
+
+// The shown hub's state; refused while the hub has not described itself on this link.
+THubSnapshot TQuarvelWindow::ShownHubState(const QString& action) const {
+    const TVideoHub& hub = Session().Hub();
+    if (hub.DeviceInfo().isEmpty())
+        throw EQuarvelError(
+            QStringLiteral("%1: the hub has not described itself on this link yet; nothing was done")
+                .arg(action));
+    return SnapshotOfHub(hub, QDateTime::currentDateTimeUtc());
+}
+
+void TQuarvelWindow::ExportLabelsCsv() {
+    const THubSnapshot state = ShownHubState(QStringLiteral("Export Labels"));
+    QString fileName;
+    if (!AskFileToWrite(QStringLiteral("Export Labels as CSV"), QStringLiteral("CSV file|*.csv|Any file|*.*"),
+                        QStringLiteral(".csv"), fileName))
+        return;
+    WriteLabelsCsvFile(fileName, state);
+    fStatusLine->ShowNotice(QStringLiteral("Labels exported: %1").arg(QFileInfo(fileName).fileName()));
+}
+
+void TQuarvelWindow::ImportLabelsCsv() {
+    const THubSnapshot state = ShownHubState(QStringLiteral("Import Labels"));
+    QString fileName;
+    if (!Dialogs().OpenFile(this, QStringLiteral("CSV file|*.csv|Any file|*.*"), fileName))
+        return;
+    const TLabelsCsvRead read = ReadLabelsCsvFile(fileName);
+    ShowCompare(Session(), CompareCsvLabels(state, read.labels),
+                QStringLiteral("%1 compared with %2").arg(Session().Name(), QFileInfo(fileName).fileName()),
+                QString());
+    SayProblems(fileName, read.problems);
+}
+
+void TQuarvelWindow::SayProblems(const QString& fileName, const QStringList& problems) {
+    if (!problems.isEmpty())
+        fStatusLine->ShowNotice(QStringLiteral("%1: %2 line(s) not read: %3")
+                                    .arg(QFileInfo(fileName).fileName())
+                                    .arg(problems.size())
+                                    .arg(problems.first()));
+}
+
 void TQuarvelWindow::SaveSnapshot() {
     THubPage& page = fPages.at(size_t(fCurrent));
     const TVideoHub& hub = page.session->Hub();
-    if (hub.DeviceInfo().isEmpty())
-        throw EQuarvelError(
-            QStringLiteral("Nothing to save: the hub has not described itself on this link yet"));
+    const THubSnapshot state = ShownHubState(QStringLiteral("Save Snapshot"));
     QString fileName = hub.IsOffline() ? page.snapshotFile : QString();
-    if (fileName.isEmpty()) {
-        if (!Dialogs().SaveFile(this, QStringLiteral("Hub snapshot|*.hubsnap|Any file|*.*"),
-                                QString::fromLatin1(SnapshotFileExt), fileName))
-            return;
-        if (QFileInfo::exists(fileName) &&
-            !Dialogs().Confirm(
-                this, QStringLiteral("Save Snapshot"),
-                QStringLiteral("The file \"%1\" exists. Replace it?").arg(QFileInfo(fileName).fileName())))
-            return;
-    }
-    WriteSnapshotFile(fileName, SnapshotOfHub(hub, QDateTime::currentDateTimeUtc()));
+    if (fileName.isEmpty() && !AskFileToWrite(QStringLiteral("Save Snapshot"), SnapshotPipeFilter,
+                                              QString::fromLatin1(SnapshotFileExt), fileName))
+        return;
+    WriteSnapshotFile(fileName, state);
     if (hub.IsOffline())
         page.snapshotFile = fileName;
     fStatusLine->ShowNotice(QStringLiteral("Snapshot saved: %1").arg(QFileInfo(fileName).fileName()));
@@ -742,15 +794,11 @@ void TQuarvelWindow::SaveSnapshot() {
 
 void TQuarvelWindow::OpenSnapshot() {
     QString fileName;
-    if (!Dialogs().OpenFile(this, QStringLiteral("Hub snapshot|*.hubsnap|Any file|*.*"), fileName))
+    if (!Dialogs().OpenFile(this, SnapshotPipeFilter, fileName))
         return;
     const TSnapshotRead read = ReadSnapshotFile(fileName);
     AddOfflineHub(read.snapshot, fileName);
-    if (!read.problems.isEmpty())
-        fStatusLine->ShowNotice(QStringLiteral("%1: %2 line(s) not read: %3")
-                                    .arg(QFileInfo(fileName).fileName())
-                                    .arg(read.problems.size())
-                                    .arg(read.problems.first()));
+    SayProblems(fileName, read.problems);
 }
 
 void TQuarvelWindow::NewOfflineHub() {
@@ -778,13 +826,14 @@ void TQuarvelWindow::CompareWithSnapshot() {
         throw EQuarvelError(
             QStringLiteral("Nothing to compare: the hub has not described itself on this link yet"));
     QString fileName;
-    if (!Dialogs().OpenFile(this, QStringLiteral("Hub snapshot|*.hubsnap|Any file|*.*"), fileName))
+    if (!Dialogs().OpenFile(this, SnapshotPipeFilter, fileName))
         return;
     const TSnapshotRead read = ReadSnapshotFile(fileName);
     const THubSnapshot current = SnapshotOfHub(session.Hub(), QDateTime::currentDateTimeUtc());
     ShowCompare(session, CompareSnapshots(current, read.snapshot),
                 QStringLiteral("%1 compared with %2").arg(session.Name(), QFileInfo(fileName).fileName()),
                 OtherHubWarning(current, read.snapshot));
+    SayProblems(fileName, read.problems);
 }
 
 void TQuarvelWindow::CompareWithHub() {

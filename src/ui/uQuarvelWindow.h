@@ -91,6 +91,11 @@ public:
     // Hub > Compare with Hub… (an offline hub shown): the differences between a live hub chosen
     // from the hub bar's and this offline hub, pushed to the live one.
     void CompareWithHub();
+    // File > Export Labels as CSV…: every label of the shown hub (level, number from 1, label).
+    void ExportLabelsCsv();
+    // File > Import Labels from CSV…: the sheet's labels that differ from the shown hub's, as a
+    // compare list pushed like a snapshot's; rows not read soundly are said in the status bar.
+    void ImportLabelsCsv();
     // The compare list open (null when none).
     TCompareDialog* CompareDialog() const;
 
@@ -98,6 +103,8 @@ public:
     QAction* SaveSnapshotAction = nullptr;
     QAction* OpenSnapshotAction = nullptr;
     QAction* NewOfflineHubAction = nullptr;
+    QAction* ExportLabelsCsvAction = nullptr;
+    QAction* ImportLabelsCsvAction = nullptr;
     QAction* CompareSnapshotAction = nullptr;
     QAction* CompareHubAction = nullptr;
     QAction* SaveRoutingAction = nullptr;
@@ -184,6 +191,10 @@ private:
     // Opens the compare list of items against session (any list open before is closed).
     void ShowCompare(THubSession& session, const QList<TCompareItem>& items, const QString& title,
                      const QString& otherHub);
+    bool AskFileToWrite(const QString& caption, const QString& filter, const QString& ext, QString& fileName);
+    THubSnapshot ShownHubState(const QString& action) const;
+    // "FILE: 3 line(s) not read: Line 7: ..." in the status bar, when there is any.
+    void SayProblems(const QString& fileName, const QStringList& problems);
     // A name no open hub has: name, else "name 2", "name 3", ...
     QString UnusedHubName(const QString& name) const;
 

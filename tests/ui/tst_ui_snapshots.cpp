@@ -9,6 +9,7 @@
 #include "hubsim_process.h"
 #include "ui/uCompareDialog.h"
 #include "ui/uHubBar.h"
+#include "ui/uStatusLine.h"
 #include "window_test_support.h"
 
 #include <QLineEdit>
@@ -29,6 +30,7 @@ private slots:
     void openSnapshotRefusesABadFile();
     void compareFiltersAndPushes();
     void compareWithHubPushesToTheLiveHub();
+    void labelsCsvExportAndImport();
     void shortcutsDoNotClash();
 
 private:
@@ -256,6 +258,44 @@ void TestSnapshots::compareWithHubPushesToTheLiveHub() {
     QCOMPARE(compare->PushInProgress()->Count(TPushState::spNotConfirmed), 0);
     QCOMPARE(live.Hub().Outputs().value("3")->route, QStringLiteral("2"));
     QCOMPARE(live.Hub().Inputs().value("1")->xlabel, QStringLiteral("Prep cam"));
+    QCOMPARE(fErrors->Messages, QStringList());
+}
+
+// Exported labels read back as no difference; an edited sheet is previewed as a compare list of
+// what it changes, a row that cannot be read is said, and the push renames.
+void TestSnapshots::labelsCsvExportAndImport() {
+    TQuarvelWindow& w = WindowWithOfflineHub();
+    THubSession& session = w.Session();
+    const QString file = fDir->filePath(QStringLiteral("labels.csv"));
+    fDialogs->FileName = file;
+    w.ExportLabelsCsvAction->trigger();
+    QCOMPARE(fDialogs->FileCalls.last().defaultExt, QStringLiteral(".csv"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray exported = f.readAll();
+    f.close();
+    QVERIFY2(exported.startsWith("level,number,label\r\ninput,1,Input 1\r\n"), exported.left(60).constData());
+
+    w.ImportLabelsCsvAction->trigger();
+    QVERIFY(w.CompareDialog());
+    QCOMPARE(w.CompareDialog()->Items().size(), 0);
+
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("\xEF\xBB\xBFlevel,number,label\r\ninput,2,\"Cam "
+            "\"\"2\"\"\"\r\nvideo,0,Nowhere\r\nmonitoring,1,Desk\r\n");
+    f.close();
+    w.ImportLabelsCsvAction->trigger();
+    TCompareDialog* compare = w.CompareDialog();
+    QVERIFY(compare);
+    QCOMPARE(compare->Items().size(), 2);
+    QVERIFY2(w.StatusLine().NoticeText().contains(QStringLiteral("Line 3")),
+             qPrintable(w.StatusLine().NoticeText()));
+    fDialogs->ConfirmAnswers = {true};
+    QVERIFY(compare->Push() > 0);
+    QVERIFY(QTest::qWaitFor([&] { return compare->PushInProgress()->Finished(); }, WaitMs));
+    QCOMPARE(compare->PushInProgress()->Count(TPushState::spConfirmed), 2);
+    QCOMPARE(session.Hub().Inputs().value("1")->xlabel, QStringLiteral("Cam \"2\""));
+    QCOMPARE(session.Hub().Levels().Level(TPortLevel::plMonitoring).At(0).label, QStringLiteral("Desk"));
     QCOMPARE(fErrors->Messages, QStringList());
 }
 
