@@ -2,6 +2,7 @@
 
 #include "common/uQuarvelError.h"
 #include "control/uHistory.h"
+#include "control/uHubBackups.h"
 #include "control/uHubCompare.h"
 #include "control/uHubSession.h"
 #include "control/uHubSnapshot.h"
@@ -113,7 +114,7 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
             shown = HubCount();
             firstOfRun = false;
         }
-        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()});
+        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()}, hub);
     }
     fHubBar->setVisible(HubCount() > 1);
     connect(fHubBar, &THubBar::Chosen, this, [this](int index) { RunGuarded([this, index] { ShowHub(index); }); });
@@ -160,7 +161,8 @@ THubSession& TQuarvelWindow::Session() const {
     return *fPages.at(size_t(fCurrent)).session;
 }
 
-void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
+void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs,
+                            std::optional<THubEntry> backup) {
     THubPage page;
     page.session = std::make_unique<THubSession>(*fSettings);
     THubSession* session = page.session.get();
@@ -231,6 +233,13 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
         ClearStagedAction->setEnabled(count > 0);
         fStatusLine->SetStageText(session->Stage().StatusText());
     });
+    if (backup) {
+        page.backups = std::make_unique<THubBackups>(*session, DefaultBackupsRoot());
+        ApplyBackupSettings(page, *backup);
+        // Said once until a backup works again (the backups say it so).
+        connect(page.backups.get(), &THubBackups::BackupFailed, this,
+                [this, session](const QString& text) { HubNotice(session, text); });
+    }
     fHubBar->AddHub(*session);
     fPages.push_back(std::move(page));
     // The hub's display and tally rules run from the start when it has a sound rule file.
@@ -581,9 +590,12 @@ void TQuarvelWindow::ExportHistory() {
 // the hub is connected.
 void TQuarvelWindow::Ticked() {
     // The hubs not shown keep their links: their sessions are polled on the shown form's tick.
-    for (THubPage& page : fPages)
+    for (THubPage& page : fPages) {
         if (page.form != fForm)
             RunGuarded([&page] { page.session->Maintain(); });
+        if (page.backups)
+            RunGuarded([&page] { page.backups->Tick(); });
+    }
     if (fHubBar->isVisible())
         fHubBar->Refresh();
     const bool connected = fForm->vh->IsConnected();
@@ -619,13 +631,17 @@ void TQuarvelWindow::EditHubs() {
     if (!dialog.Hubs(hubs, error) || !fHubList.SetHubs(hubs, error))
         throw EQuarvelError(error);
     fHubList.Save(*fSettings);
+    // The backup settings of hubs open already take effect at once.
+    for (THubPage& page : fPages)
+        if (const std::optional<THubEntry> entry = fHubList.Find(page.session->Name()); entry && page.backups)
+            ApplyBackupSettings(page, *entry);
     // Hubs new to the window are opened at once; a hub taken off the list stays open for this run.
     for (const THubEntry& hub : fHubList.Hubs()) {
         const bool open = std::any_of(fPages.cbegin(), fPages.cend(),
                                       [&](const THubPage& page) { return page.session->Name() == hub.name; });
         if (open || HubCount() >= THubList::HubLimit)
             continue;
-        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()});
+        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()}, hub);
         RunGuarded([this] { fPages.back().form->WMStartup(); });
     }
     fHubBar->setVisible(HubCount() > 1);
@@ -692,6 +708,11 @@ void TQuarvelWindow::ShowAbout() {
 
 // ------------------------------------------------------------------------------------ snapshots
 
+void TQuarvelWindow::ApplyBackupSettings(THubPage& page, const THubEntry& entry) {
+    page.backups->SetEnabled(entry.backups);
+    page.backups->SetKeep(entry.backupsKeep);
+}
+
 TCompareDialog* TQuarvelWindow::CompareDialog() const {
     return fCompare.data();
 }
@@ -713,7 +734,7 @@ int TQuarvelWindow::AddOfflineHub(const THubSnapshot& snapshot, const QString& f
         throw EQuarvelError(QStringLiteral("The window holds %1 hubs already; close the program to open more")
                                 .arg(THubList::HubLimit));
     const QString name = snapshot.Name().isEmpty() ? QStringLiteral("Offline hub") : snapshot.Name();
-    AddHub(UnusedHubName(OfflineHubName(name)), {});
+    AddHub(UnusedHubName(OfflineHubName(name)), {}, std::nullopt);
     THubPage& page = fPages.back();
     page.snapshotFile = file;
     OpenOfflineHub(*page.session, snapshot);

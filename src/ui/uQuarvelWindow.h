@@ -21,6 +21,7 @@
 #include <QSize>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -39,6 +40,7 @@ class TForm8;
 class TRouteEntryPanel;
 class TStatusLine;
 class TCompareDialog;
+class THubBackups;
 struct THubSnapshot;
 struct TCompareItem;
 
@@ -96,6 +98,8 @@ public:
     // File > Import Labels from CSV…: the sheet's labels that differ from the shown hub's, as a
     // compare list pushed like a snapshot's; rows not read soundly are said in the status bar.
     void ImportLabelsCsv();
+    // The automatic backups of a hub (null for an offline hub).
+    THubBackups* BackupsOf(int index) const { return fPages.at(size_t(index)).backups.get(); }
     // The compare list open (null when none).
     TCompareDialog* CompareDialog() const;
 
@@ -173,9 +177,14 @@ private:
         THistoryPanel* history = nullptr;
         TSalvoPanel* salvos = nullptr;
         QString snapshotFile; // an offline hub's file: Save writes it back
+        // Automatic backups of a live hub (made after the session, gone before it; none offline).
+        std::unique_ptr<THubBackups> backups;
     };
 
-    void AddHub(const QString& name, const QStringList& formArgs);
+    // backup: the hub's backup settings (nothing for an offline hub, which is not backed up).
+    void AddHub(const QString& name, const QStringList& formArgs,
+                std::optional<THubEntry> backup = THubEntry());
+    void ApplyBackupSettings(THubPage& page, const THubEntry& entry);
     void HubNotice(THubSession* session, const QString& text);
     void UpdateHubActions();
     void BuildMenus();

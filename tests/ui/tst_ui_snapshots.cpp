@@ -3,12 +3,14 @@
 // state and an offline hub back to its file; Compare lists every difference with its counts,
 // filters, and pushes through the session, each item followed to its outcome.
 
+#include "control/uHubBackups.h"
 #include "control/uHubSession.h"
 #include "control/uHubSnapshot.h"
 #include "control/uSnapshotPush.h"
 #include "hubsim_process.h"
 #include "ui/uCompareDialog.h"
 #include "ui/uHubBar.h"
+#include "ui/uHubsDialog.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
 
@@ -32,6 +34,10 @@ private slots:
     void compareWithHubPushesToTheLiveHub();
     void labelsCsvExportAndImport();
     void shortcutsDoNotClash();
+    void hubsDialogKeepsBackupSettings();
+    void hubsDialogRefusesABadKeep_data();
+    void hubsDialogRefusesABadKeep();
+    void liveHubsAreBackedUpAsSet();
 
 private:
     // A window on no hub, and an offline hub added and shown.
@@ -312,6 +318,91 @@ void TestSnapshots::shortcutsDoNotClash() {
     }
     QCOMPARE(fShell->SaveSnapshotAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(fShell->OpenSnapshotAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+}
+
+void TestSnapshots::hubsDialogKeepsBackupSettings() {
+    THubEntry a;
+    a.name = QStringLiteral("Studio A");
+    a.address = QStringLiteral("10.0.0.5");
+    THubEntry b = a;
+    b.name = QStringLiteral("Studio B");
+    b.backups = false;
+    b.backupsKeep = 7;
+    THubsDialog dialog({a, b});
+    QList<THubEntry> hubs;
+    QString error;
+    QVERIFY2(dialog.Hubs(hubs, error), qPrintable(error));
+    QCOMPARE(hubs, (QList<THubEntry>{a, b}));
+    QCOMPARE(hubs[0].backups, true);
+    QCOMPARE(hubs[0].backupsKeep, THubList::BackupsKeepDefault);
+
+    // Kept in the settings and read back.
+    QSettings settings(fDir->filePath(QStringLiteral("hubs.ini")), QSettings::IniFormat);
+    THubList list;
+    QVERIFY(list.SetHubs(hubs, error));
+    list.Save(settings);
+    THubList read;
+    read.Load(settings);
+    QCOMPARE(read.Hubs(), hubs);
+}
+
+void TestSnapshots::hubsDialogRefusesABadKeep_data() {
+    QTest::addColumn<QString>("keep");
+    QTest::newRow("none") << QStringLiteral("0");
+    QTest::newRow("negative") << QStringLiteral("-3");
+    QTest::newRow("words") << QStringLiteral("many");
+    QTest::newRow("too many") << QStringLiteral("100001");
+}
+
+void TestSnapshots::hubsDialogRefusesABadKeep() {
+    QFETCH(QString, keep);
+    THubEntry a;
+    a.name = QStringLiteral("Studio A");
+    a.address = QStringLiteral("10.0.0.5");
+    THubsDialog dialog({a});
+    dialog.Table->item(0, 4)->setText(keep);
+    QList<THubEntry> hubs;
+    QString error;
+    QVERIFY(!dialog.Hubs(hubs, error));
+    QCOMPARE(error, QStringLiteral("Row 1: keep 1 to 100000 backups"));
+}
+
+// A live hub with backups on is backed up once its state is in; one with backups off is not; an
+// offline hub has none.
+void TestSnapshots::liveHubsAreBackedUpAsSet() {
+    // A hub of its own: what earlier runs left in its folder goes first.
+    const QString id = QStringLiteral("5A5A%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000, 8, 10,
+                                                    QLatin1Char('0'));
+    QDir(DefaultBackupsRoot() + u'/' + THubBackups::FolderName(id)).removeRecursively();
+    THubSimProcess sim;
+    QVERIFY2(sim.Start({QStringLiteral("--id"), id}), qPrintable(sim.Error()));
+    THubEntry on;
+    on.name = QStringLiteral("Sim");
+    on.address = QStringLiteral("127.0.0.1");
+    on.port = QString::number(sim.Port());
+    on.backupsKeep = 3;
+    THubEntry off = on;
+    off.name = QStringLiteral("Sim again");
+    off.backups = false;
+    off.connectAtStart = false;
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{}, QList<THubEntry>{on, off});
+    fShell->show();
+    TQuarvelWindow& w = *fShell;
+    QCOMPARE(w.HubCount(), 2);
+    THubBackups* backups = w.BackupsOf(0);
+    QVERIFY(backups);
+    QVERIFY(backups->Enabled());
+    QCOMPARE(backups->Keep(), 3);
+    QVERIFY(!w.BackupsOf(1)->Enabled());
+    QVERIFY(QTest::qWaitFor([&] { return backups->Files().size() == 1; }, 3 * WaitMs));
+    QVERIFY(backups->Folder().endsWith(id));
+    QCOMPARE(ReadSnapshotFile(backups->Files().first().path).snapshot.ID(), id);
+    QDir(backups->Folder()).removeRecursively();
+
+    fDialogs->OfflineSizes = {2, 2, 0, 0};
+    w.NewOfflineHubAction->trigger();
+    QCOMPARE(w.BackupsOf(2), nullptr);
+    QCOMPARE(fErrors->Messages, QStringList());
 }
 
 QTEST_MAIN(TestSnapshots)
