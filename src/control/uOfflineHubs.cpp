@@ -23,6 +23,8 @@ THubSnapshot NewOfflineSnapshot(const TOfflineHubSizes& sizes, const QString& na
     counts[size_t(TPortLevel::plSerial)] = sizes.serial;
     THubSnapshot snapshot = EmptySnapshot(sizes.inputs, counts, taken);
     const QString friendly = QString(name).replace(u'\r', u' ').replace(u'\n', u' ').trimmed();
+    if (snapshot.DeviceValue(QStringLiteral("Model name")).isEmpty())
+        snapshot.device.append({QStringLiteral("Model name"), QStringLiteral("Offline hub")});
     if (!friendly.isEmpty())
         snapshot.device.append({QStringLiteral("Friendly name"), friendly});
     return snapshot;

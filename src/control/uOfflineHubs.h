@@ -25,8 +25,8 @@ struct TOfflineHubSizes {
     static QString LimitText();
 };
 
-// An empty hub of those sizes named name ("Friendly name"), default labels ("Input 1", "Output 1",
-// "Monitor 1", "Serial 1"), no routes, nothing locked, serial ports not linked. Throws
+// An empty hub of those sizes named name ("Friendly name"; model name "Offline hub"), default labels ("Input
+// 1", "Output 1", "Monitor 1", "Serial 1"), no routes, nothing locked, serial ports not linked. Throws
 // EQuarvelError with LimitText for sizes that are not Valid().
 THubSnapshot NewOfflineSnapshot(const TOfflineHubSizes& sizes, const QString& name, const QDateTime& taken);
 

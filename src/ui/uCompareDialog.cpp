@@ -74,6 +74,7 @@ TCompareDialog::TCompareDialog(THubSession& session, QList<TCompareItem> items, 
     Table->horizontalHeader()->setSectionResizeMode(TextColumn, QHeaderView::Stretch);
     Table->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::ResizeToContents);
     Table->verticalHeader()->hide();
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setWordWrap(false);

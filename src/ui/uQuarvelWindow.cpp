@@ -738,6 +738,14 @@ int TQuarvelWindow::AddOfflineHub(const THubSnapshot& snapshot, const QString& f
     THubPage& page = fPages.back();
     page.snapshotFile = file;
     OpenOfflineHub(*page.session, snapshot);
+    // An offline hub has no link: its address and link buttons would do nothing.
+    page.form->ipaddredit->clear();
+    for (QWidget* link :
+         {static_cast<QWidget*>(page.form->ipaddredit), static_cast<QWidget*>(page.form->Button1),
+          static_cast<QWidget*>(page.form->Button2)}) {
+        link->setEnabled(false);
+        link->setToolTip(QStringLiteral("An offline hub has no link"));
+    }
     RunGuarded([&page] { page.form->WMStartup(); });
     page.session->Maintain(); // its state is in before it is first shown
     fHubBar->setVisible(HubCount() > 1);

@@ -81,6 +81,8 @@ void TestSnapshots::newOfflineHubJoinsTheHubBar() {
     QVERIFY(QTest::qWaitFor([&] { return w.Form().DrawGrid1->RowCount() == 6 + 1; }, WaitMs));
     QCOMPARE(w.Form().DrawGrid1->ColCount(), 5 + 1);
     QCOMPARE(w.Session().Hub().Inputs().value("5")->xlabel, QStringLiteral("Input 6"));
+    QVERIFY(!w.Form().Button1->isEnabled());
+    QVERIFY(!w.Form().ipaddredit->isEnabled());
     QVERIFY(w.SaveSnapshotAction->isEnabled());
     QVERIFY(QTest::qWaitFor([&] { return w.CompareHubAction->isEnabled(); }, WaitMs));
     // A second one of the same name gets a name of its own.
