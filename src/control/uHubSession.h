@@ -82,6 +82,7 @@ public:
 
     // Who answers "on air" questions; not owned. Null: routes onto protected outputs are not sent.
     void SetConsent(IProtectedConsent* consent) { fConsent = consent; }
+    IProtectedConsent* ConsentGiver() const { return fConsent; }
 
     // One polling step: the hub, then the time-outs of requests, stage and warnings.
     void Maintain();

@@ -18,6 +18,24 @@
 
 namespace {
 
+// The preview named the protected outputs a push switches and the operator agreed once for all:
+// the session's question is answered with that agreement while the push sends, and the session's
+// own consent is back afterwards.
+class TAgreedInPreview : public IProtectedConsent {
+public:
+    explicit TAgreedInPreview(THubSession& session) : fSession(session), fBefore(session.ConsentGiver()) {
+        fSession.SetConsent(this);
+    }
+    ~TAgreedInPreview() override { fSession.SetConsent(fBefore); }
+    TAgreedInPreview(const TAgreedInPreview&) = delete;
+    TAgreedInPreview& operator=(const TAgreedInPreview&) = delete;
+    bool ConfirmProtected(const QString&) override { return true; }
+
+private:
+    THubSession& fSession;
+    IProtectedConsent* fBefore;
+};
+
 constexpr int TextColumn = 0;
 constexpr int StateColumn = 1;
 constexpr int PushTickMs = 50;
@@ -176,7 +194,11 @@ int TCompareDialog::Push() {
     connect(fPush.get(), &TSnapshotPush::Done, this, [this] { Finish(); });
     PushButton->setEnabled(false);
     fTick->start();
-    const int sent = fPush->Start();
+    int sent = 0;
+    {
+        const TAgreedInPreview agreed(fSession);
+        sent = fPush->Start();
+    }
     for (int i = 0; i < fPush->Items().size(); ++i)
         UpdateRow(i);
     UpdatePushStatus();

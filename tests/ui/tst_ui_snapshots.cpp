@@ -31,6 +31,7 @@ private slots:
     void openSnapshotRefusesABadFile_data();
     void openSnapshotRefusesABadFile();
     void compareFiltersAndPushes();
+    void protectedOutputsAreAskedOnceInThePreview();
     void compareWithHubPushesToTheLiveHub();
     void labelsCsvExportAndImport();
     void shortcutsDoNotClash();
@@ -222,6 +223,35 @@ void TestSnapshots::compareFiltersAndPushes() {
     QCOMPARE(session.Hub().Inputs().value("2")->xlabel, QStringLiteral("Camera 3"));
     QCOMPARE(CompareSnapshots(SnapshotOfHub(session.Hub(), {}), wanted).size(), 0);
     QCOMPARE(fErrors->Messages, QStringList());
+}
+
+// A push that switches a protected output names it in the preview, and that one answer is the
+// consent: the session does not ask again, and its own question is back afterwards.
+void TestSnapshots::protectedOutputsAreAskedOnceInThePreview() {
+    TQuarvelWindow& w = WindowWithOfflineHub();
+    THubSession& session = w.Session();
+    session.SendRoutes({{"0", "1"}});
+    QVERIFY(QTest::qWaitFor([&] { return session.Hub().Outputs().value("0")->route == QLatin1String("1"); },
+                            WaitMs));
+    session.Protected().SetProtected(QStringLiteral("0"), true);
+    IProtectedConsent* before = session.ConsentGiver();
+    QVERIFY(before);
+    const QString file = fDir->filePath(QStringLiteral("wanted.hubsnap"));
+    THubSnapshot wanted = SnapshotOfHub(session.Hub(), QDateTime::currentDateTimeUtc());
+    wanted.Level(TPortLevel::plVideo)[0].route = QStringLiteral("2");
+    WriteSnapshotFile(file, wanted);
+    fDialogs->FileName = file;
+    w.CompareSnapshotAction->trigger();
+    TCompareDialog* compare = w.CompareDialog();
+    QVERIFY(compare);
+    fDialogs->ConfirmAnswers = {true, false}; // a second question would be declined
+    QCOMPARE(compare->Push(), 1);
+    QCOMPARE(fDialogs->Questions.size(), 1);
+    QVERIFY2(fDialogs->Questions[0].contains(QStringLiteral("1 protected output on air would be switched")),
+             qPrintable(fDialogs->Questions[0]));
+    QVERIFY(QTest::qWaitFor([&] { return compare->PushInProgress()->Finished(); }, WaitMs));
+    QCOMPARE(session.Hub().Outputs().value("0")->route, QStringLiteral("2"));
+    QCOMPARE(session.ConsentGiver(), before);
 }
 
 // An offline hub pushed to a live hub (the simulator) of other sizes: the warning names both, and
