@@ -42,6 +42,17 @@ bool IsCountKey(const QString& key) {
     return false;
 }
 
+// The device block's properties in their fixed order: those a hub sends first, then the others by
+// name. Snapshots read from a file and taken from a hub object keep them so, and compare equal.
+void SortDeviceProperties(QList<THubProperty>& properties) {
+    std::stable_sort(properties.begin(), properties.end(), [](const THubProperty& a, const THubProperty& b) {
+        const qsizetype ia = kDeviceOrder.indexOf(a.name), ib = kDeviceOrder.indexOf(b.name);
+        if (ia >= 0 || ib >= 0)
+            return ia >= 0 && (ib < 0 || ia < ib);
+        return a.name < b.name;
+    });
+}
+
 // A property line's value: the blanks after the colon are not part of it.
 QString PropertyValue(QStringView value) {
     qsizetype i = 0;
@@ -357,6 +368,7 @@ void TSnapshotReader::ReadDevice(const TFileBlock& block) {
             if (name == SnapshotCountKey(level))
                 counts[size_t(level)] = n;
     }
+    SortDeviceProperties(fSnapshot.device);
     fSnapshot.inputs.resize(size_t(inputs));
     for (int n = 0; n < inputs; ++n)
         fSnapshot.inputs[size_t(n)].label = QString::number(n);
@@ -726,12 +738,6 @@ THubSnapshot SnapshotOfHub(const TVideoHub& hub, const QDateTime& taken) {
         if (!name.isEmpty() && !IsCountKey(name) && !names.contains(name))
             names.append(name);
     }
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const qsizetype ia = kDeviceOrder.indexOf(a), ib = kDeviceOrder.indexOf(b);
-        if (ia >= 0 || ib >= 0)
-            return ia >= 0 && (ib < 0 || ia < ib);
-        return a < b;
-    });
     for (const QString& name : names) {
         QString value;
         for (auto it = info.cbegin(); it != info.cend(); ++it)
@@ -741,6 +747,7 @@ THubSnapshot SnapshotOfHub(const TVideoHub& hub, const QDateTime& taken) {
             }
         s.device.append({name, value});
     }
+    SortDeviceProperties(s.device);
     // Video counts from the device block; without one, from the plain port numbers reported.
     const auto videoCount = [&](const QString& key, const TVideoHubIOTable& table) {
         const int n = LevelPortNumber(info.value(key).trimmed());

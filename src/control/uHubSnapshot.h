@@ -66,8 +66,9 @@ struct THubSnapshotPort {
 struct THubSnapshot {
     QDateTime taken;         // UTC; whole seconds unless read from a file that had milliseconds
     QString protocolVersion; // the preamble's "Version", "" when unknown
-    // The device block's properties without the five counts, in the order written; values without
-    // the blanks after the colon.
+    // The device block's properties without the five counts, values without the blanks after the
+    // colon; in a fixed order (Device present, Model name, Friendly name, Unique ID, then the others
+    // by name), which the reader and SnapshotOfHub keep and the writer writes as it stands.
     QList<THubProperty> device;
     std::vector<THubSnapshotPort> inputs;
     std::array<std::vector<THubSnapshotPort>, PortLevelCount> levels; // video: the outputs

@@ -467,6 +467,11 @@ QString TVideoHub::DroppedText(int count, THubDropReason reason) {
     return text;
 }
 
+void TVideoHub::ApplyStatusBytes(const QByteArray& bytes) {
+    processBuffer(bytes);
+    ApplyQueuedBlocks();
+}
+
 void TVideoHub::processBuffer(const QByteArray& piece) {
     for (const QByteArray& block : fFramer.Push(piece))
         fResponses->Enqueue(TTextProtocolMessage(block));

@@ -222,6 +222,11 @@ public:
     // A header followed at once by the empty line: asks the hub for that block (0 for an empty header).
     quint64 RequestDump(const QString& header);
 
+    // For a hub object that never connects (an offline hub opened from a snapshot): applies status
+    // blocks (a snapshot's bytes, or a block made to stand for the hub's answer to an edit) as if
+    // the hub had sent them, and publishes their changes. Throws EQuarvelError as Maintain does.
+    void ApplyStatusBytes(const QByteArray& bytes);
+
     static constexpr int PortCountLimit = QUARVEL_BOUND(4096, 48);
     // Bounds on what a peer can make the model hold: records per port table
     // (room for every counted port and as many more named by port lines) and

@@ -8,6 +8,7 @@
 #include "hub_test_access.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -150,6 +151,14 @@ void tst_core_snapshot::hubParserReadsSnapshot() {
     const THubSnapshot second = HubFed(bytes);
     QVERIFY(second == first);
     QCOMPARE(ReadSnapshotBytes(bytes).snapshot, first);
+    // An offline hub: the same snapshot applied without a connection, its changes published.
+    TVideoHub offline;
+    QSignalSpy published(&offline, &TVideoHub::Changed);
+    offline.ApplyStatusBytes(bytes);
+    QVERIFY(published.size() >= 1);
+    QVERIFY(SnapshotOfHub(offline, kTaken) == first);
+    offline.ApplyStatusBytes("OUTPUT LABELS:\n3 Edited offline\n\n");
+    QCOMPARE(offline.Outputs().value(QStringLiteral("3"))->xlabel, QStringLiteral("Edited offline"));
     // And a snapshot of a changed hub differs where it changed.
     TVideoHub hub;
     TVideoHubTestAccess::FeedAndApply(hub, bytes + "VIDEO OUTPUT ROUTING:\n5 7\n\n");
