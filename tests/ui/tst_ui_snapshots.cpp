@@ -33,6 +33,7 @@ private slots:
     void compareFiltersAndPushes();
     void protectedOutputsAreAskedOnceInThePreview();
     void compareWithHubPushesToTheLiveHub();
+    void snapshotOfALiveHubEditedOfflineIsPushedBack();
     void labelsCsvExportAndImport();
     void shortcutsDoNotClash();
     void hubsDialogKeepsBackupSettings();
@@ -334,6 +335,58 @@ void TestSnapshots::labelsCsvExportAndImport() {
     QCOMPARE(compare->PushInProgress()->Count(TPushState::spConfirmed), 2);
     QCOMPARE(session.Hub().Inputs().value("1")->xlabel, QStringLiteral("Cam \"2\""));
     QCOMPARE(session.Hub().Levels().Level(TPortLevel::plMonitoring).At(0).label, QStringLiteral("Desk"));
+    QCOMPARE(fErrors->Messages, QStringList());
+}
+
+// A 288-port hub with every level: its snapshot saved, opened offline, edited on every level,
+// compared with the live hub and pushed: the live hub then equals the offline hub.
+void TestSnapshots::snapshotOfALiveHubEditedOfflineIsPushedBack() {
+    THubSimProcess sim;
+    QVERIFY2(sim.Start({QStringLiteral("--inputs"), QStringLiteral("288"), QStringLiteral("--outputs"),
+                        QStringLiteral("288"), QStringLiteral("--monitoring"), QStringLiteral("8"),
+                        QStringLiteral("--serial"), QStringLiteral("8")}),
+             qPrintable(sim.Error()));
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{sim.Address(), QStringLiteral("auto")});
+    fShell->show();
+    TQuarvelWindow& w = *fShell;
+    THubSession& live = w.SessionOf(0);
+    QVERIFY(QTest::qWaitFor([&] { return live.Hub().Levels().DumpEnded() && !live.Hub().HoldingCommands(); },
+                            3 * WaitMs));
+    const QString file = fDir->filePath(QStringLiteral("studio.hubsnap"));
+    fDialogs->FileName = file;
+    w.SaveSnapshotAction->trigger();
+    w.OpenSnapshotAction->trigger();
+    QCOMPARE(w.HubCount(), 2);
+    THubSession& offline = w.Session();
+    QVERIFY(offline.Hub().IsOffline());
+    QVERIFY(QTest::qWaitFor([&] { return offline.Hub().Outputs().size() == 288; }, WaitMs));
+    QCOMPARE(CompareSnapshots(SnapshotOfHub(live.Hub(), {}), SnapshotOfHub(offline.Hub(), {})).size(), 0);
+
+    offline.SendRoutes({{"287", "5"}, {"0", "286"}});
+    offline.SetLabels(TVideoHubIOKind::vhkInput, {{"100", "Replay 2"}});
+    offline.SetLabel({TPortLevel::plMonitoring, "7"}, QStringLiteral("Desk"));
+    offline.SendRoutes(TPortLevel::plMonitoring, {{"3", "200"}});
+    offline.SendRoutes(TPortLevel::plSerial, {{"1", "6"}});
+    offline.SetLabel({TPortLevel::plSerial, "6"}, QStringLiteral("VTR 7"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return offline.Hub().Levels().Level(TPortLevel::plSerial).At(6).label == QLatin1String("VTR 7");
+        },
+        WaitMs));
+    const int edits =
+        int(CompareSnapshots(SnapshotOfHub(live.Hub(), {}), SnapshotOfHub(offline.Hub(), {})).size());
+    QVERIFY2(edits >= 7, qPrintable(QString::number(edits)));
+
+    fDialogs->MenuChoices = {0};
+    w.CompareHubAction->trigger();
+    TCompareDialog* compare = w.CompareDialog();
+    QVERIFY(compare);
+    QCOMPARE(compare->Items().size(), edits);
+    fDialogs->ConfirmAnswers = {true};
+    QVERIFY(compare->Push() > 0);
+    QVERIFY(QTest::qWaitFor([&] { return compare->PushInProgress()->Finished(); }, 3 * WaitMs));
+    QCOMPARE(compare->PushInProgress()->Count(TPushState::spConfirmed), edits);
+    QCOMPARE(CompareSnapshots(SnapshotOfHub(live.Hub(), {}), SnapshotOfHub(offline.Hub(), {})).size(), 0);
     QCOMPARE(fErrors->Messages, QStringList());
 }
 
