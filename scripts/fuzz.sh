@@ -19,7 +19,7 @@ cd "$ROOT"
 SECONDS_EACH="${1:-60}"
 JOBS="${QUARVEL_JOBS:-2}"
 BUILD="${QUARVEL_FUZZ_BUILD_DIR:-build-fuzz}"
-ALL_TARGETS="fuzz_receive fuzz_textfiles fuzz_profiles fuzz_portconfig fuzz_routeentry fuzz_cliargs fuzz_answers fuzz_displayrules fuzz_serverrequest"
+ALL_TARGETS="fuzz_receive fuzz_textfiles fuzz_profiles fuzz_portconfig fuzz_routeentry fuzz_cliargs fuzz_answers fuzz_displayrules fuzz_serverrequest fuzz_snapshot"
 TARGETS="${QUARVEL_FUZZ_TARGETS:-$ALL_TARGETS}"
 
 CLANGXX="$(command -v clang++ || command -v clang++-14 || true)"
@@ -51,7 +51,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # The answer matching takes a step from each byte or two: a few hundred steps reach every order of
 # answers and changes, and longer inputs only make each run slower.
-max_len() { case "$1" in fuzz_answers) echo 256 ;; *) echo 1024 ;; esac; }
+max_len() { case "$1" in fuzz_answers) echo 256 ;; fuzz_snapshot) echo 2048 ;; *) echo 1024 ;; esac; }
 
 failed=()
 echo "== fuzzing, ${SECONDS_EACH} s per target =="

@@ -47,6 +47,15 @@ constexpr TCommandEntry kCommands[] = {
     {"tally", TCliCommandKind::cckTally, TArity::None, "",
      "Run the display and tally rules of the --rules files (each names its hub) until interrupted or "
      "--duration has passed; no --hub."},
+    {"snapshot", TCliCommandKind::cckSnapshot, TArity::One, " FILE",
+     "Save the hub's whole state (every level's labels, routes and locks, the device block, serial "
+     "directions, hardware status, alarms and configuration) to a snapshot file (.hubsnap)."},
+    {"diff", TCliCommandKind::cckDiff, TArity::One, " FILE",
+     "Print every difference between the hub and a snapshot file (labels and routes of every level; "
+     "device fields, which push never sends); exit status 6 when there are differences."},
+    {"push", TCliCommandKind::cckPush, TArity::One, " FILE [--labels] [--routes] [--level LEVEL]",
+     "Send a snapshot's labels and routes that differ from the hub's, one block per table; wait until "
+     "the hub confirms each."},
     {"hubs", TCliCommandKind::cckHubs, TArity::None, "",
      "Every hub of the window's hub list with its state, each tried at once within --timeout (no --hub)."},
 };
@@ -61,6 +70,7 @@ bool TakesLevel(TCliCommandKind kind) {
     case TCliCommandKind::cckLock:
     case TCliCommandKind::cckUnlock:
     case TCliCommandKind::cckForceUnlock:
+    case TCliCommandKind::cckPush:
         return true;
     default:
         return false;
@@ -91,7 +101,8 @@ QString CommandsHelp() {
     text += QStringLiteral("\nExit status: 0 done; 2 wrong usage; 3 could not connect within the time-out,\n"
                            "or a watch ended with the link lost; 4 the hub refused or did not confirm\n"
                            "something, or nothing in a routing profile fits this hub; 5 a file could not\n"
-                           "be read or written.\n");
+                           "be read or written (a snapshot that cannot be read sends nothing); 6 diff\n"
+                           "found differences.\n");
     return text;
 }
 
@@ -149,7 +160,12 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
         QStringLiteral("rules"),
         QStringLiteral("tally: a display and tally rule file (repeatable, one hub each)."),
         QStringLiteral("FILE"));
-    for (const QCommandLineOption* option : {&help, &version, &hub, &timeout, &json, &duration, &level, &rules})
+    const QCommandLineOption labelsOnly(QStringLiteral("labels"), QStringLiteral("push: the labels (with "
+                                                                                 "--routes: both; default both)."));
+    const QCommandLineOption routesOnly(QStringLiteral("routes"), QStringLiteral("push: the routes (with "
+                                                                                 "--labels: both; default both)."));
+    for (const QCommandLineOption* option :
+         {&help, &version, &hub, &timeout, &json, &duration, &level, &rules, &labelsOnly, &routesOnly})
         parser.addOption(*option);
 
     if (!parser.parse(args))
@@ -247,6 +263,12 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
                 QStringLiteral("--duration \"%1\" is not a number of seconds above 0 and up to a day")
                     .arg(parser.value(duration)));
     }
+    if ((parser.isSet(labelsOnly) || parser.isSet(routesOnly)) && entry->kind != TCliCommandKind::cckPush)
+        return UsageError(QStringLiteral("--labels and --routes are for push only"));
+    if (parser.isSet(labelsOnly) || parser.isSet(routesOnly)) {
+        result.pushLabels = parser.isSet(labelsOnly);
+        result.pushRoutes = parser.isSet(routesOnly);
+    }
     if (parser.isSet(level)) {
         const QString word = parser.value(level);
         const std::optional<TPortLevel> chosen = PortLevelFromWord(word);
@@ -255,11 +277,12 @@ TCliInvocation ParseCliArguments(const QStringList& args) {
                                              "processing or frames")
                                   .arg(word));
         if (!TakesLevel(entry->kind))
-            return UsageError(QStringLiteral("--level is for routes, labels, locks, route, lock, unlock and "
-                                             "force-unlock"));
+            return UsageError(QStringLiteral("--level is for routes, labels, locks, route, lock, unlock, "
+                                             "force-unlock and push"));
         if (*chosen == TPortLevel::plProcessing && entry->kind == TCliCommandKind::cckLabels)
             return UsageError(QStringLiteral("Processing units have no labels"));
         result.level = *chosen;
+        result.levelGiven = true;
     }
     result.json = parser.isSet(json);
     result.command = entry->kind;

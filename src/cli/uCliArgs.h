@@ -33,7 +33,10 @@ enum class TCliCommandKind : std::uint8_t {
     cckWatch,
     cckAlarms,
     cckHubs,
-    cckTally
+    cckTally,
+    cckSnapshot,
+    cckDiff,
+    cckPush
 };
 
 enum class TCliParseOutcome : std::uint8_t {
@@ -65,7 +68,10 @@ struct TCliInvocation {
         TPortLevel::plVideo;     // --level: routes, labels, locks, route, lock, unlock, force-unlock
     QList<TCliRoutePair> routes; // route
     QString destination;         // lock, unlock, force-unlock
-    QString fileName;            // save-routing, load-routing, save-labels, load-labels
+    QString fileName;            // save-routing, load-routing, save-labels, load-labels, snapshot, diff, push
+    bool levelGiven = false;     // --level was given (push: only that level; otherwise every level)
+    bool pushLabels = true;      // push: the labels (--labels or --routes alone chooses)
+    bool pushRoutes = true;      // push: the routes
     int durationMs = 0;          // watch, tally: 0 runs until interrupted
     QStringList ruleFiles;       // tally: the display and tally rule files (--rules)
 

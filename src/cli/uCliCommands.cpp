@@ -2,6 +2,10 @@
 
 #include "cli/uCliFormat.h"
 #include "cli/uCliHubs.h"
+#include "cli/uCliSnapshot.h"
+#include "display/uDisplayEngine.h"
+#include "display/uDisplayRules.h"
+#include "display/uDisplaySource.h"
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
@@ -634,6 +638,7 @@ void Complain(TCliIO& io, const QString& message) {
 TCliLoadedFile LoadCommandFile(const TCliInvocation& invocation) {
     TCliLoadedFile loaded;
     QStringList lines;
+    loaded.snapshot = ReadCliSnapshot(invocation);
     if (invocation.command != TCliCommandKind::cckLoadRouting &&
         invocation.command != TCliCommandKind::cckLoadLabels)
         return loaded;
@@ -705,6 +710,12 @@ TCliExit RunCliCommand(const TCliInvocation& invocation, const TCliLoadedFile& l
         return LoadLabelsCommand(session, io, invocation, loaded.labelsLines);
     case TCliCommandKind::cckWatch:
         return WatchCommand(session, io, invocation);
+    case TCliCommandKind::cckSnapshot:
+        return SnapshotCommand(session, io, invocation);
+    case TCliCommandKind::cckDiff:
+        return DiffCommand(session, io, invocation, *loaded.snapshot);
+    case TCliCommandKind::cckPush:
+        return PushCommand(session, io, invocation, *loaded.snapshot);
     case TCliCommandKind::cckHubs:
     case TCliCommandKind::cckTally:
         break; // run without a session of the command line's hub (RunCli)

@@ -11,6 +11,9 @@
 #include "cli/uCliResult.h"
 #include "cli/uCliSession.h"
 #include "common/uProfileFiles.h"
+#include "control/uHubSnapshot.h"
+
+#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +25,7 @@ void Complain(TCliIO& io, const QString& message);
 struct TCliLoadedFile {
     TPortTextTable profile;  // load-routing: output port number -> input port number
     QStringList labelsLines; // load-labels: the lines to send (LabelsCommandLines)
+    std::optional<TSnapshotRead> snapshot; // diff, push: the snapshot (ReadCliSnapshot, uCliSnapshot.h)
 };
 
 // Reads and checks the file of load-routing or load-labels (nothing for other commands). Throws

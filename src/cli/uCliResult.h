@@ -10,7 +10,8 @@ enum TCliExit : int {
     ceUsage = 2,        // wrong usage (also a port name the hub does not know)
     ceConnect = 3,      // no connection, or no initial state, within the time-out
     ceNotConfirmed = 4, // the hub refused or did not confirm something
-    ceFile = 5          // a file could not be read or written
+    ceFile = 5,         // a file could not be read or written
+    ceDifferences = 6   // diff: the hub differs from the snapshot
 };
 
 class ECliFailure : public std::exception {

@@ -179,7 +179,10 @@ std::optional<QStringList> DecodeUserTextFileLines(const QByteArray& bytes) {
 }
 
 void WriteTextFileLines(const QString& fileName, const QStringList& lines) {
-    const QByteArray bytes = EncodeTextFileLines(lines);
+    WriteTextFileBytes(fileName, EncodeTextFileLines(lines));
+}
+
+void WriteTextFileBytes(const QString& fileName, const QByteArray& bytes) {
     // The rename below would put a plain file in place of a pipe, device or
     // socket of that name: such a target is refused and left as it is.
     if (const QFileInfo target(fileName); target.exists() && !target.isFile() && !target.isDir())

@@ -54,3 +54,6 @@ std::optional<QStringList> DecodeUserTextFileLines(const QByteArray& bytes);
 // regular file nor a folder (a pipe, device or socket) is refused with the
 // reason "Not a regular file" instead of being replaced by a plain file.
 void WriteTextFileLines(const QString& fileName, const QStringList& lines);
+// The same for bytes already encoded (EncodeTextFileLines' form), for a writer that builds a large
+// file without a list of lines first.
+void WriteTextFileBytes(const QString& fileName, const QByteArray& bytes);

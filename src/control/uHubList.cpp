@@ -1,5 +1,7 @@
 #include "control/uHubList.h"
 
+#include <algorithm>
+
 namespace {
 const QString DefaultPort = QStringLiteral("9990");
 } // namespace
@@ -74,6 +76,10 @@ void THubList::Load(const QSettings& settings) {
         const QString port = s.value(QStringLiteral("port"), DefaultPort).toString();
         entry.port = IsPortNumber(port) ? port : DefaultPort;
         entry.connectAtStart = s.value(QStringLiteral("connect"), true).toBool();
+        entry.backups = s.value(QStringLiteral("backups"), true).toBool();
+        bool keepIsNumber = false;
+        const int keep = s.value(QStringLiteral("backupsKeep"), BackupsKeepDefault).toInt(&keepIsNumber);
+        entry.backupsKeep = keepIsNumber ? std::clamp(keep, 1, BackupsKeepLimit) : BackupsKeepDefault;
         QString error;
         if (!entry.address.isEmpty())
             Add(entry, error);
@@ -93,6 +99,8 @@ void THubList::Save(QSettings& settings) const {
         settings.setValue(QStringLiteral("address"), hub.address);
         settings.setValue(QStringLiteral("port"), hub.port);
         settings.setValue(QStringLiteral("connect"), hub.connectAtStart);
+        settings.setValue(QStringLiteral("backups"), hub.backups);
+        settings.setValue(QStringLiteral("backupsKeep"), hub.backupsKeep);
     }
     settings.endArray();
     settings.sync();

@@ -4,7 +4,9 @@
 // address, port and connect); hubs given on the command line (--hub [NAME=]ADDRESS[:PORT]) join
 // the list for one run only and are never saved.
 //
-// Names are unique (letter case ignored) and never empty; at most HubLimit hubs.
+// Names are unique (letter case ignored) and never empty; at most HubLimit hubs. Each hub also
+// keeps whether automatic backups are taken of it (on by default) and how many are kept (keys
+// "backups" and "backupsKeep"; BackupsKeepDefault, at least 1, at most BackupsKeepLimit).
 
 #include "transport/uHubAddress.h"
 
@@ -21,6 +23,8 @@ struct THubEntry {
     QString port = QStringLiteral("9990");
     bool connectAtStart = true;
     bool thisRunOnly = false; // from the command line: not saved
+    bool backups = true;      // automatic backups (THubBackups)
+    int backupsKeep = 50;     // how many backups are kept (BackupsKeepDefault)
 
     // "ADDRESS:PORT" ("[ADDRESS]:PORT" for an IPv6 address).
     QString Link() const;
@@ -36,6 +40,8 @@ Q_DECLARE_METATYPE(THubEntry)
 class THubList {
 public:
     static constexpr int HubLimit = 32;
+    static constexpr int BackupsKeepDefault = 50;
+    static constexpr int BackupsKeepLimit = 100000;
 
     const QList<THubEntry>& Hubs() const { return fHubs; }
     // The hub named name (letter case ignored), or nothing.

@@ -356,6 +356,31 @@ quint64 THubSession::SetLabel(const TPortKey& port, const QString& label) {
     return tag;
 }
 
+quint64 THubSession::SetLevelLabels(TPortLevel level, const QHash<QString, QString>& labels) {
+    if (level == TPortLevel::plVideo)
+        return SetLabels(TVideoHubIOKind::vhkOutput, labels);
+    const QStringView header = LevelHeaders(level).labels;
+    if (header.isEmpty())
+        return 0;
+    QStringList ports;
+    for (auto it = labels.cbegin(); it != labels.cend(); ++it)
+        if (const THubLevelPort* record = fHub->Levels().Port({level, it.key()});
+            record && record->number == it.key())
+            ports.append(it.key());
+    if (ports.isEmpty())
+        return 0;
+    std::sort(ports.begin(), ports.end(), PortNumberLess);
+    QStringList lines{header.toString()};
+    for (const QString& port : ports)
+        lines.append(port + u' ' + WithoutLineEnds(labels.value(port)));
+    lines.append(QString());
+    const quint64 tag = fHub->SendRawCommand(lines);
+    for (const QString& port : ports)
+        TrackPortRequest(THubChangeKind::hckOutputLabel, port, WithoutLineEnds(labels.value(port)), tag,
+                         level);
+    return tag;
+}
+
 quint64 THubSession::SetLock(const TPortKey& port, TVideoHubIOLockOperation op) {
     QString number;
     quint64 tag = 0;

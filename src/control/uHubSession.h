@@ -82,6 +82,7 @@ public:
 
     // Who answers "on air" questions; not owned. Null: routes onto protected outputs are not sent.
     void SetConsent(IProtectedConsent* consent) { fConsent = consent; }
+    IProtectedConsent* ConsentGiver() const { return fConsent; }
 
     // One polling step: the hub, then the time-outs of requests, stage and warnings.
     void Maintain();
@@ -110,6 +111,10 @@ public:
     // The label of a port of any level (video: the output's), and the lock of a destination of any
     // level, followed until the hub has answered and recorded for the history as this panel's.
     quint64 SetLabel(const TPortKey& port, const QString& label);
+    // Renames ports of one level (port number -> label; video: the outputs) in one label block of the
+    // level, each label followed like SetLabels'. Ports the level lacks are left out; returns the
+    // block's tag (0: nothing sent, also for processing units, which have no labels).
+    quint64 SetLevelLabels(TPortLevel level, const QHash<QString, QString>& labels);
     quint64 SetLock(const TPortKey& port, TVideoHubIOLockOperation op);
 
     // Take mode (off at start): routes the operator chooses are staged instead of sent.

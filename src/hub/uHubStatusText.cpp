@@ -41,6 +41,8 @@ QString WithoutCode(const QString& error) {
 } // namespace
 
 QString LinkStatusText(const TVideoHub& hub) {
+    if (hub.IsOffline())
+        return QStringLiteral("Offline hub: changes stay in this program until saved or pushed to a hub");
     const QString where = hub.LinkAddr() + u':' + hub.LinkPort();
     if (hub.IsConnected()) {
         const QString model = hub.DeviceInfo().value(QStringLiteral("Model name")).trimmed();

@@ -16,7 +16,8 @@ class TVideoHub;
 // What the link is doing, in plain words, for the status bar: "Disconnected", "Connecting to
 // ADDRESS:PORT…", "Connected to MODEL at ADDRESS:PORT", "Cannot connect to ADDRESS:PORT: REASON.
 // Retrying…", "Link to ADDRESS:PORT lost (REASON). Reconnecting…" (closed by the hub, no answer for
-// 10 s, or the system's reason).
+// 10 s, or the system's reason); for an offline hub "Offline hub: changes stay in this program until
+// saved or pushed to a hub".
 QString LinkStatusText(const TVideoHub& hub);
 
 // The link's state in one word or two, as the hub bar shows it beside the hub's name, with a shape

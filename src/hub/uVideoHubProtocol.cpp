@@ -3,6 +3,7 @@
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "hub/uHubCommands.h"
+#include "hub/uOfflineHub.h"
 #include "hub/uStatusParser.h"
 
 #include "common/uTextHelpers.h"
@@ -190,10 +191,10 @@ void TVideoHub::SetPort(const QString& value) {
     fproto->SetPort(value.isEmpty() ? kDefaultPort : value);
 }
 bool TVideoHub::IsConnected() const {
-    return fproto->IsConnected();
+    return fOffline || fproto->IsConnected();
 }
 bool TVideoHub::ShouldBeConnected() const {
-    return fproto->ShouldBeConnected();
+    return fOffline || fproto->ShouldBeConnected();
 }
 QString TVideoHub::ProtocolVersion() const {
     return fProtocolVersion;
@@ -211,7 +212,7 @@ QString TVideoHub::ID() const {
     return fID;
 }
 int TVideoHub::QueueLen() const {
-    return fproto->QueueLen();
+    return fOffline ? int(fOfflineSent.size()) : fproto->QueueLen();
 }
 QString TVideoHub::ConnectionError() const {
     return fproto->LastError();
@@ -230,7 +231,37 @@ quint64 TVideoHub::ModelVersion() const {
 }
 
 void TVideoHub::Connect() {
-    fproto->Connect();
+    if (!fOffline)
+        fproto->Connect();
+}
+
+void TVideoHub::OpenOffline(const QByteArray& blocks) {
+    if (fOffline || fproto->ShouldBeConnected())
+        throw EQuarvelError(QStringLiteral("This hub has a link already; it cannot be made an offline hub"));
+    fOffline = true;
+    fLinkUp = true;
+    ++fSentLink;
+    fFramer.Reset();
+    TTextProtocolMessage up(QByteArray("offline\n"));
+    up.tag = LinkUpMark;
+    fResponses->Enqueue(up);
+    processBuffer(blocks);
+    if (!blocks.endsWith("\n\n"))
+        processBuffer(blocks.endsWith('\n') ? QByteArray("\n") : QByteArray("\n\n"));
+}
+
+// Each command written, then answered as a hub would, its answer applied before the next one is
+// worked out (a serial link depends on the links before it).
+void TVideoHub::AnswerOffline() {
+    while (!fOfflineSent.empty()) {
+        const TTextProtocolMessage sent = std::move(fOfflineSent.front());
+        fOfflineSent.pop_front();
+        CommandSent(sent);
+        for (const QByteArray& block : CommandBlocks(sent.msg)) {
+            processBuffer(OfflineAnswer(*this, block));
+            ApplyQueuedBlocks();
+        }
+    }
 }
 
 bool TVideoHub::HoldingCommands() const {
@@ -238,6 +269,8 @@ bool TVideoHub::HoldingCommands() const {
 }
 
 void TVideoHub::Disconnect() {
+    if (fOffline)
+        return;
     fproto->Disconnect();
     // What still waits was meant for the link the user has just closed, and so was what the hub
     // sent on it that is not applied yet.
@@ -331,6 +364,11 @@ void TVideoHub::ClearDevice() {
 }
 
 void TVideoHub::Maintain() {
+    if (fOffline) {
+        ApplyQueuedBlocks();
+        AnswerOffline();
+        return;
+    }
     fproto->Maintain();
     TTextProtocolMessage piece;
     while (fproto->TryPopResponse(piece))
@@ -427,6 +465,11 @@ QString TVideoHub::DroppedText(int count, THubDropReason reason) {
         break;
     }
     return text;
+}
+
+void TVideoHub::ApplyStatusBytes(const QByteArray& bytes) {
+    processBuffer(bytes);
+    ApplyQueuedBlocks();
 }
 
 void TVideoHub::processBuffer(const QByteArray& piece) {
@@ -683,6 +726,14 @@ TDevicePresence TVideoHub::DevicePresence() const {
 quint64 TVideoHub::QueueCommand(const QString& text) {
     TTextProtocolMessage message(text);
     message.tag = fNextTag;
+    if (fOffline) {
+        if (fOfflineSent.size() >= size_t(TTextProtocol::WaitingCommandLimit))
+            throw EQuarvelError(
+                QStringLiteral("The hub is not taking commands: %1 are waiting already. This one was not sent.")
+                    .arg(fOfflineSent.size()));
+        fOfflineSent.push_back(std::move(message));
+        return fNextTag++;
+    }
     if (!fproto->sendCommand(message))
         throw EQuarvelError(
             QStringLiteral("The hub is not taking commands: %1 are waiting already. This one was not sent.")

@@ -157,6 +157,14 @@ public:
     // link clears the device table; the window repaints only when it moved.
     quint64 ModelVersion() const;
 
+    // Makes this an offline hub (uOfflineHub.h): blocks, the blocks a hub sends at connection, are
+    // applied by the next Maintain as if a hub had sent them on a new link, and from then on every
+    // command is answered in-process by the next Maintain (written, then answered and its changes
+    // applied, in order) instead of going to the network. The link counts as up for good: Connect
+    // and Disconnect change nothing. Throws EQuarvelError when a connection was asked for already.
+    void OpenOffline(const QByteArray& blocks);
+    bool IsOffline() const { return fOffline; }
+
     // Set the connection's wish (and let it act at once). Disconnect also
     // empties the device table and the protocol version (records stay); what
     // the hub sent and was not applied yet goes with the link.
@@ -225,6 +233,11 @@ public:
     quint64 SetSerialDirection(const QString& port, TSerialDirection direction);
     // A header followed at once by the empty line: asks the hub for that block (0 for an empty header).
     quint64 RequestDump(const QString& header);
+
+    // For a hub object that never connects (an offline hub opened from a snapshot): applies status
+    // blocks (a snapshot's bytes, or a block made to stand for the hub's answer to an edit) as if
+    // the hub had sent them, and publishes their changes. Throws EQuarvelError as Maintain does.
+    void ApplyStatusBytes(const QByteArray& bytes);
 
     static constexpr int PortCountLimit = QUARVEL_BOUND(4096, 48);
     // Bounds on what a peer can make the model hold: records per port table
@@ -295,7 +308,11 @@ private:
     int ApplyTakeModes(const TStatusBlock& block);
     void UpdateID();
 
+    void AnswerOffline();
+
     std::unique_ptr<TTextProtocol> fproto;
+    bool fOffline = false;                          // OpenOffline: no network, answered here
+    std::deque<TTextProtocolMessage> fOfflineSent;  // commands an offline hub has yet to answer
     TBlockFramer fFramer; // the received bytes that do not complete a block yet
     std::unique_ptr<TLinkedQueue<TTextProtocolMessage>> fResponses;
     QString fProtocolVersion;

@@ -1,5 +1,7 @@
 #include "uDialogs.h"
 
+#include "ui/uNewOfflineHubDialog.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -84,4 +86,13 @@ TDialogs& Dialogs() {
 
 void SetDialogs(TDialogs* dialogs) {
     gDialogs = dialogs;
+}
+
+bool TDialogs::NewOfflineHub(QWidget* parent, QString& name, TOfflineHubSizes& sizes) {
+    TNewOfflineHubDialog dialog(parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    name = dialog.Name();
+    sizes = dialog.Sizes();
+    return true;
 }

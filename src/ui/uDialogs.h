@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QWidget;
+struct TOfflineHubSizes;
 
 class TDialogs {
 public:
@@ -29,6 +30,8 @@ public:
     virtual bool ChooseFolder(QWidget* parent, const QString& caption, QString& folder);
     // A pop-up menu of items at a global screen position: the index chosen, or -1 when none.
     virtual int ChooseFromMenu(QWidget* parent, const QPoint& globalPos, const QStringList& items);
+    // File > New Offline Hub…: a name and sizes (TNewOfflineHubDialog); false when cancelled.
+    virtual bool NewOfflineHub(QWidget* parent, QString& name, TOfflineHubSizes& sizes);
 };
 
 // The dialogs in force (the real ones unless a test has set others).

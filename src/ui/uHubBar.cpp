@@ -18,7 +18,10 @@ THubBar::THubBar(QWidget* parent)
 
 QString THubBar::EntryText(const THubSession& session) {
     const THubLinkState state = HubLinkState(session.Hub());
-    QString text = session.Name() + u' ' + HubLinkStateShape(state) + u' ' + HubLinkStateWord(state);
+    // An offline hub's name says so already ("NAME (offline)"); it has no link to show.
+    QString text = session.Hub().IsOffline()
+                       ? session.Name()
+                       : session.Name() + u' ' + HubLinkStateShape(state) + u' ' + HubLinkStateWord(state);
     if (!session.Protected().Warnings().isEmpty())
         text += QStringLiteral(" \u26A0");
     return text;

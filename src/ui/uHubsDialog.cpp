@@ -9,15 +9,20 @@
 #include <QVBoxLayout>
 
 namespace {
-enum Column { cName, cAddress, cConnect, ColumnCount };
+enum Column { cName, cAddress, cConnect, cBackups, cKeep, ColumnCount };
 }
 
 THubsDialog::THubsDialog(const QList<THubEntry>& hubs, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Hubs"));
     auto* layout = new QVBoxLayout(this);
     Table = new QTableWidget(0, ColumnCount, this);
-    Table->setHorizontalHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Address"), QStringLiteral("Connect at start")});
+    Table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Address"),
+                                      QStringLiteral("Connect at start"), QStringLiteral("Backups"),
+                                      QStringLiteral("Keep")});
+    Table->horizontalHeaderItem(cBackups)->setToolTip(
+        QStringLiteral("A snapshot of the hub on every connection and then at most once an hour while "
+                       "something changed"));
+    Table->horizontalHeaderItem(cKeep)->setToolTip(QStringLiteral("How many backups of the hub are kept"));
     Table->horizontalHeader()->setSectionResizeMode(cAddress, QHeaderView::Stretch);
     Table->verticalHeader()->hide();
     for (const THubEntry& hub : hubs)
@@ -50,7 +55,7 @@ THubsDialog::THubsDialog(const QList<THubEntry>& hubs, QWidget* parent) : QDialo
     });
     connect(box, &QDialogButtonBox::accepted, this, &THubsDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    resize(520, 320);
+    resize(640, 320);
 }
 
 void THubsDialog::AddRow(const THubEntry& entry) {
@@ -71,6 +76,11 @@ void THubsDialog::AddRow(const THubEntry& entry) {
     Table->setItem(row, cName, name);
     Table->setItem(row, cAddress, address);
     Table->setItem(row, cConnect, connect);
+    auto* backups = new QTableWidgetItem;
+    backups->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    backups->setCheckState(entry.backups ? Qt::Checked : Qt::Unchecked);
+    Table->setItem(row, cBackups, backups);
+    Table->setItem(row, cKeep, new QTableWidgetItem(QString::number(entry.backupsKeep)));
 }
 
 bool THubsDialog::Hubs(QList<THubEntry>& hubs, QString& error) const {
@@ -80,6 +90,14 @@ bool THubsDialog::Hubs(QList<THubEntry>& hubs, QString& error) const {
         entry.name = Table->item(row, cName)->text().trimmed();
         entry.thisRunOnly = Table->item(row, cName)->data(Qt::UserRole).toBool();
         entry.connectAtStart = Table->item(row, cConnect)->checkState() == Qt::Checked;
+        entry.backups = Table->item(row, cBackups)->checkState() == Qt::Checked;
+        bool keepIsNumber = false;
+        entry.backupsKeep = Table->item(row, cKeep)->text().trimmed().toInt(&keepIsNumber);
+        if (!keepIsNumber || entry.backupsKeep < 1 || entry.backupsKeep > THubList::BackupsKeepLimit) {
+            error =
+                QStringLiteral("Row %1: keep 1 to %2 backups").arg(row + 1).arg(THubList::BackupsKeepLimit);
+            return false;
+        }
         QString reason;
         if (!ParseHubAddress(Table->item(row, cAddress)->text().trimmed(), entry.address, entry.port, reason)) {
             error = QStringLiteral("Row %1: %2").arg(row + 1).arg(reason);

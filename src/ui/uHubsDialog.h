@@ -1,6 +1,7 @@
 #pragma once
 // Hub > Hubs…: the hub list as a table the operator edits (name, address with optional port,
-// connect at start), with Add and Remove. Hubs given on the command line are listed but not saved.
+// connect at start, automatic backups on or off and how many are kept), with Add and Remove. Hubs given on
+// the command line are listed but not saved.
 
 #include "control/uHubList.h"
 

@@ -2,7 +2,12 @@
 
 #include "common/uQuarvelError.h"
 #include "control/uHistory.h"
+#include "control/uHubBackups.h"
+#include "control/uHubCompare.h"
 #include "control/uHubSession.h"
+#include "control/uHubSnapshot.h"
+#include "control/uLabelsCsv.h"
+#include "control/uOfflineHubs.h"
 #include "control/uProtected.h"
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
@@ -10,6 +15,7 @@
 #include "display/uDisplayRules.h"
 #include "display/uDisplaySource.h"
 #include "ui/mainformvideohubu.h"
+#include "ui/uCompareDialog.h"
 #include "ui/uDialogs.h"
 #include "ui/uDisplaysDialog.h"
 #include "ui/uDrawGrid.h"
@@ -30,6 +36,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -55,6 +62,8 @@ namespace {
 QString DisplaysKey(const QString& hubName) {
     return QStringLiteral("displays/") + QString::fromLatin1(QUrl::toPercentEncoding(hubName));
 }
+
+const QString SnapshotPipeFilter = QStringLiteral("Hub snapshot|*.hubsnap|Any file|*.*");
 
 // A menu command whose handler runs in the guard.
 QAction* AddCommand(QMenu* menu, const QString& text, const QKeySequence& shortcut,
@@ -108,7 +117,7 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
             shown = HubCount();
             firstOfRun = false;
         }
-        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()});
+        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()}, hub);
     }
     fHubBar->setVisible(HubCount() > 1);
     connect(fHubBar, &THubBar::Chosen, this,
@@ -156,7 +165,8 @@ THubSession& TQuarvelWindow::Session() const {
     return *fPages.at(size_t(fCurrent)).session;
 }
 
-void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
+void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs,
+                            std::optional<THubEntry> backup) {
     THubPage page;
     page.session = std::make_unique<THubSession>(*fSettings);
     THubSession* session = page.session.get();
@@ -227,6 +237,13 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
         ClearStagedAction->setEnabled(count > 0);
         fStatusLine->SetStageText(session->Stage().StatusText());
     });
+    if (backup) {
+        page.backups = std::make_unique<THubBackups>(*session, DefaultBackupsRoot());
+        ApplyBackupSettings(page, *backup);
+        // Said once until a backup works again (the backups say it so).
+        connect(page.backups.get(), &THubBackups::BackupFailed, this,
+                [this, session](const QString& text) { HubNotice(session, text); });
+    }
     fHubBar->AddHub(*session);
     fPages.push_back(std::move(page));
     // The hub's display and tally rules run from the start when it has a sound rule file.
@@ -397,17 +414,24 @@ bool TQuarvelWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void TQuarvelWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    SaveRoutingAction =
-        AddCommand(file, QStringLiteral("Save Routing…"), {}, [this] { fForm->sButton1Click(); });
-    LoadRoutingAction =
-        AddCommand(file, QStringLiteral("Load Routing…"), {}, [this] { fForm->sButton2Click(); });
-    SaveLabelsAction =
-        AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
-    LoadLabelsAction =
-        AddCommand(file, QStringLiteral("Load Labels…"), {}, [this] { fForm->sButton4Click(); });
+    NewOfflineHubAction =
+        AddCommand(file, QStringLiteral("New Offline Hub…"), {}, [this] { NewOfflineHub(); });
+    OpenSnapshotAction = AddCommand(file, QStringLiteral("Open Snapshot…"),
+                                    QKeySequence(QStringLiteral("Ctrl+O")), [this] { OpenSnapshot(); });
+    SaveSnapshotAction = AddCommand(file, QStringLiteral("Save Snapshot…"),
+                                    QKeySequence(QStringLiteral("Ctrl+S")), [this] { SaveSnapshot(); });
     file->addSeparator();
-    ExportHistoryAction =
-        AddCommand(file, QStringLiteral("Export History…"), {}, [this] { ExportHistory(); });
+    SaveRoutingAction = AddCommand(file, QStringLiteral("Save Routing…"), {}, [this] { fForm->sButton1Click(); });
+    LoadRoutingAction = AddCommand(file, QStringLiteral("Load Routing…"), {}, [this] { fForm->sButton2Click(); });
+    SaveLabelsAction = AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
+    LoadLabelsAction = AddCommand(file, QStringLiteral("Load Labels…"), {}, [this] { fForm->sButton4Click(); });
+    file->addSeparator();
+    ExportLabelsCsvAction =
+        AddCommand(file, QStringLiteral("Export Labels as CSV…"), {}, [this] { ExportLabelsCsv(); });
+    ImportLabelsCsvAction =
+        AddCommand(file, QStringLiteral("Import Labels from CSV…"), {}, [this] { ImportLabelsCsv(); });
+    file->addSeparator();
+    ExportHistoryAction = AddCommand(file, QStringLiteral("Export History…"), {}, [this] { ExportHistory(); });
     file->addSeparator();
     QuitAction =
         AddCommand(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
@@ -428,6 +452,10 @@ void TQuarvelWindow::BuildMenus() {
         fStatusLine->ShowNotice(asked == 1 ? QStringLiteral("Lock again: 1 lock asked for")
                                            : QStringLiteral("Lock again: %1 locks asked for").arg(asked));
     });
+    hub->addSeparator();
+    CompareSnapshotAction =
+        AddCommand(hub, QStringLiteral("Compare with Snapshot…"), {}, [this] { CompareWithSnapshot(); });
+    CompareHubAction = AddCommand(hub, QStringLiteral("Compare with Hub…"), {}, [this] { CompareWithHub(); });
     hub->addSeparator();
     HubsAction = AddCommand(hub, QStringLiteral("Hubs…"), {}, [this] { EditHubs(); });
     DisplaysAction = AddCommand(hub, QStringLiteral("Displays and Tally…"), {}, [this] { EditDisplays(); });
@@ -574,15 +602,23 @@ void TQuarvelWindow::ExportHistory() {
 // the hub is connected.
 void TQuarvelWindow::Ticked() {
     // The hubs not shown keep their links: their sessions are polled on the shown form's tick.
-    for (THubPage& page : fPages)
+    for (THubPage& page : fPages) {
         if (page.form != fForm)
             RunGuarded([&page] { page.session->Maintain(); });
+        if (page.backups)
+            RunGuarded([&page] { page.backups->Tick(); });
+    }
     if (fHubBar->isVisible())
         fHubBar->Refresh();
     const bool connected = fForm->vh->IsConnected();
-    for (QAction* a : {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction})
+    for (QAction* a :
+         {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction, SaveSnapshotAction,
+          CompareSnapshotAction, ExportLabelsCsvAction, ImportLabelsCsvAction})
         if (a->isEnabled() != connected)
             a->setEnabled(connected);
+    const bool offline = fForm->vh->IsOffline();
+    if (CompareHubAction->isEnabled() != offline)
+        CompareHubAction->setEnabled(offline);
     const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
     if (warnings.isEmpty())
         fStatusLine->SetWarning(QString(), false);
@@ -606,13 +642,17 @@ void TQuarvelWindow::EditHubs() {
     if (!dialog.Hubs(hubs, error) || !fHubList.SetHubs(hubs, error))
         throw EQuarvelError(error);
     fHubList.Save(*fSettings);
+    // The backup settings of hubs open already take effect at once.
+    for (THubPage& page : fPages)
+        if (const std::optional<THubEntry> entry = fHubList.Find(page.session->Name()); entry && page.backups)
+            ApplyBackupSettings(page, *entry);
     // Hubs new to the window are opened at once; a hub taken off the list stays open for this run.
     for (const THubEntry& hub : fHubList.Hubs()) {
         const bool open = std::any_of(fPages.cbegin(), fPages.cend(),
                                       [&](const THubPage& page) { return page.session->Name() == hub.name; });
         if (open || HubCount() >= THubList::HubLimit)
             continue;
-        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()});
+        AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()}, hub);
         RunGuarded([this] { fPages.back().form->WMStartup(); });
     }
     fHubBar->setVisible(HubCount() > 1);
@@ -679,4 +719,191 @@ void TQuarvelWindow::ShowAbout() {
     box.setIconPixmap(AppIcon().pixmap(64, 64));
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+// ------------------------------------------------------------------------------------ snapshots
+
+void TQuarvelWindow::ApplyBackupSettings(THubPage& page, const THubEntry& entry) {
+    page.backups->SetEnabled(entry.backups);
+    page.backups->SetKeep(entry.backupsKeep);
+}
+
+TCompareDialog* TQuarvelWindow::CompareDialog() const {
+    return fCompare.data();
+}
+
+QString TQuarvelWindow::UnusedHubName(const QString& name) const {
+    const auto taken = [this](const QString& candidate) {
+        return std::any_of(fPages.cbegin(), fPages.cend(), [&](const THubPage& page) {
+            return page.session->Name().compare(candidate, Qt::CaseInsensitive) == 0;
+        });
+    };
+    QString candidate = name;
+    for (int n = 2; taken(candidate); ++n)
+        candidate = QStringLiteral("%1 %2").arg(name).arg(n);
+    return candidate;
+}
+
+int TQuarvelWindow::AddOfflineHub(const THubSnapshot& snapshot, const QString& file) {
+    if (HubCount() >= THubList::HubLimit)
+        throw EQuarvelError(QStringLiteral("The window holds %1 hubs already; close the program to open more")
+                                .arg(THubList::HubLimit));
+    const QString name = snapshot.Name().isEmpty() ? QStringLiteral("Offline hub") : snapshot.Name();
+    AddHub(UnusedHubName(OfflineHubName(name)), {}, std::nullopt);
+    THubPage& page = fPages.back();
+    page.snapshotFile = file;
+    OpenOfflineHub(*page.session, snapshot);
+    // An offline hub has no link: its address and link buttons would do nothing.
+    page.form->ipaddredit->clear();
+    for (QWidget* link :
+         {static_cast<QWidget*>(page.form->ipaddredit), static_cast<QWidget*>(page.form->Button1),
+          static_cast<QWidget*>(page.form->Button2)}) {
+        link->setEnabled(false);
+        link->setToolTip(QStringLiteral("An offline hub has no link"));
+    }
+    RunGuarded([&page] { page.form->WMStartup(); });
+    page.session->Maintain(); // its state is in before it is first shown
+    fHubBar->setVisible(HubCount() > 1);
+    fHubBar->Refresh();
+    const int index = HubCount() - 1;
+    ShowHub(index);
+    return index;
+}
+
+// A file name to write to, asked for; an existing file is replaced only when the operator agrees.
+// False when cancelled.
+bool TQuarvelWindow::AskFileToWrite(const QString& caption, const QString& filter, const QString& ext,
+                                    QString& fileName) {
+    if (!Dialogs().SaveFile(this, filter, ext, fileName))
+        return false;
+    return !QFileInfo::exists(fileName) ||
+           Dialogs().Confirm(
+               this, caption,
+               QStringLiteral("The file \"%1\" exists. Replace it?").arg(QFileInfo(fileName).fileName()));
+}
+
+// The shown hub's state; refused while the hub has not described itself on this link.
+THubSnapshot TQuarvelWindow::ShownHubState(const QString& action) const {
+    const TVideoHub& hub = Session().Hub();
+    if (hub.DeviceInfo().isEmpty())
+        throw EQuarvelError(
+            QStringLiteral("%1: the hub has not described itself on this link yet; nothing was done")
+                .arg(action));
+    return SnapshotOfHub(hub, QDateTime::currentDateTimeUtc());
+}
+
+void TQuarvelWindow::ExportLabelsCsv() {
+    const THubSnapshot state = ShownHubState(QStringLiteral("Export Labels"));
+    QString fileName;
+    if (!AskFileToWrite(QStringLiteral("Export Labels as CSV"), QStringLiteral("CSV file|*.csv|Any file|*.*"),
+                        QStringLiteral(".csv"), fileName))
+        return;
+    WriteLabelsCsvFile(fileName, state);
+    fStatusLine->ShowNotice(QStringLiteral("Labels exported: %1").arg(QFileInfo(fileName).fileName()));
+}
+
+void TQuarvelWindow::ImportLabelsCsv() {
+    const THubSnapshot state = ShownHubState(QStringLiteral("Import Labels"));
+    QString fileName;
+    if (!Dialogs().OpenFile(this, QStringLiteral("CSV file|*.csv|Any file|*.*"), fileName))
+        return;
+    const TLabelsCsvRead read = ReadLabelsCsvFile(fileName);
+    ShowCompare(Session(), CompareCsvLabels(state, read.labels),
+                QStringLiteral("%1 compared with %2").arg(Session().Name(), QFileInfo(fileName).fileName()),
+                QString());
+    SayProblems(fileName, read.problems);
+}
+
+void TQuarvelWindow::SayProblems(const QString& fileName, const QStringList& problems) {
+    if (!problems.isEmpty())
+        fStatusLine->ShowNotice(QStringLiteral("%1: %2 line(s) not read: %3")
+                                    .arg(QFileInfo(fileName).fileName())
+                                    .arg(problems.size())
+                                    .arg(problems.first()));
+}
+
+void TQuarvelWindow::SaveSnapshot() {
+    THubPage& page = fPages.at(size_t(fCurrent));
+    const TVideoHub& hub = page.session->Hub();
+    const THubSnapshot state = ShownHubState(QStringLiteral("Save Snapshot"));
+    QString fileName = hub.IsOffline() ? page.snapshotFile : QString();
+    if (fileName.isEmpty() && !AskFileToWrite(QStringLiteral("Save Snapshot"), SnapshotPipeFilter,
+                                              QString::fromLatin1(SnapshotFileExt), fileName))
+        return;
+    WriteSnapshotFile(fileName, state);
+    if (hub.IsOffline())
+        page.snapshotFile = fileName;
+    fStatusLine->ShowNotice(QStringLiteral("Snapshot saved: %1").arg(QFileInfo(fileName).fileName()));
+}
+
+void TQuarvelWindow::OpenSnapshot() {
+    QString fileName;
+    if (!Dialogs().OpenFile(this, SnapshotPipeFilter, fileName))
+        return;
+    const TSnapshotRead read = ReadSnapshotFile(fileName);
+    AddOfflineHub(read.snapshot, fileName);
+    SayProblems(fileName, read.problems);
+}
+
+void TQuarvelWindow::NewOfflineHub() {
+    QString name;
+    TOfflineHubSizes sizes;
+    if (!Dialogs().NewOfflineHub(this, name, sizes))
+        return;
+    AddOfflineHub(NewOfflineSnapshot(sizes, name, QDateTime::currentDateTimeUtc()), QString());
+}
+
+void TQuarvelWindow::ShowCompare(THubSession& session, const QList<TCompareItem>& items, const QString& title,
+                                 const QString& otherHub) {
+    if (fCompare)
+        fCompare->close();
+    fCompare = new TCompareDialog(session, items, title, otherHub, this);
+    fCompare->setAttribute(Qt::WA_DeleteOnClose);
+    connect(fCompare, &TCompareDialog::Notice, this,
+            [this, session = &session](const QString& text) { HubNotice(session, text); });
+    fCompare->show();
+}
+
+void TQuarvelWindow::CompareWithSnapshot() {
+    THubSession& session = Session();
+    if (session.Hub().DeviceInfo().isEmpty())
+        throw EQuarvelError(
+            QStringLiteral("Nothing to compare: the hub has not described itself on this link yet"));
+    QString fileName;
+    if (!Dialogs().OpenFile(this, SnapshotPipeFilter, fileName))
+        return;
+    const TSnapshotRead read = ReadSnapshotFile(fileName);
+    const THubSnapshot current = SnapshotOfHub(session.Hub(), QDateTime::currentDateTimeUtc());
+    ShowCompare(session, CompareSnapshots(current, read.snapshot),
+                QStringLiteral("%1 compared with %2").arg(session.Name(), QFileInfo(fileName).fileName()),
+                OtherHubWarning(current, read.snapshot));
+    SayProblems(fileName, read.problems);
+}
+
+void TQuarvelWindow::CompareWithHub() {
+    THubSession& offline = Session();
+    if (!offline.Hub().IsOffline())
+        throw EQuarvelError(QStringLiteral(
+            "Compare with Hub compares an offline hub with a live one; show the offline hub first"));
+    QList<int> live;
+    QStringList names;
+    for (int i = 0; i < HubCount(); ++i)
+        if (!SessionOf(i).Hub().IsOffline()) {
+            live << i;
+            names << SessionOf(i).Name();
+        }
+    if (live.isEmpty())
+        throw EQuarvelError(QStringLiteral("No live hub is open to compare with; add one in Hub > Hubs…"));
+    const int chosen = Dialogs().ChooseFromMenu(this, mapToGlobal(rect().center()), names);
+    if (chosen < 0 || chosen >= live.size())
+        return;
+    THubSession& target = SessionOf(live[chosen]);
+    if (!target.IsConnected() || target.Hub().DeviceInfo().isEmpty())
+        throw EQuarvelError(
+            QStringLiteral("%1 is not connected: nothing to compare with").arg(target.Name()));
+    const THubSnapshot current = SnapshotOfHub(target.Hub(), QDateTime::currentDateTimeUtc());
+    const THubSnapshot wanted = SnapshotOfHub(offline.Hub(), QDateTime::currentDateTimeUtc());
+    ShowCompare(target, CompareSnapshots(current, wanted),
+                QStringLiteral("%1 compared with %2").arg(target.Name(), offline.Name()),
+                OtherHubWarning(current, wanted));
 }

@@ -17,9 +17,11 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -37,6 +39,10 @@ class TSalvoPanel;
 class TForm8;
 class TRouteEntryPanel;
 class TStatusLine;
+class TCompareDialog;
+class THubBackups;
+struct THubSnapshot;
+struct TCompareItem;
 
 class TQuarvelWindow : public QMainWindow {
     Q_OBJECT
@@ -71,7 +77,40 @@ public:
     void RunDisplays(int index, const TDisplayRules& rules, const QString& fileName, bool save);
     TStatusLine& StatusLine() const { return *fStatusLine; }
 
+    // File > Save Snapshot… (Ctrl+S): the shown hub's state as a snapshot file. An offline hub
+    // opened from a file (or saved once) is written back to it without asking.
+    void SaveSnapshot();
+    // File > Open Snapshot… (Ctrl+O): the snapshot joins the hub bar as "NAME (offline)" and is
+    // shown; what could not be read soundly is said in the status bar.
+    void OpenSnapshot();
+    // File > New Offline Hub…: an empty hub of the sizes asked for, shown.
+    void NewOfflineHub();
+    // Adds and shows an offline hub in the state of snapshot (file: where Save writes it, "" to ask).
+    // Returns its index.
+    int AddOfflineHub(const THubSnapshot& snapshot, const QString& file);
+    // Hub > Compare with Snapshot…: the differences between the shown hub and a snapshot file.
+    void CompareWithSnapshot();
+    // Hub > Compare with Hub… (an offline hub shown): the differences between a live hub chosen
+    // from the hub bar's and this offline hub, pushed to the live one.
+    void CompareWithHub();
+    // File > Export Labels as CSV…: every label of the shown hub (level, number from 1, label).
+    void ExportLabelsCsv();
+    // File > Import Labels from CSV…: the sheet's labels that differ from the shown hub's, as a
+    // compare list pushed like a snapshot's; rows not read soundly are said in the status bar.
+    void ImportLabelsCsv();
+    // The automatic backups of a hub (null for an offline hub).
+    THubBackups* BackupsOf(int index) const { return fPages.at(size_t(index)).backups.get(); }
+    // The compare list open (null when none).
+    TCompareDialog* CompareDialog() const;
+
     // The menu commands, for tests and for the shortcuts list.
+    QAction* SaveSnapshotAction = nullptr;
+    QAction* OpenSnapshotAction = nullptr;
+    QAction* NewOfflineHubAction = nullptr;
+    QAction* ExportLabelsCsvAction = nullptr;
+    QAction* ImportLabelsCsvAction = nullptr;
+    QAction* CompareSnapshotAction = nullptr;
+    QAction* CompareHubAction = nullptr;
     QAction* SaveRoutingAction = nullptr;
     QAction* LoadRoutingAction = nullptr;
     QAction* SaveLabelsAction = nullptr;
@@ -137,9 +176,15 @@ private:
         TFindPanel* find = nullptr;
         THistoryPanel* history = nullptr;
         TSalvoPanel* salvos = nullptr;
+        QString snapshotFile; // an offline hub's file: Save writes it back
+        // Automatic backups of a live hub (made after the session, gone before it; none offline).
+        std::unique_ptr<THubBackups> backups;
     };
 
-    void AddHub(const QString& name, const QStringList& formArgs);
+    // backup: the hub's backup settings (nothing for an offline hub, which is not backed up).
+    void AddHub(const QString& name, const QStringList& formArgs,
+                std::optional<THubEntry> backup = THubEntry());
+    void ApplyBackupSettings(THubPage& page, const THubEntry& entry);
     void HubNotice(THubSession* session, const QString& text);
     void UpdateHubActions();
     void BuildMenus();
@@ -152,6 +197,15 @@ private:
     void ShowShortcuts();
     void ShowAbout();
     void RenameSalvoPreviews();
+    // Opens the compare list of items against session (any list open before is closed).
+    void ShowCompare(THubSession& session, const QList<TCompareItem>& items, const QString& title,
+                     const QString& otherHub);
+    bool AskFileToWrite(const QString& caption, const QString& filter, const QString& ext, QString& fileName);
+    THubSnapshot ShownHubState(const QString& action) const;
+    // "FILE: 3 line(s) not read: Line 7: ..." in the status bar, when there is any.
+    void SayProblems(const QString& fileName, const QStringList& problems);
+    // A name no open hub has: name, else "name 2", "name 3", ...
+    QString UnusedHubName(const QString& name) const;
 
     // Made first, released last: the sessions read it.
     std::unique_ptr<QSettings> fSettings;
@@ -172,5 +226,6 @@ private:
     THistoryPanel* fHistory = nullptr;
     TSalvoPanel* fSalvos = nullptr;
     std::unique_ptr<TStatusLine> fStatusLine;
+    QPointer<TCompareDialog> fCompare;
     QHash<QDockWidget*, QSize> fGrownFor; // how much the window grew for each panel shown
 };

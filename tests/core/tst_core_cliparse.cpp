@@ -44,6 +44,8 @@ class TestCliParse : public QObject {
 private slots:
     void runs_data();
     void runs();
+    void pushChoices_data();
+    void pushChoices();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion_data();
@@ -125,6 +127,33 @@ void TestCliParse::runs_data() {
         {.command = K::cckForceUnlock, .operands = {"3"}, .level = L::plSerial});
     row("--level video is the default", Hub({"unlock", "1", "--level", "video"}),
         {.command = K::cckUnlock, .operands = {"1"}});
+    row("snapshot", Hub({"snapshot", "show.hubsnap"}), {.command = K::cckSnapshot, .operands = {"show.hubsnap"}});
+    row("diff --json", Hub({"--json", "diff", "show.hubsnap"}),
+        {.command = K::cckDiff, .json = true, .operands = {"show.hubsnap"}});
+    row("push one level", Hub({"push", "show.hubsnap", "--level", "serial"}),
+        {.command = K::cckPush, .operands = {"show.hubsnap"}, .level = L::plSerial});
+}
+
+// push: --labels and --routes choose (neither: both), --level one level (none: every level).
+void TestCliParse::pushChoices_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("labels");
+    QTest::addColumn<bool>("routes");
+    QTest::addColumn<bool>("levelGiven");
+    QTest::newRow("everything") << Hub({"push", "f"}) << true << true << false;
+    QTest::newRow("--labels") << Hub({"push", "--labels", "f"}) << true << false << false;
+    QTest::newRow("--routes --level video") << Hub({"push", "f", "--routes", "--level", "video"}) << false << true
+                                            << true;
+    QTest::newRow("both named") << Hub({"push", "f", "--routes", "--labels"}) << true << true << false;
+}
+
+void TestCliParse::pushChoices() {
+    QFETCH(QStringList, args);
+    const TCliInvocation parsed = ParseCliArguments(args);
+    QCOMPARE(parsed.outcome, TCliParseOutcome::cpoRun);
+    QTEST(parsed.pushLabels, "labels");
+    QTEST(parsed.pushRoutes, "routes");
+    QTEST(parsed.levelGiven, "levelGiven");
 }
 
 void TestCliParse::runs() {
@@ -204,10 +233,14 @@ void TestCliParse::usageErrors_data() {
            "frames";
     QTest::newRow("--level for a command without levels")
         << Hub({"status", "--level", "serial"})
-        << "--level is for routes, labels, locks, route, lock, unlock and force-unlock";
+        << "--level is for routes, labels, locks, route, lock, unlock, force-unlock and push";
     QTest::newRow("--level for alarms")
         << Hub({"alarms", "--level", "serial"})
-        << "--level is for routes, labels, locks, route, lock, unlock and force-unlock";
+        << "--level is for routes, labels, locks, route, lock, unlock, force-unlock and push";
+    QTest::newRow("--labels for another command") << Hub({"diff", "f", "--labels"})
+                                                  << "--labels and --routes are for push only";
+    QTest::newRow("push without a file") << Hub({"push"}) << "push takes one argument: FILE [--labels] [--routes] "
+                                                             "[--level LEVEL]";
     QTest::newRow("--level twice") << Hub({"routes", "--level", "serial", "--level", "video"})
                                    << "--level is given more than once";
     QTest::newRow("labels of processing units")

@@ -115,6 +115,10 @@ private slots:
     void everyLevel();
     void alarmsExitStatus();
     void absentPortsRefused();
+    void snapshotDiffPushEveryLevel();
+    void simulatorStartsFromASnapshot();
+    void snapshotFileProblems_data();
+    void snapshotFileProblems();
 
 private:
     // Runs the CLI on the simulator (or on hub, when given) and waits for it, serving the test's
@@ -736,10 +740,22 @@ void TestE2ECli::hubDoesNotConfirm_data() {
                                     << "quarvel-cli: The hub refused block 1 (OUTPUT LABELS:) of \"FILE\"\n"
                                        "quarvel-cli: The hub refused block 2 (INPUT LABELS:) of \"FILE\"\n"
                                     << QByteArray("OUTPUT LABELS:\n0 A\n\nINPUT LABELS:\n0 B\n\n");
+    QTest::newRow("push refused") << QByteArray("NAK\n\n") << QStringList{"push", "SNAPSHOT"}
+                                  << QStringList{"Video output 1 label: \"Out 0\" → \"New\"\trefused",
+                                                 "Video output 2 route: none → input 3\trefused"}
+                                  << "quarvel-cli: Video output 1 label: \"Out 0\" → \"New\" was refused by the hub\n"
+                                     "quarvel-cli: Video output 2 route: none → input 3 was refused by the hub\n"
+                                  << QByteArray("OUTPUT LABELS:\n0 New\n\nVIDEO OUTPUT ROUTING:\n1 2\n\n");
+    QTest::newRow("push acknowledged and ignored")
+        << QByteArray("ACK\n\n") << QStringList{"--timeout", "1", "push", "SNAPSHOT", "--routes"}
+        << QStringList{"Video output 2 route: none → input 3\tnot confirmed"}
+        << "quarvel-cli: Video output 2 route: none → input 3 was not confirmed by the hub (the hub did not "
+           "report the change)\n"
+        << QByteArray("VIDEO OUTPUT ROUTING:\n1 2\n\n");
 }
 
 // A hub that answers NAK, or ACK and then does nothing: exit 4, every request named on standard
-// error, after at most the time-out.
+// error, after at most the time-out (a push's items as a routing or labels request's).
 void TestE2ECli::hubDoesNotConfirm() {
     QFETCH(QByteArray, answer);
     QFETCH(QStringList, args);
@@ -749,6 +765,12 @@ void TestE2ECli::hubDoesNotConfirm() {
     const QString file = Path("two blocks.vhlabels");
     WriteBytes(file, "OUTPUT LABELS:\r\n0 A\r\n\r\nINPUT LABELS:\r\n0 B\r\n");
     args.replaceInStrings(QStringLiteral("FILE"), file);
+    const QString snapshot = Path("show.hubsnap");
+    WriteBytes(snapshot, "QUARVEL SNAPSHOT:\nVersion: 1\nTaken: 2026-12-13T14:05:00Z\n\nVIDEOHUB DEVICE:\n"
+                         "Model name: Test Hub\nUnique ID: AAAA00000001\nVideo inputs: 4\nVideo outputs: 4\n\n"
+                         "INPUT LABELS:\n0 In 0\n1 In 1\n2 In 2\n3 In 3\n\nOUTPUT LABELS:\n0 New\n1 Out 1\n2 Out 2\n"
+                         "3 Out 3\n\nVIDEO OUTPUT ROUTING:\n1 2\n\nEND PRELUDE:\n\n");
+    args.replaceInStrings(QStringLiteral("SNAPSHOT"), snapshot);
     problems.replace(QStringLiteral("FILE"), file);
 
     TLoopbackHub peer(SyntheticPrelude(QStringLiteral("AAAA00000001"), 4, 4));
@@ -919,6 +941,140 @@ void TestE2ECli::absentPortsRefused() {
     RUN_OK(dump);
     QVERIFY(dump.Lines().contains(QStringLiteral("serial\t7\tSerial 7\t\t\tunlocked\tauto\tNone")));
     QVERIFY(dump.Lines().contains(QStringLiteral("serial\t1\tSerial 1\t\t\tunlocked\tauto\tRS422")));
+}
+
+// A snapshot of a hub with every level taken, edited on every level, compared and pushed: the hub
+// then equals the snapshot (diff exits 0). --json for all three.
+void TestE2ECli::snapshotDiffPushEveryLevel() {
+    fSim = std::make_unique<THubSimProcess>();
+    QVERIFY2(fSim->Start({"--verbose", "--inputs", "16", "--outputs", "16", "--monitoring", "4", "--serial", "8",
+                          "--processing", "2", "--frames", "3", "--unfitted", "in:3-4,serial:8", "--alarm",
+                          "Fan 1=ok", "--alarm", "PSU 2=failed"}),
+             qPrintable(fSim->Error()));
+    const QString file = Path("show.hubsnap");
+    const TRun saved = Cli({"--json", "snapshot", file});
+    RUN_OK(saved);
+    QCOMPARE(saved.Json().value("file").toString(), file);
+    QCOMPARE(saved.Json().value("counts").toObject().value("serial").toInt(), 8);
+    QByteArray bytes = ReadBytes(file);
+    QVERIFY(bytes.startsWith("QUARVEL SNAPSHOT:\r\nVersion: 1\r\nTaken: "));
+    QVERIFY(bytes.contains("VIDEO INPUT STATUS:\r\n0 BNC\r\n1 BNC\r\n2 None\r\n3 None\r\n"));
+    QVERIFY(bytes.contains("ALARM STATUS:\r\nFan 1: ok\r\nPSU 2: failed\r\n\r\n"));
+    QVERIFY(bytes.endsWith("END PRELUDE:\r\n\r\n"));
+    const TRun same = Cli({"diff", file});
+    RUN_OK(same);
+    QCOMPARE(same.out, QString());
+
+    // Edited offline: a label and a route on video, a monitoring label, a serial link (both ends).
+    bytes.replace("INPUT LABELS:\r\n0 Input 1\r\n", "INPUT LABELS:\r\n0 Camera One\r\n");
+    bytes.replace("VIDEO OUTPUT ROUTING:\r\n0 0\r\n", "VIDEO OUTPUT ROUTING:\r\n0 7\r\n");
+    bytes.replace("MONITORING OUTPUT LABELS:\r\n0 Monitor 1\r\n1 Monitor 2\r\n",
+                  "MONITORING OUTPUT LABELS:\r\n0 Monitor 1\r\n1 Director\r\n");
+    bytes.replace("SERIAL PORT ROUTING:\r\n0 -1\r\n1 -1\r\n2 -1\r\n", "SERIAL PORT ROUTING:\r\n0 2\r\n1 -1\r\n2 0\r\n");
+    WriteBytes(file, bytes);
+    const QStringList differences{"Video input 1 label: \"Input 1\" → \"Camera One\"",
+                                  "Video output 1 route: input 1 → input 8",
+                                  "Monitoring output 2 label: \"Monitor 2\" → \"Director\"",
+                                  "Serial port 1 route: not linked → serial port 3",
+                                  "Serial port 3 route: not linked → serial port 1"};
+    const TRun diff = Cli({"diff", file});
+    QCOMPARE(diff.code, 6);
+    QCOMPARE(diff.err, QString());
+    QCOMPARE(diff.Lines(), differences);
+    const TRun diffJson = Cli({"diff", file, "--json"});
+    QCOMPARE(diffJson.code, 6);
+    const QJsonObject counts = diffJson.Json().value("counts").toObject();
+    QCOMPARE(counts.value("total").toInt(), 5);
+    QCOMPARE(counts.value("levels").toObject().value("serial").toObject().value("routes").toInt(), 2);
+    const QJsonObject first = diffJson.Json().value("differences").toArray().at(0).toObject();
+    QCOMPARE(first.value("kind").toString(), QStringLiteral("input-label"));
+    QCOMPARE(first.value("number").toInt(), 1);
+    QCOMPARE(first.value("wanted").toString(), QStringLiteral("Camera One"));
+
+    // --labels --level monitoring pushes that one label only.
+    const TRun one = Cli({"push", file, "--labels", "--level", "monitoring", "--json"});
+    RUN_OK(one);
+    const QJsonArray pushed = one.Json().value("pushed").toArray();
+    QCOMPARE(pushed.size(), 1);
+    QCOMPARE(pushed.at(0).toObject().value("outcome").toString(), QStringLiteral("confirmed"));
+    QCOMPARE(Cli({"diff", file}).Lines(), QStringList(differences.mid(0, 2) + differences.mid(3)));
+
+    const TRun push = Cli({"push", file});
+    RUN_OK(push);
+    QCOMPARE(push.Lines(), (QStringList{"Video input 1 label: \"Input 1\" → \"Camera One\"\tconfirmed",
+                                        "Video output 1 route: input 1 → input 8\tconfirmed",
+                                        "Serial port 1 route: not linked → serial port 3\tconfirmed",
+                                        "Serial port 3 route: not linked → serial port 1\tconfirmed"}));
+    // One block per table.
+    QVERIFY(fSim->Log().contains("SERIAL PORT ROUTING:\n  0 2\n  2 0"));
+    const TRun after = Cli({"diff", file});
+    RUN_OK(after);
+    QCOMPARE(after.out, QString());
+}
+
+// quarvel-hubsim --snapshot of a snapshot taken from a hub reproduces that hub: diff exits 0.
+void TestE2ECli::simulatorStartsFromASnapshot() {
+    fSim = std::make_unique<THubSimProcess>();
+    QVERIFY2(fSim->Start({"--inputs", "288", "--outputs", "288", "--serial", "288", "--monitoring", "8",
+                          "--unfitted", "in:145-288,out:145-288,serial:145-288", "--alarm", "Fan=ok"}),
+             qPrintable(fSim->Error()));
+    RUN_OK(Cli({"route", "5", "9", "6", "Input 100"}));
+    RUN_OK(Cli({"route", "--level", "serial", "17", "21"}));
+    RUN_OK(Cli({"route", "--level", "monitoring", "3", "4"}));
+    const QString file = Path("hub288.hubsnap");
+    RUN_OK(Cli({"snapshot", file}));
+
+    THubSimProcess copy;
+    QVERIFY2(copy.Start({"--snapshot", file}), qPrintable(copy.Error()));
+    const QString copyAddress = QStringLiteral("127.0.0.1:%1").arg(copy.Port());
+    const TRun diff = Cli({"diff", file}, copyAddress);
+    RUN_OK(diff);
+    QCOMPARE(diff.out, QString());
+    // And the copy's own snapshot holds the same blocks (the time taken aside).
+    const QString again = Path("again.hubsnap");
+    RUN_OK(Cli({"snapshot", again}, copyAddress));
+    const auto blocks = [](const QByteArray& b) { return b.mid(b.indexOf("\r\n\r\n")); };
+    QCOMPARE(blocks(ReadBytes(again)), blocks(ReadBytes(file)));
+}
+
+void TestE2ECli::snapshotFileProblems_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("bytes"); // written to FILE first; null: no file
+    QTest::addColumn<QString>("error");    // standard error, FILE for the path
+    QTest::newRow("missing") << QStringList{"push", "FILE"} << QByteArray()
+                             << "quarvel-cli: Cannot open file \"FILE\". No such file or directory; nothing was sent\n";
+    QTest::newRow("not a snapshot")
+        << QStringList{"diff", "FILE"} << QByteArray("OUTPUT LABELS:\n0 A\n\n")
+        << "quarvel-cli: FILE: not a hub snapshot (it does not begin with \"QUARVEL SNAPSHOT:\"); nothing was sent\n";
+    QTest::newRow("not UTF-8") << QStringList{"--json", "push", "FILE"}
+                               << QByteArray("QUARVEL SNAPSHOT:\nVersion: 1\nTaken: 2026-12-13T14:05:00Z\n\n"
+                                             "VIDEOHUB DEVICE:\nVideo inputs: 2\nVideo outputs: 2\n\n"
+                                             "OUTPUT LABELS:\n0 Caf\xE9\n\nEND PRELUDE:\n\n")
+                               << "quarvel-cli: FILE: line 10 is not UTF-8 text; a snapshot is UTF-8; nothing was sent\n";
+    QTest::newRow("hand-edited: push sends nothing")
+        << QStringList{"push", "FILE"}
+        << QByteArray("QUARVEL SNAPSHOT:\nVersion: 1\nTaken: 2026-12-13T14:05:00Z\n\nVIDEOHUB DEVICE:\n"
+                      "Video inputs: 12\nVideo outputs: 12\n\nOUTPUT LABELS:\n0 Renamed\n40 Far\n\nEND PRELUDE:\n\n")
+        << "quarvel-cli: FILE: Line 11: port 40 is beyond the 12 video outputs of this snapshot; the line was "
+           "skipped; nothing was sent\n";
+}
+
+// A snapshot that cannot be read as one exits 5 with the reason, and the hub is left as it was.
+void TestE2ECli::snapshotFileProblems() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    const QString file = Path("bad.hubsnap");
+    if (!bytes.isNull())
+        WriteBytes(file, bytes);
+    args.replaceInStrings(QStringLiteral("FILE"), file);
+    const TRun run = Cli(args);
+    QCOMPARE(run.code, 5);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, error.replace(QStringLiteral("FILE"), file));
+    QCOMPARE(Cli({"labels"}).Lines().at(12), QStringLiteral("output\t1\tProgram Monitor"));
+    // Nothing but the listing's ping reached the hub.
+    QCOMPARE(fSim->Log().count("hubsim: from client"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestE2ECli)

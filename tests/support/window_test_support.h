@@ -3,6 +3,7 @@
 // a paint counter, and helpers that start a window, connect it to a loopback
 // hub and drive the pointer over its grid.
 
+#include "control/uOfflineHubs.h"
 #include "loopback_hub.h"
 #include "paint_counter.h"
 #include "ui/mainformvideohubu.h"
@@ -99,6 +100,19 @@ public:
         folder = Folder;
         return true;
     }
+    // File > New Offline Hub…: OfflineName and OfflineSizes unless AcceptOffline is false (Cancel).
+    bool NewOfflineHub(QWidget*, QString& name, TOfflineHubSizes& sizes) override {
+        ++OfflineCalls;
+        if (!AcceptOffline)
+            return false;
+        name = OfflineName;
+        sizes = OfflineSizes;
+        return true;
+    }
+    int OfflineCalls = 0;
+    bool AcceptOffline = true;
+    QString OfflineName = QStringLiteral("Offline hub");
+    TOfflineHubSizes OfflineSizes;
     QStringList FolderCalls;
     QString Folder;
     QList<TCall> Calls;
