@@ -61,6 +61,9 @@ public:
 
     // Whether a plain click may route (the window's "Require shift-click" check box is cleared).
     std::function<bool()> PlainClickRoutes;
+    // A route the operator chose on the grid (staged or sent by the window's choice); without it the
+    // session's ChooseRoute.
+    std::function<void(const QString& output, const QString& input)> ChooseRoute;
     // "Protect output" or "Stop protecting output" chosen in an output heading's menu.
     std::function<void(const QString& output, bool on)> ProtectChosen;
 
@@ -106,11 +109,13 @@ signals:
 
 private:
     const TVideoHubIO* OutputRecord(int col) const;
+    // A port whose card is missing (the hub reports "None"): hatched, not routable.
+    bool OutputAbsent(int col) const;
+    bool InputAbsent(int row) const;
     const TVideoHubIO* InputRecord(int row) const;
     void RouteClicked(int col, int row);
     void Rename(TVideoPort& port, const QString& name);
     void LockMenu(int col, int X, int Y);
-    void DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const;
     void DrawOnAirMark(QPainter& Canvas, const QRect& cell) const;
     void InvalidateWarnedHeadings();
     bool FlashOn() const;

@@ -1,0 +1,488 @@
+// Every level in the window: the level bar and its shortcuts, each level's matrix (clicks, serial
+// links at both ends and unlinking, renames, locks, find), ports without cards, alarms, "Device
+// present", the hub's take mode, keyboard routing with a level word, and Serial follows video.
+
+#include "ui/uCrosspointMatrix.h"
+#include "ui/uFindPanel.h"
+#include "ui/uLevelBar.h"
+#include "ui/uLevelMatrix.h"
+#include "ui/uQuarvelWindow.h"
+#include "ui/uRouteEntryPanel.h"
+#include "ui/uStatusLine.h"
+#include "ui/uTheme.h"
+#include "window_test_support.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// 16 x 16 video ("In 0" .. / "Out 0" .., output k takes input k), 4 monitoring outputs taking
+// input 0, 8 serial ports (port 0 "In 2", port 1 "Out 4", the others "Deck n"), none linked but
+// 2 and 3 linked to each other; video output 15 and serial port 7 have no card; two alarms, ok.
+QByteArray Prelude() {
+    QByteArray b = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 16, 16);
+    b.replace("Video outputs: 16\n", "Video outputs: 16\nVideo monitoring outputs: 4\nSerial ports: 8\n");
+    QList<QPair<int, int>> routes;
+    for (int k = 0; k < 16; ++k)
+        routes.append({k, k});
+    b += RoutingBlockOf(routes);
+    b += "MONITORING OUTPUT LABELS:\n0 Mon A\n1 Mon B\n2 Mon C\n3 Mon D\n\n"
+         "VIDEO MONITORING OUTPUT ROUTING:\n0 0\n1 0\n2 0\n3 0\n\n"
+         "MONITORING OUTPUT LOCKS:\n0 U\n1 U\n2 L\n3 U\n\n"
+         "SERIAL PORT LABELS:\n0 In 2\n1 Out 4\n2 Deck 3\n3 Deck 4\n4 Deck 5\n5 Deck 6\n6 Deck 7\n7 Deck 8\n\n"
+         "SERIAL PORT ROUTING:\n0 -1\n1 -1\n2 3\n3 2\n4 -1\n5 -1\n6 -1\n7 -1\n\n"
+         "SERIAL PORT STATUS:\n0 RS422\n1 RS422\n2 RS422\n3 RS422\n4 RS422\n5 RS422\n6 RS422\n7 None\n\n"
+         "VIDEO OUTPUT STATUS:\n";
+    for (int k = 0; k < 16; ++k)
+        b += QByteArray::number(k) + (k == 15 ? " None\n" : " BNC\n");
+    b += "\nALARM STATUS:\nFan 1: ok\nPower supply 1: ok\n\nCONFIGURATION:\nTake Mode: true\n\nEND PRELUDE:\n\n";
+    return b;
+}
+
+QColor PixelAt(TForm8& form, int col, int row) {
+    const QImage image = form.DrawGrid1->viewport()->grab().toImage();
+    return image.pixelColor(form.DrawGrid1->CellRect(col, row).center());
+}
+
+} // namespace
+
+class TestLevels : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void levelBarOffersTheHubsLevels();
+    void eachLevelHasItsMatrix_data();
+    void eachLevelHasItsMatrix();
+    void clicksSendTheLevelsBlock_data();
+    void clicksSendTheLevelsBlock();
+    void serialLinkShownAtBothEnds();
+    void renameAndLockOnALevel_data();
+    void renameAndLockOnALevel();
+    void lockedByAnotherSendsNothing();
+    void portsWithoutCards_data();
+    void portsWithoutCards();
+    void hidePortsWithoutCardsFollowsTheHub();
+    void alarmsInTheStatusBar();
+    void deviceNotPresentStopsRouting_data();
+    void deviceNotPresentStopsRouting();
+    void hubTakeModeShown();
+    void routeByKeyboardWithALevelWord_data();
+    void routeByKeyboardWithALevelWord();
+    void serialFollowsVideo_data();
+    void serialFollowsVideo();
+    void findOnALevel();
+
+private:
+    std::unique_ptr<TErrorRecorder> fErrors;
+    std::unique_ptr<TScriptedDialogs> fDialogs;
+    std::unique_ptr<TLoopbackHub> fHub;
+    std::unique_ptr<TQuarvelWindow> fShell;
+    TForm8* fForm = nullptr;
+    void Click(int col, int row, Qt::KeyboardModifiers mods = Qt::ShiftModifier,
+               Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(fForm->DrawGrid1->viewport(), button, mods, CellCentre(*fForm, col, row));
+    }
+    bool ShowLevel(TPortLevel level, int cols, int rows) {
+        fShell->LevelActions[int(level)]->trigger();
+        return QTest::qWaitFor([&] {
+            return fForm->Level() == level && fForm->DrawGrid1->ColCount() == cols &&
+                   fForm->DrawGrid1->RowCount() == rows;
+        }, WaitMs) && WaitForSettled(*fForm);
+    }
+    // The blocks the hub received since the last call.
+    QList<QByteArray> Sent() {
+        const QList<QByteArray> blocks = fHub->Blocks();
+        fHub->ClearReceived();
+        return blocks;
+    }
+};
+
+void TestLevels::init() {
+    fErrors = std::make_unique<TErrorRecorder>();
+    fDialogs = std::make_unique<TScriptedDialogs>();
+    fHub = std::make_unique<TLoopbackHub>(Prelude());
+    QVERIFY(StartShellOnHub(fShell, *fHub, 17));
+    fForm = &fShell->Form();
+}
+
+void TestLevels::cleanup() {
+    QVERIFY2(fErrors->Messages.isEmpty(), qPrintable(fErrors->Messages.join(u'\n')));
+    fShell.reset();
+    fHub.reset();
+    fDialogs.reset();
+    fErrors.reset();
+}
+
+void TestLevels::levelBarOffersTheHubsLevels() {
+    TLevelBar& bar = fShell->LevelBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar.isVisible(), WaitMs);
+    QCOMPARE(bar.Levels(), (QList<TPortLevel>{TPortLevel::plVideo, TPortLevel::plMonitoring, TPortLevel::plSerial}));
+    QVERIFY(bar.Button(TPortLevel::plVideo)->isVisible());
+    QVERIFY(bar.Button(TPortLevel::plMonitoring)->isVisible());
+    QVERIFY(bar.Button(TPortLevel::plSerial)->isVisible());
+    QVERIFY(!bar.Button(TPortLevel::plProcessing)->isVisible());
+    QVERIFY(!bar.Button(TPortLevel::plFrameBuffer)->isVisible());
+    QVERIFY(bar.Button(TPortLevel::plVideo)->isChecked());
+    QVERIFY(!fShell->LevelActions[int(TPortLevel::plProcessing)]->isEnabled());
+    // Ctrl+Alt+3 shows serial; the bar follows; a click on the bar goes back to video.
+    QTest::keyClick(fShell.get(), Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Level(), TPortLevel::plSerial, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.Button(TPortLevel::plSerial)->isChecked(), WaitMs);
+    QVERIFY(fShell->LevelActions[int(TPortLevel::plSerial)]->isChecked());
+    QTest::mouseClick(bar.Button(TPortLevel::plVideo), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Level(), TPortLevel::plVideo, WaitMs);
+    // A level the hub lacks is not shown.
+    fForm->SetLevel(TPortLevel::plProcessing);
+    QCOMPARE(fForm->Level(), TPortLevel::plVideo);
+}
+
+void TestLevels::eachLevelHasItsMatrix_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("column1");
+    QTest::addColumn<QString>("row1");
+    QTest::newRow("video") << int(TPortLevel::plVideo) << 17 << 17 << "Out 0" << "In 0";
+    QTest::newRow("monitoring: video inputs") << int(TPortLevel::plMonitoring) << 5 << 17 << "Mon A" << "In 0";
+    QTest::newRow("serial: serial ports") << int(TPortLevel::plSerial) << 9 << 9 << "In 2" << "In 2";
+}
+
+void TestLevels::eachLevelHasItsMatrix() {
+    QFETCH(int, level);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(QString, column1);
+    QFETCH(QString, row1);
+    QVERIFY(ShowLevel(TPortLevel(level), cols, rows));
+    if (TPortLevel(level) == TPortLevel::plVideo) {
+        QCOMPARE(fForm->Outputs[0]->xLabel(), column1);
+        QCOMPARE(fForm->Inputs[0]->xLabel(), row1);
+    } else {
+        QCOMPARE(fForm->LevelMatrix().ColumnLabel(1), column1);
+        QCOMPARE(fForm->LevelMatrix().RowLabel(1), row1);
+    }
+    // The Route box names what the pointer is over on this level.
+    MovePointerToCell(*fForm, 1, 1);
+    WaitTicks();
+    QCOMPARE(fForm->routeinputlabel->text(), row1);
+    QCOMPARE(fForm->routeoutputlabel->text(), column1);
+}
+
+void TestLevels::clicksSendTheLevelsBlock_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("block"); // empty: nothing sent
+    QTest::newRow("monitoring output 2 <- input 6") << int(TPortLevel::plMonitoring) << 2 << 7
+                                                    << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 6\n\n");
+    QTest::newRow("monitoring: the route in force") << int(TPortLevel::plMonitoring) << 1 << 1 << QByteArray();
+    QTest::newRow("serial: link 1 and 5") << int(TPortLevel::plSerial) << 1 << 5
+                                          << QByteArray("SERIAL PORT ROUTING:\n0 4\n\n");
+    QTest::newRow("serial: the current link unlinks") << int(TPortLevel::plSerial) << 3 << 4
+                                                      << QByteArray("SERIAL PORT ROUTING:\n2 -1\n\n");
+    QTest::newRow("serial: the other end unlinks too") << int(TPortLevel::plSerial) << 4 << 3
+                                                       << QByteArray("SERIAL PORT ROUTING:\n3 -1\n\n");
+    QTest::newRow("serial: never to itself") << int(TPortLevel::plSerial) << 2 << 2 << QByteArray();
+}
+
+void TestLevels::clicksSendTheLevelsBlock() {
+    QFETCH(int, level);
+    QFETCH(int, col);
+    QFETCH(int, row);
+    QFETCH(QByteArray, block);
+    QVERIFY(ShowLevel(TPortLevel(level), level == int(TPortLevel::plSerial) ? 9 : 5,
+                      level == int(TPortLevel::plSerial) ? 9 : 17));
+    Sent();
+    Click(col, row, Qt::NoModifier); // shift is required: a plain click sends nothing
+    WaitTicks();
+    QVERIFY(Sent().isEmpty());
+    Click(col, row);
+    if (block.isEmpty()) {
+        WaitTicks();
+        QVERIFY(Sent().isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{block}, WaitMs);
+}
+
+void TestLevels::serialLinkShownAtBothEnds() {
+    QVERIFY(ShowLevel(TPortLevel::plSerial, 9, 9));
+    const QColor routed = TTheme::Current().Colours().routed;
+    QCOMPARE(PixelAt(*fForm, 3, 4), routed); // 2 -> 3
+    QCOMPARE(PixelAt(*fForm, 4, 3), routed); // 3 -> 2
+    QVERIFY(PixelAt(*fForm, 1, 5) != routed);
+    // The hub links 0 and 4, breaking 2 - 3 on the way (every end reported).
+    fHub->Send("SERIAL PORT ROUTING:\n0 4\n4 0\n2 -1\n3 -1\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(PixelAt(*fForm, 1, 5), routed, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(PixelAt(*fForm, 5, 1), routed, WaitMs);
+    QVERIFY(PixelAt(*fForm, 3, 4) != routed);
+    QVERIFY(PixelAt(*fForm, 4, 3) != routed);
+    // Only what the hub reports: one end alone shows one cell.
+    fHub->Send("SERIAL PORT ROUTING:\n5 6\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(PixelAt(*fForm, 6, 7), routed, WaitMs);
+    QVERIFY(PixelAt(*fForm, 7, 6) != routed);
+}
+
+void TestLevels::renameAndLockOnALevel_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("expectedItem"); // the menu's item ("" for a rename)
+    QTest::addColumn<QByteArray>("block");
+    QTest::newRow("rename a monitoring output") << int(TPortLevel::plMonitoring) << 2 << 0 << int(Qt::LeftButton)
+                                                << "" << QByteArray("MONITORING OUTPUT LABELS:\n1 New name\n\n");
+    QTest::newRow("rename a serial port (column)") << int(TPortLevel::plSerial) << 3 << 0 << int(Qt::LeftButton)
+                                                   << "" << QByteArray("SERIAL PORT LABELS:\n2 New name\n\n");
+    QTest::newRow("rename a serial port (row)") << int(TPortLevel::plSerial) << 0 << 4 << int(Qt::LeftButton)
+                                                << "" << QByteArray("SERIAL PORT LABELS:\n3 New name\n\n");
+    QTest::newRow("rename an input from the monitoring matrix")
+        << int(TPortLevel::plMonitoring) << 0 << 3 << int(Qt::LeftButton) << ""
+        << QByteArray("INPUT LABELS:\n2 New name\n\n");
+    QTest::newRow("lock a monitoring output") << int(TPortLevel::plMonitoring) << 1 << 0 << int(Qt::RightButton)
+                                              << "Lock monitoring output"
+                                              << QByteArray("MONITORING OUTPUT LOCKS:\n0 O\n\n");
+    QTest::newRow("force a monitoring output's lock") << int(TPortLevel::plMonitoring) << 3 << 0
+                                                      << int(Qt::RightButton) << "Force unlock…"
+                                                      << QByteArray("MONITORING OUTPUT LOCKS:\n2 F\n\n");
+    QTest::newRow("lock a serial port") << int(TPortLevel::plSerial) << 2 << 0 << int(Qt::RightButton)
+                                        << "Lock serial port" << QByteArray("SERIAL PORT LOCKS:\n1 O\n\n");
+}
+
+void TestLevels::renameAndLockOnALevel() {
+    QFETCH(int, level);
+    QFETCH(int, col);
+    QFETCH(int, row);
+    QFETCH(int, button);
+    QFETCH(QString, expectedItem);
+    QFETCH(QByteArray, block);
+    const bool serial = level == int(TPortLevel::plSerial);
+    QVERIFY(ShowLevel(TPortLevel(level), serial ? 9 : 5, serial ? 9 : 17));
+    Sent();
+    if (expectedItem.isEmpty()) {
+        fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("New name"));
+        Click(col, row, Qt::ShiftModifier);
+        QCOMPARE(fDialogs->Calls.size(), 1);
+    } else {
+        fDialogs->MenuChoices = {0};
+        fDialogs->ConfirmAnswers = {true};
+        Click(col, row, Qt::NoModifier, Qt::MouseButton(button));
+        QCOMPARE(fDialogs->Menus.size(), 1);
+        QCOMPARE(fDialogs->Menus.first().first(), expectedItem);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{block}, WaitMs);
+}
+
+void TestLevels::lockedByAnotherSendsNothing() {
+    QVERIFY(ShowLevel(TPortLevel::plMonitoring, 5, 17));
+    Sent();
+    Click(3, 5); // monitoring output 2 is locked by another client
+    WaitTicks();
+    QVERIFY(Sent().isEmpty());
+    QVERIFY2(fShell->StatusLine().NoticeText().contains(QStringLiteral("Mon C is locked by another client")),
+             qPrintable(fShell->StatusLine().NoticeText()));
+    // The heading shows the lock in words.
+    QVERIFY(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 3, 0)).contains(QStringLiteral("locked by another client")));
+}
+
+void TestLevels::portsWithoutCards_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("row");
+    QTest::newRow("video output 16") << int(TPortLevel::plVideo) << 16 << 3;
+    QTest::newRow("serial port 8 (column)") << int(TPortLevel::plSerial) << 8 << 2;
+    QTest::newRow("serial port 8 (row)") << int(TPortLevel::plSerial) << 2 << 8;
+}
+
+void TestLevels::portsWithoutCards() {
+    QFETCH(int, level);
+    QFETCH(int, col);
+    QFETCH(int, row);
+    const bool serial = level == int(TPortLevel::plSerial);
+    QVERIFY(ShowLevel(TPortLevel(level), serial ? 9 : 17, serial ? 9 : 17));
+    // Hatched: neither the plaid nor routed; the hatching's ground shows at the cell's corner pixels.
+    const TThemeColours& colours = TTheme::Current().Colours();
+    const QImage image = fForm->DrawGrid1->viewport()->grab().toImage();
+    const QRect cell = fForm->DrawGrid1->CellRect(col, row);
+    QSet<QRgb> seen;
+    for (int x = cell.left(); x <= cell.right(); ++x)
+        seen.insert(image.pixel(x, cell.center().y()));
+    QVERIFY(seen.contains(colours.absentBack.rgb()));
+    QVERIFY(seen.contains(colours.absentHatch.rgb()));
+    const QString tip = TPortLevel(level) == TPortLevel::plVideo ? fForm->Matrix().ToolTipAt(cell.center())
+                                                                 : fForm->LevelMatrix().ToolTipAt(cell.center());
+    QCOMPARE(tip, QStringLiteral("No card fitted"));
+    Sent();
+    Click(col, row);
+    WaitTicks();
+    QVERIFY(Sent().isEmpty());
+    QVERIFY2(fShell->StatusLine().NoticeText().contains(QStringLiteral("No card fitted; nothing sent")),
+             qPrintable(fShell->StatusLine().NoticeText()));
+}
+
+void TestLevels::hidePortsWithoutCardsFollowsTheHub() {
+    QVERIFY(!fShell->HideAbsentAction->isChecked()); // off at start
+    fShell->HideAbsentAction->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->ColCount(), 16, WaitMs); // output 16 gone
+    QCOMPARE(fForm->DrawGrid1->RowCount(), 17);
+    // A card pulled: input 4 goes at once; plugged in: output 16 comes back.
+    fHub->Send("VIDEO INPUT STATUS:\n3 None\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->RowCount(), 16, WaitMs);
+    QCOMPARE(fForm->Inputs[3]->xLabel(), QStringLiteral("In 4"));
+    fHub->Send("VIDEO OUTPUT STATUS:\n15 BNC\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->ColCount(), 17, WaitMs);
+    // The serial matrix leaves out port 8 on both axes.
+    QVERIFY(ShowLevel(TPortLevel::plSerial, 8, 8));
+    fShell->HideAbsentAction->setChecked(false);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->ColCount(), 9, WaitMs);
+    QCOMPARE(fForm->DrawGrid1->RowCount(), 9);
+}
+
+void TestLevels::alarmsInTheStatusBar() {
+    TStatusLine& status = fShell->StatusLine();
+    QTRY_COMPARE_WITH_TIMEOUT(status.AlarmText(), QStringLiteral("All alarms OK"), WaitMs);
+    QVERIFY(!status.AlarmRaised());
+    fHub->Send("ALARM STATUS:\nPower supply 1: failed\nFan 3: stalled\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(status.AlarmText(), QStringLiteral("\u26A0 2 alarms: Power supply 1 (failed)"), WaitMs);
+    QVERIFY(status.AlarmRaised());
+    fHub->Send("ALARM STATUS:\nPower supply 1: ok\nFan 3: ok\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(status.AlarmText(), QStringLiteral("All alarms OK"), WaitMs);
+    QVERIFY(fForm->AlarmTimes().contains(QStringLiteral("Fan 3")));
+    QVERIFY(fShell->AlarmsAction != nullptr);
+}
+
+void TestLevels::deviceNotPresentStopsRouting_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("false") << QByteArray("false") << "No device is connected to this hub";
+    QTest::newRow("needs_update") << QByteArray("needs_update") << "The hub's device needs a software update";
+}
+
+void TestLevels::deviceNotPresentStopsRouting() {
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    QVERIFY(!fForm->devicelabel->isVisible());
+    fHub->Send("VIDEOHUB DEVICE:\nDevice present: " + value + "\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->devicelabel->isVisible(), WaitMs);
+    QCOMPARE(fForm->devicelabel->text(), text);
+    Sent();
+    Click(5, 3);
+    WaitTicks();
+    QVERIFY(Sent().isEmpty());
+    QVERIFY(fShell->StatusLine().NoticeText().contains(text + QStringLiteral(": nothing sent")));
+    fHub->Send("VIDEOHUB DEVICE:\nDevice present: true\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->devicelabel->isVisible(), WaitMs);
+    Click(5, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n4 2\n\n"}, WaitMs);
+}
+
+void TestLevels::hubTakeModeShown() {
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().HubTakeModeText(), QStringLiteral("Hub take mode: on"), WaitMs);
+    fHub->Send("CONFIGURATION:\nTake Mode: false\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().HubTakeModeText(), QStringLiteral("Hub take mode: off"), WaitMs);
+    // The hub's take mode per output shows on the output.
+    fHub->Send("TAKE MODE:\n4 true\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 5, 0)).contains(
+                                 QStringLiteral("The hub's take mode is on for Out 4")),
+                             WaitMs);
+    QVERIFY(!fShell->TakeModeAction->isChecked()); // this panel still sends at once
+}
+
+void TestLevels::routeByKeyboardWithALevelWord_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("understood");
+    QTest::addColumn<QByteArray>("block");
+    QTest::newRow("mon 3 ← 7 in one field") << "mon 3 ← 7" << "" << "Mon C ← In 6"
+                                            << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n2 6\n\n");
+    QTest::newRow("monitoring by label") << "monitoring Mon B" << "In 9" << "Mon B ← In 9"
+                                         << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 9\n\n");
+    QTest::newRow("serial link") << "serial 5" << "6" << "Deck 5 ← Deck 6" << QByteArray("SERIAL PORT ROUTING:\n4 5\n\n");
+    QTest::newRow("serial unlink") << "serial 3" << "none" << "Deck 3 ← none (unlink)"
+                                   << QByteArray("SERIAL PORT ROUTING:\n2 -1\n\n");
+    QTest::newRow("serial to itself") << "serial 3" << "3" << "Source: a serial port cannot be linked to itself"
+                                      << QByteArray();
+    QTest::newRow("beyond the count") << "mon 9" << "1" << "Destination: no monitoring output 9 (this hub has 4)"
+                                      << QByteArray();
+    QTest::newRow("video without a word") << "5 <- 3" << "" << "Out 4 ← In 2" << QByteArray("VIDEO OUTPUT ROUTING:\n4 2\n\n");
+}
+
+void TestLevels::routeByKeyboardWithALevelWord() {
+    QFETCH(QString, destination);
+    QFETCH(QString, source);
+    QFETCH(QString, understood);
+    QFETCH(QByteArray, block);
+    QTest::keyClick(fShell.get(), Qt::Key_R, Qt::ControlModifier);
+    TRouteEntryPanel& entry = fShell->RouteEntry();
+    QTRY_VERIFY_WITH_TIMEOUT(entry.DestinationEdit->hasFocus(), WaitMs);
+    entry.DestinationEdit->setText(destination);
+    entry.SourceEdit->setText(source);
+    emit entry.SourceEdit->textEdited(source);
+    QCOMPARE(entry.Understood->text(), understood);
+    Sent();
+    for (QLineEdit* edit : {entry.DestinationEdit, entry.SourceEdit})
+        if (edit->completer()->popup()->isVisible())
+            QTest::keyClick(edit->completer()->popup(), Qt::Key_Escape);
+    QTest::keyClick(entry.SourceEdit, Qt::Key_Return);
+    if (block.isEmpty()) {
+        WaitTicks();
+        QVERIFY(Sent().isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{block}, WaitMs);
+}
+
+void TestLevels::serialFollowsVideo_data() {
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QList<QByteArray>>("blocks");
+    QTest::addColumn<QString>("routeBox");
+    QTest::newRow("off: video alone") << false << 5 << 3 << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n4 2\n\n"}
+                                      << "Out 4";
+    QTest::newRow("on: In 2 -> Out 4 links serial 1 to 2")
+        << true << 5 << 3
+        << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n4 2\n\n", "SERIAL PORT ROUTING:\n1 0\n\n"}
+        << QString::fromUtf8("Out 4 + serial 1 \u2194 2");
+    QTest::newRow("on: no serial port labelled like the input")
+        << true << 5 << 4 << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n4 3\n\n"} << "Out 4";
+}
+
+void TestLevels::serialFollowsVideo() {
+    QFETCH(bool, on);
+    QFETCH(int, col);
+    QFETCH(int, row);
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(QString, routeBox);
+    QVERIFY(!fShell->SerialFollowsAction->isChecked()); // off by default
+    fShell->SerialFollowsAction->setChecked(on);
+    MovePointerToCell(*fForm, col, row);
+    WaitTicks();
+    QCOMPARE(fForm->routeoutputlabel->text(), routeBox);
+    Sent();
+    Click(col, row);
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks().size(), blocks.size(), WaitMs);
+    WaitTicks();
+    QCOMPARE(fHub->Blocks(), blocks); // one block per level
+}
+
+void TestLevels::findOnALevel() {
+    QVERIFY(ShowLevel(TPortLevel::plSerial, 9, 9));
+    fShell->FindPortAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->FindPanel().FindEdit->hasFocus(), WaitMs);
+    QTest::keyClicks(fShell->FindPanel().FindEdit, QStringLiteral("Deck 7"));
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->FindCountText(), QStringLiteral("2 matches"), WaitMs);
+    QVERIFY(fForm->Session().Finder().IsColumnMatch(6));
+    QVERIFY(fForm->Session().Finder().IsRowMatch(6));
+    // Back on video, the same text finds nothing.
+    QVERIFY(ShowLevel(TPortLevel::plVideo, 17, 17));
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Session().Finder().Count(), 0, WaitMs);
+}
+
+QTEST_MAIN(TestLevels)
+#include "tst_ui_levels.moc"
