@@ -182,7 +182,7 @@ TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destinatio
     if (serial) {
         if (unlink) {
             entry.source.outcome = TPortLookup::plFound;
-            entry.source.matches.append({QString(SerialNotLinked), QStringLiteral("none")});
+            entry.source.matches.append({SerialNotLinked.toString(), QStringLiteral("none")});
         } else {
             entry.source = LookupPort(table, source);
         }

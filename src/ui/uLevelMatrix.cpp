@@ -360,7 +360,7 @@ void TLevelMatrix::Route(int col, int row) {
         return;
     }
     // A click on a serial port's current link unlinks it.
-    const QString value = SerialRows() && port->route == source ? QString(SerialNotLinked) : source;
+    const QString value = SerialRows() && port->route == source ? SerialNotLinked.toString() : source;
     const TPortKey key(fLevel, port->number);
     if (StageRoute && StageRoute(key, value))
         return;

@@ -398,8 +398,10 @@ void TestLevels::routeByKeyboardWithALevelWord_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("understood");
     QTest::addColumn<QByteArray>("block");
-    QTest::newRow("mon 3 ← 7 in one field") << "mon 3 ← 7" << "" << "Mon C ← In 6"
-                                            << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n2 6\n\n");
+    QTest::newRow("mon 4 ← 7 in one field") << "mon 4 ← 7" << "" << "Mon D ← In 6"
+                                            << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n3 6\n\n");
+    QTest::newRow("locked by another client") << "mon 3" << "7" << "Mon C ← In 6 (locked by another client)"
+                                              << QByteArray();
     QTest::newRow("monitoring by label") << "monitoring Mon B" << "In 9" << "Mon B ← In 9"
                                          << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 9\n\n");
     QTest::newRow("serial link") << "serial 5" << "6" << "Deck 5 ← Deck 6" << QByteArray("SERIAL PORT ROUTING:\n4 5\n\n");
