@@ -1,5 +1,7 @@
 #include "ui/uAlarmsDialog.h"
 
+#include "ui/uTheme.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,7 +41,7 @@ TAlarmsDialog::TAlarmsDialog(const THubLevels& levels, const QHash<QString, QDat
                                                                  : QString()));
         if (!ok)
             for (int c = 0; c < 3; ++c)
-                Table->item(row, c)->setForeground(QColor(176, 0, 0));
+                Table->item(row, c)->setForeground(TTheme::Current().Colours().warningText);
         ++row;
     }
     Table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -254,9 +254,14 @@ void TLevelMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R
         DrawAngledText(Canvas, labelRect, -90, ColumnLabel(ACol));
     } else if (ACol <= cols && ARow <= rows) {
         const bool self = SerialRows() && ColumnPort(ACol) == RowPort(ARow);
-        if (ColumnAbsent(ACol) || RowAbsent(ARow) || self)
+        if (ColumnAbsent(ACol) || RowAbsent(ARow)) {
             DrawAbsentCell(Canvas, Rect);
-        else if (IsRouted(ACol, ARow))
+        } else if (self) {
+            // One stroke across: a port and itself (never linked), unlike the close hatching of a
+            // missing card.
+            Canvas.setPen(QPen(colours.absentHatch, 1));
+            Canvas.drawLine(Rect.bottomLeft(), Rect.topRight());
+        } else if (IsRouted(ACol, ARow))
             Canvas.fillRect(Rect, colours.routed);
         if (StagedSource) {
             const QString staged = StagedSource(TPortKey(fLevel, ColumnPort(ACol)));
@@ -315,6 +320,8 @@ QString TLevelMatrix::ToolTipAt(const QPoint& pos) {
         return QString();
     if (ColumnAbsent(col) || RowAbsent(row))
         return AbsentText();
+    if (SerialRows() && ColumnPort(col) == RowPort(row))
+        return QStringLiteral("A serial port is not linked to itself");
     if (SerialRows() && IsRouted(col, row))
         return QStringLiteral("%1 is linked to %2; a click unlinks them").arg(name, RowLabel(row));
     return QString();

@@ -35,6 +35,11 @@ TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
     fAlarms->setCursor(Qt::PointingHandCursor);
     fAlarms->setToolTip(QStringLiteral("Hub > Alarms… lists every alarm"));
     fAlarms->hide();
+    // Red from the theme while an alarm is raised, the bar's own text otherwise.
+    FollowTheme(fAlarms, [this](QPalette& p, const TThemeColours& colours) {
+        if (fAlarmRaised)
+            p.setColor(QPalette::WindowText, colours.warningText);
+    });
     fHubTakeMode = PlainLabel(&bar);
     fHubTakeMode->setToolTip(QStringLiteral("The hub's own take-mode setting (for its hardware panels); "
                                             "it does not change how this panel sends"));
@@ -73,7 +78,14 @@ void TStatusLine::RefreshLevels() {
     SetVisibleIfChanged(fAlarms, any);
     if (raised != fAlarmRaised) {
         fAlarmRaised = raised;
-        fAlarms->setStyleSheet(raised ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }") : QString());
+        QFont font = fAlarms->font();
+        font.setBold(raised);
+        fAlarms->setFont(font);
+        const TThemeColours& colours = TTheme::Current().Colours();
+        QPalette p = colours.palette;
+        if (raised)
+            p.setColor(QPalette::WindowText, colours.warningText);
+        fAlarms->setPalette(p);
     }
     const std::optional<bool> takeMode = fHub->IsConnected() ? levels.HubTakeMode() : std::nullopt;
     SetTextIfChanged(fHubTakeMode, takeMode ? (*takeMode ? QStringLiteral("Hub take mode: on")
