@@ -76,6 +76,7 @@ private slots:
     void serialFollowsVideo_data();
     void serialFollowsVideo();
     void findOnALevel();
+    void replayed288PortDump();
 
 private:
     std::unique_ptr<TErrorRecorder> fErrors;
@@ -484,6 +485,34 @@ void TestLevels::findOnALevel() {
     // Back on video, the same text finds nothing.
     QVERIFY(ShowLevel(TPortLevel::plVideo, 17, 17));
     QTRY_COMPARE_WITH_TIMEOUT(fForm->Session().Finder().Count(), 0, WaitMs);
+}
+
+// A hub replaying a real 288-port dump: serial links reported from both ends, 22 alarms all ok, half
+// the cards missing.
+void TestLevels::replayed288PortDump() {
+    fShell.reset();
+    fHub = std::make_unique<TLoopbackHub>(ReadFixture(QStringLiteral("hub-288-levels.txt")));
+    QVERIFY(StartShellOnHub(fShell, *fHub, 289));
+    fForm = &fShell->Form();
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().AlarmText(), QStringLiteral("All alarms OK"), WaitMs);
+    QCOMPARE(fForm->vh->Levels().Alarms().size(), 22);
+    QCOMPARE(fShell->LevelBar().Levels(), (QList<TPortLevel>{TPortLevel::plVideo, TPortLevel::plSerial}));
+    // Video output 145 (port 144) has no card.
+    QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 1, 0)).contains(QStringLiteral("No card fitted")), false);
+    fForm->DrawGrid1->ScrollToCentre(145, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 145, 0)).contains(QStringLiteral("No card fitted")), WaitMs);
+    // Serial: 17 - 21 linked (ports 16 and 20), shown at both ends; port 145 absent.
+    QVERIFY(ShowLevel(TPortLevel::plSerial, 289, 289));
+    const QColor routed = TTheme::Current().Colours().routed;
+    QCOMPARE(PixelAt(*fForm, 17, 21), routed);
+    QCOMPARE(PixelAt(*fForm, 21, 17), routed);
+    QVERIFY(PixelAt(*fForm, 17, 20) != routed);
+    fForm->DrawGrid1->ScrollToCentre(145, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 145, 0)).contains(QStringLiteral("No card fitted")), true, WaitMs);
+    // Hidden, the serial matrix keeps the 144 ports with cards.
+    fShell->HideAbsentAction->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->ColCount(), 145, WaitMs);
+    QCOMPARE(fForm->DrawGrid1->RowCount(), 145);
 }
 
 QTEST_MAIN(TestLevels)
