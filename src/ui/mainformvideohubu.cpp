@@ -328,10 +328,6 @@ void TForm8::FormCreate() {
     fLevelMatrix = std::make_unique<TLevelMatrix>(*DrawGrid1, fSession, fmouseovercol, fmouseoverrow, this);
     fLevelMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
     fLevelMatrix->StageRoute = [this](const TPortKey& destination, const QString& source) {
-        if (DeviceBlocksRouting()) {
-            emit Notice(DeviceText() + QStringLiteral(": nothing sent"));
-            return true; // nothing goes out
-        }
         return StageLevelRoute(destination, source);
     };
     connect(fLevelMatrix.get(), &TLevelMatrix::Notice, this, &TForm8::Notice);
@@ -527,10 +523,9 @@ void TForm8::SetLevel(TPortLevel level) {
         return;
     fLevel = level;
     fLevelMatrix->SetActive(level != TPortLevel::plVideo);
+    fMatrix->SetShown(level == TPortLevel::plVideo);
     if (level != TPortLevel::plVideo)
         fLevelMatrix->SetLevel(level);
-    else
-        fMatrix->ListsChanged(); // repainted whole, its index rebuilt
     fSavedHScroll = fSavedVScroll = -1;
     DrawGrid1->horizontalScrollBar()->setValue(0);
     DrawGrid1->verticalScrollBar()->setValue(0);
@@ -601,6 +596,10 @@ bool TForm8::SerialFollowing(const QString& output, const QString& input, QStrin
 }
 
 bool TForm8::StageLevelRoute(const TPortKey&, const QString&) {
+    if (DeviceBlocksRouting()) {
+        emit Notice(DeviceText() + QStringLiteral(": nothing sent"));
+        return true; // handled: nothing goes out
+    }
     return false; // take mode stages video routes; the other levels are sent at once
 }
 

@@ -221,7 +221,8 @@ public:
     // the serial link that follows it while Serial follows video is on. Nothing while the hub says
     // its device is absent or needs an update (said in the status bar).
     void ChooseVideoRoute(const QString& output, const QString& input);
-    // A route of another level chosen in take mode goes to the stage; false when it is to be sent.
+    // A route of another level chosen: true when it is handled here (staged in take mode, or refused
+    // while the hub has no device), false when it is to be sent.
     bool StageLevelRoute(const TPortKey& destination, const QString& source);
     // Whether "Device present" says nothing can be routed now.
     bool DeviceBlocksRouting() const;

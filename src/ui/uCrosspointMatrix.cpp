@@ -452,6 +452,13 @@ void TCrosspointMatrix::Rename(TVideoPort& port, const QString& name) {
 
 // ------------------------------------------------------------------ repaint
 
+void TCrosspointMatrix::SetShown(bool shown) {
+    if (shown == fShown)
+        return;
+    fShown = shown;
+    fRepaintAll = true;
+}
+
 void TCrosspointMatrix::ListsChanged() {
     fRefused.clear(); // another hub, or the same one again: its refusals are old news
     fIndexValid = false;
@@ -488,8 +495,8 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         for (const THubChange& change : changes)
             if (change.kind == THubChangeKind::hckRoute && change.level == TPortLevel::plVideo)
                 ForgetRefused(change.key);
-    if (fRepaintAll || !fHub.IsConnected())
-        return; // the whole grid is painted anyway (or shows no port)
+    if (fRepaintAll || !fHub.IsConnected() || !fShown)
+        return; // the whole grid is painted anyway (or shows no port, or another level)
     if (!fIndexValid || fIndexedHubID != fHub.ID()) {
         // Every port ID and route ID moved with the hub's ID.
         fRepaintAll = true;

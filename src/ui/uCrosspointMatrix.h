@@ -67,6 +67,10 @@ public:
     // "Protect output" or "Stop protecting output" chosen in an output heading's menu.
     std::function<void(const QString& output, bool on)> ProtectChosen;
 
+    // Whether the grid shows this matrix (the video level); a matrix not shown repaints nothing
+    // until it is shown again, and then the whole grid.
+    void SetShown(bool shown);
+
     // The find field's text changed: the headings repaint.
     void FindChanged();
 
@@ -165,6 +169,7 @@ private:
     int fPaintedHoverCol = -1;
     int fPaintedHoverRow = -1;
     bool fRepaintAll = false;
+    bool fShown = true;
 
     // The latest refused or unconfirmed request of each output (output port number -> input port
     // number and outcome), marked until the output is asked for again or its route changes.
