@@ -13,6 +13,8 @@ for b in bench_history bench_hub bench_take bench_transport bench_ui_tick bench_
 done
 echo "== bench_window_cpu =="
 bash bench/bench_window_cpu.sh build
+echo "== bench_levels_window_cpu =="
+bash bench/bench_levels_window_cpu.sh build
 echo "== bench_hubs_idle =="
 bash bench/bench_hubs_idle.sh build
 echo "== web_panel_bench =="
