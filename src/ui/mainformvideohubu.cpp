@@ -327,8 +327,8 @@ void TForm8::FormCreate() {
     connect(fMatrix.get(), &TCrosspointMatrix::Notice, this, &TForm8::Notice);
     fLevelMatrix = std::make_unique<TLevelMatrix>(*DrawGrid1, fSession, fmouseovercol, fmouseoverrow, this);
     fLevelMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
-    fLevelMatrix->StageRoute = [this](const TPortKey& destination, const QString& source) {
-        return StageLevelRoute(destination, source);
+    fLevelMatrix->ChooseRoute = [this](const TPortKey& destination, const QString& source) {
+        ChooseLevelRoute(destination, source);
     };
     connect(fLevelMatrix.get(), &TLevelMatrix::Notice, this, &TForm8::Notice);
     connect(vh, &TVideoHub::Changed, this, [this](const THubChanges& changes) {
@@ -595,12 +595,16 @@ bool TForm8::SerialFollowing(const QString& output, const QString& input, QStrin
     return !serialTo.isEmpty() && !serialFrom.isEmpty() && serialTo != serialFrom;
 }
 
-bool TForm8::StageLevelRoute(const TPortKey&, const QString&) {
+void TForm8::ChooseLevelRoute(const TPortKey& destination, const QString& source) {
+    if (destination.level == TPortLevel::plVideo) {
+        ChooseVideoRoute(destination.number, source);
+        return;
+    }
     if (DeviceBlocksRouting()) {
         emit Notice(DeviceText() + QStringLiteral(": nothing sent"));
-        return true; // handled: nothing goes out
+        return;
     }
-    return false; // take mode stages video routes; the other levels are sent at once
+    fSession.ChooseRoute(destination, source);
 }
 
 // The video route goes its own way (staged or sent, with its own answer); the serial link that
@@ -621,9 +625,7 @@ void TForm8::ChooseVideoRoute(const QString& output, const QString& input) {
         emit Notice(QStringLiteral("%1 is locked by another client: the serial link did not follow").arg(port->label));
         return;
     }
-    if (StageLevelRoute(TPortKey(TPortLevel::plSerial, serialTo), serialFrom))
-        return;
-    fSession.SendRoutes(TPortLevel::plSerial, {{serialTo, serialFrom}});
+    ChooseLevelRoute(TPortKey(TPortLevel::plSerial, serialTo), serialFrom);
 }
 
 // ---------------------------------------------------------------------------

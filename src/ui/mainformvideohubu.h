@@ -221,9 +221,9 @@ public:
     // the serial link that follows it while Serial follows video is on. Nothing while the hub says
     // its device is absent or needs an update (said in the status bar).
     void ChooseVideoRoute(const QString& output, const QString& input);
-    // A route of another level chosen: true when it is handled here (staged in take mode, or refused
-    // while the hub has no device), false when it is to be sent.
-    bool StageLevelRoute(const TPortKey& destination, const QString& source);
+    // A route of any level the operator chose: staged in take mode, sent otherwise (by the session),
+    // nothing while the hub says it has no device. Video goes to ChooseVideoRoute.
+    void ChooseLevelRoute(const TPortKey& destination, const QString& source);
     // Whether "Device present" says nothing can be routed now.
     bool DeviceBlocksRouting() const;
     // When each alarm (by name) last changed, as seen here.
@@ -242,7 +242,7 @@ signals:
     // The end of every tick: whatever shows the window's state refreshes now.
     void Ticked();
     // A take sent the stage: what was staged and what was sent (the salvo panel follows its own).
-    void Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent);
+    void Taken(const TPortRoutes& staged, const TPortRoutes& sent);
     // The level shown changed.
     void LevelChanged(TPortLevel level);
 

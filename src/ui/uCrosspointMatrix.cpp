@@ -26,11 +26,18 @@ TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, THubSession& session, cons
       fStage(&session.Stage()), fFinder(&session.Finder()), fHistory(&session.History()),
       fProtected(&session.Protected()) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
-    connect(fRequests, &TRouteRequests::Requested, this, [this](const QString& output, const QString& input) {
-        ForgetRefused(output);
-        InvalidatePending(output, input);
+    // This matrix shows the video level.
+    connect(fRequests, &TRouteRequests::Requested, this, [this](const TPortKey& output, const QString& input) {
+        if (output.level != TPortLevel::plVideo)
+            return;
+        ForgetRefused(output.number);
+        InvalidatePending(output.number, input);
     });
-    connect(fRequests, &TRouteRequests::Settled, this, &TCrosspointMatrix::Settled);
+    connect(fRequests, &TRouteRequests::Settled, this,
+            [this](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
+                if (output.level == TPortLevel::plVideo)
+                    Settled(output.number, input, outcome);
+            });
     connect(fStage, &TTakeStage::StagedChanged, this, &TCrosspointMatrix::InvalidateColumnsOf);
     connect(&TTheme::Current(), &TTheme::Changed, this, &TCrosspointMatrix::ThemeChanged);
     fGrid.SetGridLineColor(TTheme::Current().Colours().gridLine);
@@ -84,30 +91,17 @@ void TCrosspointMatrix::InvalidateWarnedHeadings() {
     if (!fProtected || !fIndexValid)
         return;
     for (const TProtectedWarning& w : fProtected->Warnings())
-        for (int col : fOutputCols.value(fHub.Outputs().value(w.output)))
+        if (w.output.level == TPortLevel::plVideo)
+            for (int col : fOutputCols.value(fHub.Outputs().value(w.output.number)))
             fGrid.InvalidateCell(col, 0);
 }
 
-// A red bar across the top of the heading with a white dot: a tally light, "on air".
-void TCrosspointMatrix::DrawOnAirMark(QPainter& Canvas, const QRect& cell) const {
-    const TThemeColours& colours = TTheme::Current().Colours();
-    const int h = OnAirMarkHeight * cell.width() / 18;
-    const QRect bar(cell.left() + 1, cell.top() + 1, cell.width() - 2, h - 2);
-    Canvas.fillRect(bar, colours.onAirMark);
-    Canvas.save();
-    Canvas.setRenderHint(QPainter::Antialiasing, true);
-    Canvas.setPen(Qt::NoPen);
-    Canvas.setBrush(colours.onAirDot);
-    const qreal r = std::min(bar.width(), bar.height()) * 0.28;
-    Canvas.drawEllipse(QRectF(bar).center(), r, r);
-    Canvas.restore();
-}
-
-void TCrosspointMatrix::InvalidateColumnsOf(const QStringList& outputs) {
+void TCrosspointMatrix::InvalidateColumnsOf(const QList<TPortKey>& outputs) {
     if (!fIndexValid)
         return;
-    for (const QString& output : outputs)
-        for (int col : fOutputCols.value(fHub.Outputs().value(output)))
+    for (const TPortKey& output : outputs)
+        if (output.level == TPortLevel::plVideo)
+            for (int col : fOutputCols.value(fHub.Outputs().value(output.number)))
             fGrid.InvalidateCol(col);
 }
 
@@ -177,7 +171,7 @@ bool TCrosspointMatrix::IsPendingCell(int col, int row) const {
     const TVideoHubIO* output = OutputRecord(col);
     if (!output)
         return false;
-    const auto it = fRequests->Pending().constFind(output->id);
+    const auto it = fRequests->Pending().constFind(TPortKey::Video(output->id));
     if (it == fRequests->Pending().cend())
         return false;
     return TVideoHubIO::IDEquals(fInputs[row - 1]->ID(), fHub.ID(), it->input, TVideoHubIOKind::vhkInput);
@@ -227,7 +221,7 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
             if (record && fProtected && fProtected->IsProtected(record->id)) {
                 if (fProtected->IsWarning(record->id) && FlashOn())
                     Canvas.fillRect(Rect, colours.warningFlash);
-                DrawOnAirMark(Canvas, Rect);
+                ::DrawOnAirMark(Canvas, Rect, OnAirMarkHeight);
                 labelRect.setTop(Rect.top() + OnAirMarkHeight * Rect.width() / 18);
             }
             Canvas.setFont(fGrid.font());
@@ -248,13 +242,7 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
         if (IsPendingCell(ACol, ARow)) {
             DrawPendingMark(Canvas, Rect);
         } else if (!staged && RefusedAt(ACol, ARow)) {
-            // A cross: the hub refused this route, or did not confirm it. Square, so that both
-            // strokes cover the cell's centre pixel; not smoothed, so its colour stays exact.
-            const QPointF c = QRectF(Rect).center();
-            const qreal r = std::min(Rect.width(), Rect.height()) * 0.34;
-            Canvas.setPen(QPen(colours.refusedMark, 2, Qt::SolidLine, Qt::FlatCap));
-            Canvas.drawLine(QPointF(c.x() - r, c.y() - r), QPointF(c.x() + r, c.y() + r));
-            Canvas.drawLine(QPointF(c.x() - r, c.y() + r), QPointF(c.x() + r, c.y() - r));
+            DrawRefusedMark(Canvas, Rect);
         }
     }
     const bool crosshair = fHoverCol >= 1 && fHoverRow >= 1;
@@ -318,7 +306,7 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
         return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
     if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row)) {
         const TVideoHubIO* record = OutputRecord(col);
-        if (record && fRequests->WaitingForLink(record->id) && (!fHub.IsConnected() || fHub.HoldingCommands()))
+        if (record && fRequests->WaitingForLink(TPortKey::Video(record->id)) && (!fHub.IsConnected() || fHub.HoldingCommands()))
             return QStringLiteral("%1 to %2: waiting for the link to the hub; sent when it is back")
                 .arg(fInputs[row - 1]->xLabel(), output);
         return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);

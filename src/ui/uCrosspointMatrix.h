@@ -120,7 +120,6 @@ private:
     void RouteClicked(int col, int row);
     void Rename(TVideoPort& port, const QString& name);
     void LockMenu(int col, int X, int Y);
-    void DrawOnAirMark(QPainter& Canvas, const QRect& cell) const;
     void InvalidateWarnedHeadings();
     bool FlashOn() const;
     bool IsPendingCell(int col, int row) const;
@@ -131,7 +130,7 @@ private:
     void ThemeChanged();
     bool IsStagedCell(int col, int row) const;
     void DrawFindMark(QPainter& Canvas, const QRect& cell, int col, int row) const;
-    void InvalidateColumnsOf(const QStringList& outputs);
+    void InvalidateColumnsOf(const QList<TPortKey>& outputs);
     void InvalidatePending(const QString& output, const QString& input);
     void HubChanged(const THubChanges& changes);
     void RebuildIndex();

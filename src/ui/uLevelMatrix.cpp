@@ -2,7 +2,10 @@
 
 #include "common/uProfileFiles.h"
 #include "control/uHubSession.h"
+#include "control/uHistory.h"
 #include "control/uPortFinder.h"
+#include "control/uProtected.h"
+#include "control/uTakeStage.h"
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
 #include "ui/uMatrixMarks.h"
@@ -36,6 +39,54 @@ TLevelMatrix::TLevelMatrix(TDrawGrid& grid, THubSession& session, int& hoverCol,
       fDialogParent(dialogParent) {
     connect(&fHub, &TVideoHub::Changed, this, &TLevelMatrix::HubChanged);
     connect(&TTheme::Current(), &TTheme::Changed, this, [this] { fRepaintAll = true; });
+    connect(&session.Requests(), &TRouteRequests::Requested, this, [this](const TPortKey& port, const QString& source) {
+        ForgetRefused(port);
+        InvalidateCrosspoint(port, source);
+    });
+    connect(&session.Requests(), &TRouteRequests::Settled, this, &TLevelMatrix::Settled);
+    connect(&session.Stage(), &TTakeStage::StagedChanged, this, &TLevelMatrix::InvalidateColumnsOf);
+    connect(&session.Protected(), &TProtectedOutputs::ProtectedChanged, this, [this] {
+        if (fActive)
+            fGrid.InvalidateRow(0);
+    });
+}
+
+void TLevelMatrix::Settled(const TPortKey& port, const QString& source, TRouteOutcome outcome) {
+    if (outcome == TRouteOutcome::rroRefused || outcome == TRouteOutcome::rroNotConfirmed) {
+        ForgetRefused(port);
+        fRefused.insert(port, {source, outcome});
+    }
+    InvalidateCrosspoint(port, source);
+}
+
+void TLevelMatrix::ForgetRefused(const TPortKey& port) {
+    const auto it = fRefused.constFind(port);
+    if (it == fRefused.cend())
+        return;
+    const QString source = it->source;
+    fRefused.erase(it);
+    InvalidateCrosspoint(port, source);
+}
+
+const TRouteOutcome* TLevelMatrix::RefusedAt(int col, int row) {
+    if (fRefused.isEmpty())
+        return nullptr;
+    const auto it = fRefused.constFind(TPortKey(fLevel, ColumnPort(col)));
+    return it != fRefused.cend() && it->source == RowPort(row) ? &it->outcome : nullptr;
+}
+
+void TLevelMatrix::InvalidateCrosspoint(const TPortKey& port, const QString& source) {
+    if (!fActive || fRepaintAll || port.level != fLevel || !fIndexValid)
+        return;
+    fGrid.InvalidateCell(ColumnOf(port.number), RowOf(source));
+}
+
+void TLevelMatrix::InvalidateColumnsOf(const QList<TPortKey>& ports) {
+    if (!fActive || fRepaintAll || !fIndexValid)
+        return;
+    for (const TPortKey& port : ports)
+        if (port.level == fLevel)
+            fGrid.InvalidateCol(ColumnOf(port.number));
 }
 
 QString TLevelMatrix::AbsentText() {
@@ -249,6 +300,10 @@ void TLevelMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R
             DrawLockMark(Canvas, Rect, port->lock);
             labelRect.setBottom(Rect.bottom() - 16 * Rect.width() / 18);
         }
+        if (port && fSession.Protected().IsProtected(TPortKey(fLevel, port->number))) {
+            DrawOnAirMark(Canvas, Rect, 14);
+            labelRect.setTop(Rect.top() + 14 * Rect.width() / 18);
+        }
         Canvas.setFont(fGrid.font());
         Canvas.setPen(colours.headingText);
         DrawAngledText(Canvas, labelRect, -90, ColumnLabel(ACol));
@@ -263,11 +318,16 @@ void TLevelMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R
             Canvas.drawLine(Rect.bottomLeft(), Rect.topRight());
         } else if (IsRouted(ACol, ARow))
             Canvas.fillRect(Rect, colours.routed);
-        if (StagedSource) {
-            const QString staged = StagedSource(TPortKey(fLevel, ColumnPort(ACol)));
-            if (!staged.isEmpty() && staged == RowPort(ARow))
-                DrawStagedMark(Canvas, Rect);
-        }
+        const TPortKey key(fLevel, ColumnPort(ACol));
+        const QString source = RowPort(ARow);
+        const bool staged = fSession.Stage().Count() > 0 && fSession.Stage().IsStaged(key, source);
+        if (staged)
+            DrawStagedMark(Canvas, Rect); // sent with the next Take
+        const auto pending = fSession.Requests().Pending().constFind(key);
+        if (pending != fSession.Requests().Pending().cend() && pending->input == source)
+            DrawPendingMark(Canvas, Rect);
+        else if (!staged && RefusedAt(ACol, ARow))
+            DrawRefusedMark(Canvas, Rect);
     }
     const bool crosshair = fHoverCol >= 1 && fHoverRow >= 1;
     if (crosshair && fHoverCol == ACol)
@@ -312,8 +372,15 @@ QString TLevelMatrix::ToolTipAt(const QPoint& pos) {
             lines << QStringLiteral("%1 is locked by this panel").arg(name);
         if (port && port->lock == TVideoHubIOLock::vhlLocked)
             lines << QStringLiteral("%1 is locked by another client").arg(name);
+        if (port && fSession.Protected().IsProtected(TPortKey(fLevel, port->number)))
+            lines << QStringLiteral("%1 is on air (protected)").arg(name);
         if (port && fLevel == TPortLevel::plSerial && port->direction != TSerialDirection::sdUnknown)
             lines << QStringLiteral("Direction: %1").arg(SerialDirectionWord(port->direction));
+        if (port) {
+            const QString sources = fSession.History().SourcesToolTip(TPortKey(fLevel, port->number));
+            if (!sources.isEmpty())
+                lines << QStringLiteral("Latest sources:") << sources;
+        }
         return lines.join(u'\n');
     }
     if (row < 1 || row > RowCount())
@@ -322,6 +389,18 @@ QString TLevelMatrix::ToolTipAt(const QPoint& pos) {
         return AbsentText();
     if (SerialRows() && ColumnPort(col) == RowPort(row))
         return QStringLiteral("A serial port is not linked to itself");
+    const TPortKey key(fLevel, ColumnPort(col));
+    const QString what = QStringLiteral("%1 to %2").arg(RowLabel(row), name);
+    if (fSession.Stage().IsStaged(key, RowPort(row)))
+        return what + QStringLiteral(": staged; Enter takes it, Escape clears");
+    const auto pending = fSession.Requests().Pending().constFind(key);
+    if (pending != fSession.Requests().Pending().cend() && pending->input == RowPort(row))
+        return what + (fSession.Requests().WaitingForLink(key)
+                           ? QStringLiteral(": waiting for the link to the hub; sent when it is back")
+                           : QStringLiteral(": waiting for the hub to confirm"));
+    if (const TRouteOutcome* outcome = RefusedAt(col, row))
+        return what + (*outcome == TRouteOutcome::rroRefused ? QStringLiteral(": refused by the hub")
+                                                             : QStringLiteral(": not confirmed by the hub"));
     if (SerialRows() && IsRouted(col, row))
         return QStringLiteral("%1 is linked to %2; a click unlinks them").arg(name, RowLabel(row));
     return QString();
@@ -369,11 +448,10 @@ void TLevelMatrix::Route(int col, int row) {
     // A click on a serial port's current link unlinks it.
     const QString value = SerialRows() && port->route == source ? SerialNotLinked.toString() : source;
     const TPortKey key(fLevel, port->number);
-    if (StageRoute && StageRoute(key, value))
-        return;
-    const TVideoHubRoutes sent = fSession.SendRoutes(fLevel, {{port->number, value}});
-    if (sent.isEmpty() && port->route == value)
-        return; // in force already
+    if (ChooseRoute)
+        ChooseRoute(key, value);
+    else
+        fSession.ChooseRoute(key, value);
 }
 
 void TLevelMatrix::Rename(bool column, int index) {
@@ -417,8 +495,17 @@ void TLevelMatrix::LockMenu(int col, int X, int Y) {
         op = TVideoHubIOLockOperation::vhloForceUnlock;
         break;
     }
+    const TPortKey key(fLevel, number);
+    const bool isProtected = fSession.Protected().IsProtected(key);
+    const QStringList items{item, isProtected ? QStringLiteral("Stop protecting %1").arg(PortLevelPortWord(fLevel))
+                                              : QStringLiteral("Protect %1").arg(PortLevelPortWord(fLevel))};
     const QPoint global = fGrid.viewport()->mapToGlobal(QPoint(X, Y));
-    if (Dialogs().ChooseFromMenu(fDialogParent, global, {item}) != 0)
+    const int chosen = Dialogs().ChooseFromMenu(fDialogParent, global, items);
+    if (chosen == 1) {
+        fSession.Protected().SetProtected(key, !isProtected);
+        return;
+    }
+    if (chosen != 0)
         return;
     if (op == TVideoHubIOLockOperation::vhloForceUnlock &&
         !Dialogs().Confirm(fDialogParent, QStringLiteral("Force unlock"),
@@ -434,10 +521,6 @@ void TLevelMatrix::FindChanged() {
     fGrid.InvalidateCol(0);
 }
 
-void TLevelMatrix::StagedChanged() {
-    fRepaintAll = true;
-}
-
 void TLevelMatrix::SetActive(bool active) {
     if (active == fActive)
         return;
@@ -446,6 +529,11 @@ void TLevelMatrix::SetActive(bool active) {
 }
 
 void TLevelMatrix::HubChanged(const THubChanges& changes) {
+    // Whatever was refused on a port, the port has moved since.
+    if (!fRefused.isEmpty())
+        for (const THubChange& change : changes)
+            if (change.kind == THubChangeKind::hckRoute && change.level != TPortLevel::plVideo)
+                ForgetRefused(TPortKey(change.level, change.key));
     if (fRepaintAll || !fActive) {
         // Not on screen (or repainted whole anyway): only what shapes the index matters.
         for (const THubChange& change : changes)

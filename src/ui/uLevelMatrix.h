@@ -14,11 +14,16 @@
 // (A, B) and at (B, A); a click on the current link unlinks it ("-1"); a port cannot be linked to
 // itself. A port whose hardware is "None" is hatched and cannot be routed ("No card fitted"); with
 // HideAbsent it is not shown at all. A click onto a port another client has locked sends nothing and
-// says so (Notice). In take mode a click stages instead (StageRoute, the window's choice).
+// says so (Notice). A chosen route goes to the window's ChooseRoute (staged in take mode, sent
+// otherwise, through the session). The marks are the video matrix's: staged (a diamond), waiting for
+// the hub (an outline and a dot), refused or not confirmed (a cross, until the port is asked for again
+// or its route changes), locks (a padlock) and protected destinations (the on-air bar); the right-
+// click menu locks, unlocks or forces a lock, and protects or stops protecting the port.
 //
 // Handlers throw nothing of their own; the window runs them in its guard.
 
 #include "control/uPortFinder.h"
+#include "control/uRouteRequests.h"
 #include "hub/uHubLevels.h"
 #include "hub/uVideoHubProtocol.h"
 
@@ -42,10 +47,9 @@ public:
 
     // Whether a plain click may route (the window's "Require shift-click" check box is cleared).
     std::function<bool()> PlainClickRoutes;
-    // Set by the window: a route chosen in take mode goes to the stage (true: staged, nothing sent).
-    std::function<bool(const TPortKey& destination, const QString& source)> StageRoute;
-    // The staged source of a destination of this level ("" for none), for the staged mark.
-    std::function<QString(const TPortKey& destination)> StagedSource;
+    // A route the operator chose (destination of this level, source; serial "-1" unlinks); without it
+    // the session's ChooseRoute.
+    std::function<void(const TPortKey& destination, const QString& source)> ChooseRoute;
 
     TPortLevel Level() const { return fLevel; }
     // Shows a level (not video: taken as monitoring); the whole grid repaints.
@@ -84,8 +88,6 @@ public:
     void FindChanged();
     // Once per tick, after the grid has been sized: invalidates what changed since the last call.
     void UpdatePaint();
-    // The stage changed for these destinations of this level: their columns repaint.
-    void StagedChanged();
 
     // "No card fitted", the tool tip of an absent port.
     static QString AbsentText();
@@ -109,6 +111,11 @@ private:
     void LockMenu(int col, int X, int Y);
     void HubChanged(const THubChanges& changes);
     void DrawFindMark(QPainter& Canvas, const QRect& cell, int col, int row) const;
+    void InvalidateColumnsOf(const QList<TPortKey>& ports);
+    void InvalidateCrosspoint(const TPortKey& port, const QString& source);
+    void Settled(const TPortKey& port, const QString& source, TRouteOutcome outcome);
+    void ForgetRefused(const TPortKey& port);
+    const TRouteOutcome* RefusedAt(int col, int row);
 
     TDrawGrid& fGrid;
     THubSession& fSession;
@@ -130,6 +137,14 @@ private:
     std::vector<int> fSerialRows;               // serial ports (serial)
     std::vector<int> fColumnOf;                 // port number -> grid column, -1 hidden
     QHash<QString, int> fRowOf;                 // source port number -> grid row
+
+    // The latest refused or unconfirmed request of each destination of any level (its source and
+    // outcome), marked until the port is asked for again or its route changes.
+    struct TRefused {
+        QString source;
+        TRouteOutcome outcome;
+    };
+    QHash<TPortKey, TRefused> fRefused;
 
     bool fRepaintAll = true;
     bool fPaintedConnected = false;

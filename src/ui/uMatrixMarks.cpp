@@ -56,6 +56,32 @@ void DrawPendingMark(QPainter& canvas, const QRect& cell) {
     canvas.restore();
 }
 
+// Square, so that both strokes cover the cell's centre pixel; not smoothed, so its colour stays exact.
+void DrawRefusedMark(QPainter& canvas, const QRect& cell) {
+    const TThemeColours& colours = TTheme::Current().Colours();
+    const QPointF c = QRectF(cell).center();
+    const qreal r = std::min(cell.width(), cell.height()) * 0.34;
+    canvas.save();
+    canvas.setPen(QPen(colours.refusedMark, 2, Qt::SolidLine, Qt::FlatCap));
+    canvas.drawLine(QPointF(c.x() - r, c.y() - r), QPointF(c.x() + r, c.y() + r));
+    canvas.drawLine(QPointF(c.x() - r, c.y() + r), QPointF(c.x() + r, c.y() - r));
+    canvas.restore();
+}
+
+void DrawOnAirMark(QPainter& canvas, const QRect& cell, int height) {
+    const TThemeColours& colours = TTheme::Current().Colours();
+    const int h = height * cell.width() / 18;
+    const QRect bar(cell.left() + 1, cell.top() + 1, cell.width() - 2, h - 2);
+    canvas.fillRect(bar, colours.onAirMark);
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(colours.onAirDot);
+    const qreal r = std::min(bar.width(), bar.height()) * 0.28;
+    canvas.drawEllipse(QRectF(bar).center(), r, r);
+    canvas.restore();
+}
+
 // Diagonal lines every 4 pixels, anchored to the viewport so neighbouring cells join up.
 void DrawAbsentCell(QPainter& canvas, const QRect& cell) {
     const TThemeColours& colours = TTheme::Current().Colours();

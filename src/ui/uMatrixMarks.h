@@ -16,5 +16,10 @@ void DrawLockMark(QPainter& canvas, const QRect& cell, TVideoHubIOLock lock);
 void DrawStagedMark(QPainter& canvas, const QRect& cell);
 // An outline and a centre dot: waiting for the hub.
 void DrawPendingMark(QPainter& canvas, const QRect& cell);
+// A cross in the cell: the hub refused this route, or did not confirm it.
+void DrawRefusedMark(QPainter& canvas, const QRect& cell);
+// A red bar across the top of a heading with a white dot (a tally light): on air; height is the
+// bar's height at 18 pixels wide, scaled with the cell.
+void DrawOnAirMark(QPainter& canvas, const QRect& cell, int height);
 // The whole cell hatched on a grey ground: no card fitted, not routable.
 void DrawAbsentCell(QPainter& canvas, const QRect& cell);

@@ -180,11 +180,8 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
     fSalvoPanels->addWidget(page.salvos);
 
     TForm8* form = page.form;
-    page.routeEntry->ChooseRoute = [form](const QString& output, const QString& input) {
-        form->ChooseVideoRoute(output, input);
-    };
-    page.routeEntry->StageRoute = [form](const TPortKey& destination, const QString& source) {
-        return form->StageLevelRoute(destination, source);
+    page.routeEntry->ChooseRoute = [form](const TPortKey& destination, const QString& source) {
+        form->ChooseLevelRoute(destination, source);
     };
     connect(form, &TForm8::Notice, this, [this, session](const QString& text) { HubNotice(session, text); });
     connect(page.salvos, &TSalvoPanel::Notice, this,
@@ -615,8 +612,7 @@ void TQuarvelWindow::Ticked() {
     else {
         // Once the output is back on its source (Restore, or anyone), there is nothing to restore.
         const TProtectedWarning& w = warnings.first();
-        const TVideoHubIO* output = fForm->vh->Outputs().value(w.output);
-        const bool restored = !w.restore.isEmpty() && output && output->route == w.oldInput;
+        const bool restored = !w.restore.isEmpty() && fForm->vh->PortState(w.output).route == w.oldInput;
         fStatusLine->SetWarning(TProtectedOutputs::WarningText(w, *fForm->vh) +
                                     (restored ? QStringLiteral(" (restored)") : QString()),
                                 !w.restore.isEmpty() && !restored);

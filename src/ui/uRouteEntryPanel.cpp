@@ -100,14 +100,11 @@ void TRouteEntryPanel::Enter() {
     Understood->setText(entry.text);
     if (!entry.CanSend() || !fSession.Hub().IsConnected())
         return;
-    if (entry.level == TPortLevel::plVideo) {
-        if (ChooseRoute)
-            ChooseRoute(entry.output, entry.input);
-        else
-            fSession.ChooseRoute(entry.output, entry.input);
-    } else if (!StageRoute || !StageRoute(TPortKey(entry.level, entry.output), entry.input)) {
-        fSession.SendRoutes(entry.level, {{entry.output, entry.input}});
-    }
+    const TPortKey destination(entry.level, entry.output);
+    if (ChooseRoute)
+        ChooseRoute(destination, entry.input);
+    else
+        fSession.ChooseRoute(destination, entry.input);
     // Ready for the next route: the destination again.
     DestinationEdit->clear();
     SourceEdit->clear();

@@ -29,10 +29,9 @@ public:
     QLineEdit* DestinationEdit = nullptr;
     QLineEdit* SourceEdit = nullptr;
     QLabel* Understood = nullptr;
-    // Set by the window: a video route chosen (so that the serial link can follow it), and a route of
-    // another level staged in take mode (true: staged). Without them the session's own paths.
-    std::function<void(const QString& output, const QString& input)> ChooseRoute;
-    std::function<bool(const TPortKey& destination, const QString& source)> StageRoute;
+    // Set by the window: a route chosen on any level (so that, on video, the serial link can follow
+    // it). Without it the session's ChooseRoute.
+    std::function<void(const TPortKey& destination, const QString& source)> ChooseRoute;
 
 signals:
     // The operator left the entry (Escape).
