@@ -2,6 +2,9 @@
 // links at both ends and unlinking, renames, locks, find), ports without cards, alarms, "Device
 // present", the hub's take mode, keyboard routing with a level word, and Serial follows video.
 
+#include "control/uHistory.h"
+#include "control/uProtected.h"
+#include "control/uTakeStage.h"
 #include "ui/uCrosspointMatrix.h"
 #include "ui/uFindPanel.h"
 #include "ui/uLevelBar.h"
@@ -53,6 +56,7 @@ QColor PixelAt(TForm8& form, int col, int row) {
 class TestLevels : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void levelBarOffersTheHubsLevels();
@@ -77,8 +81,14 @@ private slots:
     void serialFollowsVideo();
     void findOnALevel();
     void replayed288PortDump();
+    void takeModeSpansLevels();
+    void refusedOnALevel();
+    void undoAndHistoryOnALevel_data();
+    void undoAndHistoryOnALevel();
+    void protectedPortOnALevel();
 
 private:
+    QTemporaryDir fConfig;
     std::unique_ptr<TErrorRecorder> fErrors;
     std::unique_ptr<TScriptedDialogs> fDialogs;
     std::unique_ptr<TLoopbackHub> fHub;
@@ -103,7 +113,13 @@ private:
     }
 };
 
+void TestLevels::initTestCase() {
+    // The program's settings (protected ports among them) go to a folder of the test's own.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fConfig.path());
+}
+
 void TestLevels::init() {
+    QFile::remove(fConfig.filePath(QStringLiteral("Quarvel/quarvel.ini")));
     fErrors = std::make_unique<TErrorRecorder>();
     fDialogs = std::make_unique<TScriptedDialogs>();
     fHub = std::make_unique<TLoopbackHub>(Prelude());
@@ -513,6 +529,119 @@ void TestLevels::replayed288PortDump() {
     fShell->HideAbsentAction->setChecked(true);
     QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->ColCount(), 145, WaitMs);
     QCOMPARE(fForm->DrawGrid1->RowCount(), 145);
+}
+
+// A stage may span levels: taken as one block per level.
+void TestLevels::takeModeSpansLevels() {
+    fShell->TakeModeAction->setChecked(true);
+    Sent();
+    Click(5, 3); // video output 4 <- input 2
+    QVERIFY(ShowLevel(TPortLevel::plMonitoring, 5, 17));
+    Click(2, 7); // monitoring output 1 <- input 6
+    QVERIFY(ShowLevel(TPortLevel::plSerial, 9, 9));
+    Click(1, 5); // serial 0 <- 4
+    WaitTicks();
+    QVERIFY(Sent().isEmpty());
+    QCOMPARE(fForm->TakeStage().Count(), 3);
+    QVERIFY(fForm->TakeStage().IsStaged(TPortKey(TPortLevel::plSerial, QStringLiteral("0")), QStringLiteral("4")));
+    QVERIFY(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 5)).endsWith(QStringLiteral("staged; Enter takes it, Escape clears")));
+    // The staged diamond is on the cell.
+    const QColor staged = TTheme::Current().Colours().stagedMark;
+    QTRY_COMPARE_WITH_TIMEOUT(PixelAt(*fForm, 1, 5), staged, WaitMs);
+    fShell->TakeAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks().size(), 3, WaitMs);
+    QList<QByteArray> blocks = fHub->Blocks();
+    std::sort(blocks.begin(), blocks.end());
+    QCOMPARE(blocks, (QList<QByteArray>{"SERIAL PORT ROUTING:\n0 4\n\n", "VIDEO MONITORING OUTPUT ROUTING:\n1 6\n\n",
+                                        "VIDEO OUTPUT ROUTING:\n4 2\n\n"}));
+    QCOMPARE(fForm->TakeStage().Count(), 0);
+}
+
+// The hub refuses a serial link: the cell carries a cross until the port is asked for again.
+void TestLevels::refusedOnALevel() {
+    QVERIFY(ShowLevel(TPortLevel::plSerial, 9, 9));
+    fHub->SetAnswer([](const QByteArray&) { return QByteArray("NAK\n\n"); });
+    Click(1, 6);
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 6)).endsWith(QStringLiteral("refused by the hub")),
+                             WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(PixelAt(*fForm, 1, 6), TTheme::Current().Colours().refusedMark, WaitMs);
+    // Asked for again (another port): the cross goes.
+    fHub->SetAnswer(nullptr);
+    Click(1, 7);
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 6)).contains(QStringLiteral("refused")), WaitMs);
+}
+
+void TestLevels::undoAndHistoryOnALevel_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QByteArray>("undoBlock");
+    QTest::addColumn<QString>("historyPort");
+    QTest::newRow("monitoring") << int(TPortLevel::plMonitoring) << 2 << 7
+                                << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 6\n\n")
+                                << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 0\n\n") << "Monitoring output 2";
+    QTest::newRow("serial") << int(TPortLevel::plSerial) << 2 << 6 << QByteArray("SERIAL PORT ROUTING:\n1 5\n\n")
+                            << QByteArray("SERIAL PORT ROUTING:\n1 -1\n\n") << "Serial port 2";
+}
+
+void TestLevels::undoAndHistoryOnALevel() {
+    QFETCH(int, level);
+    QFETCH(int, col);
+    QFETCH(int, row);
+    QFETCH(QByteArray, block);
+    QFETCH(QByteArray, undoBlock);
+    QFETCH(QString, historyPort);
+    const bool serial = level == int(TPortLevel::plSerial);
+    QVERIFY(ShowLevel(TPortLevel(level), serial ? 9 : 5, serial ? 9 : 17));
+    // The hub carries out what it is asked and reports it (a serial link from both ends).
+    fHub->SetAnswer([](const QByteArray& b) {
+        QByteArray status = b;
+        if (b.startsWith("SERIAL PORT ROUTING:\n")) {
+            const QList<QByteArray> parts = b.mid(21).trimmed().split(' ');
+            if (parts.size() == 2 && parts[1] != "-1")
+                status = b.chopped(1) + parts[1] + ' ' + parts[0] + "\n\n";
+        }
+        return QByteArray("ACK\n\n") + status;
+    });
+    const qsizetype before = fForm->History().Count();
+    Sent();
+    Click(col, row);
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{block}, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->History().Count() > before, WaitMs);
+    const THistoryEntry& entry = fForm->History().Newest(fForm->History().Count() - before - 1);
+    QCOMPARE(int(entry.level), level);
+    QCOMPARE(fForm->History().Row(entry, 0).port, historyPort);
+    QCOMPARE(fForm->History().Row(entry, 0).by, QStringLiteral("this panel"));
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->UndoAction->isEnabled(), WaitMs);
+    Sent();
+    fShell->UndoAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fHub->Blocks().contains(undoBlock), WaitMs);
+}
+
+void TestLevels::protectedPortOnALevel() {
+    QVERIFY(ShowLevel(TPortLevel::plMonitoring, 5, 17));
+    fDialogs->MenuChoices = {1};
+    Click(1, 0, Qt::NoModifier, Qt::RightButton);
+    QCOMPARE(fDialogs->Menus.size(), 1);
+    QCOMPARE(fDialogs->Menus.first(), (QStringList{"Lock monitoring output", "Protect monitoring output"}));
+    const TPortKey key(TPortLevel::plMonitoring, QStringLiteral("0"));
+    QVERIFY(fForm->ProtectedOutputs().IsProtected(key));
+    QVERIFY(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 0)).contains(QStringLiteral("Mon A is on air (protected)")));
+    // The on-air bar at the top of the heading.
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(
+                                  fForm->DrawGrid1->CellRect(1, 0).topLeft() + QPoint(2, 2)),
+                              TTheme::Current().Colours().onAirMark, WaitMs);
+    // A route onto it asks first; declined, nothing is sent.
+    Sent();
+    fDialogs->ConfirmAnswers = {false};
+    Click(1, 9);
+    QTRY_COMPARE_WITH_TIMEOUT(fDialogs->Questions.size(), 1, WaitMs);
+    WaitTicks();
+    QVERIFY(Sent().isEmpty());
+    fDialogs->ConfirmAnswers = {true};
+    Click(1, 9);
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{"VIDEO MONITORING OUTPUT ROUTING:\n0 8\n\n"}, WaitMs);
 }
 
 QTEST_MAIN(TestLevels)
