@@ -370,6 +370,12 @@ void TestLevels::alarmsInTheStatusBar() {
     fHub->Send("ALARM STATUS:\nPower supply 1: ok\nFan 3: ok\n\n");
     QTRY_COMPARE_WITH_TIMEOUT(status.AlarmText(), QStringLiteral("All alarms OK"), WaitMs);
     QVERIFY(fForm->AlarmTimes().contains(QStringLiteral("Fan 3")));
+    // Each change of an alarm is a history row; an alarm first reported is not.
+    QStringList rows;
+    for (const THistoryRow& row : fForm->History().Rows(QString()))
+        if (row.port == QLatin1String("Alarm"))
+            rows << row.portLabel + u':' + row.before + u'>' + row.after;
+    QCOMPARE(rows, (QStringList{"Fan 3:stalled>ok", "Power supply 1:failed>ok", "Power supply 1:ok>failed"}));
     QVERIFY(fShell->AlarmsAction != nullptr);
 }
 
