@@ -13,6 +13,7 @@
 #include "ui/uRouteEntryPanel.h"
 #include "ui/uStatusLine.h"
 #include "ui/uTheme.h"
+#include "hubsim_process.h"
 #include "window_test_support.h"
 
 #include <QAbstractItemView>
@@ -86,6 +87,7 @@ private slots:
     void undoAndHistoryOnALevel_data();
     void undoAndHistoryOnALevel();
     void protectedPortOnALevel();
+    void everyLevelAgainstTheSimulator();
 
 private:
     QTemporaryDir fConfig;
@@ -648,6 +650,66 @@ void TestLevels::protectedPortOnALevel() {
     fDialogs->ConfirmAnswers = {true};
     Click(1, 9);
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{"VIDEO MONITORING OUTPUT ROUTING:\n0 8\n\n"}, WaitMs);
+}
+
+// The bundled simulator (16 x 16, 4 monitoring outputs, 8 serial ports, a card missing, an alarm):
+// routed, renamed and locked on every level through the window, with history and undo; a card pulled
+// and an alarm raised while it runs.
+void TestLevels::everyLevelAgainstTheSimulator() {
+    fShell.reset();
+    THubSimProcess sim;
+    QVERIFY2(sim.Start({"--inputs", "16", "--outputs", "16", "--monitoring", "4", "--serial", "8", "--unfitted",
+                        "out:16,serial:8", "--alarm", "Fan 1=ok"}),
+             qPrintable(sim.Error()));
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{sim.Address(), QStringLiteral("auto")});
+    fForm = &fShell->Form();
+    fForm->finifilename = QStringLiteral("/nonexistent/quarvel.ini");
+    fShell->show();
+    QVERIFY(QTest::qWaitForWindowActive(fShell.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->vh->IsConnected() && fForm->DrawGrid1->RowCount() == 17, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().AlarmText(), QStringLiteral("All alarms OK"), WaitMs);
+    const THubLevels& levels = fForm->vh->Levels();
+    auto port = [&](TPortLevel level, int n) { return levels.Level(level).At(n); };
+
+    // Monitoring: route, rename, lock.
+    QVERIFY(ShowLevel(TPortLevel::plMonitoring, 5, 17));
+    Click(2, 7);
+    QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plMonitoring, 1).route, QStringLiteral("6"), WaitMs);
+    fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Studio monitor"));
+    Click(2, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plMonitoring, 1).label, QStringLiteral("Studio monitor"), WaitMs);
+    fDialogs->MenuChoices = {0};
+    Click(2, 0, Qt::NoModifier, Qt::RightButton);
+    QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plMonitoring, 1).lock, TVideoHubIOLock::vhlOwned, WaitMs);
+
+    // Serial: a link shown at both ends, undone; the port without a card refuses.
+    QVERIFY(ShowLevel(TPortLevel::plSerial, 9, 9));
+    Click(1, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plSerial, 4).route, QStringLiteral("0"), WaitMs);
+    QCOMPARE(port(TPortLevel::plSerial, 0).route, QStringLiteral("4"));
+    QTRY_COMPARE_WITH_TIMEOUT(PixelAt(*fForm, 5, 1), TTheme::Current().Colours().routed, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->UndoAction->isEnabled(), WaitMs);
+    fShell->UndoAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plSerial, 0).route, QStringLiteral("-1"), WaitMs);
+    QCOMPARE(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 8, 2)), QStringLiteral("No card fitted"));
+
+    // The history names the levels' changes as this panel's.
+    QStringList mine;
+    for (const THistoryRow& row : fForm->History().Rows(QString()))
+        if (row.by == QLatin1String("this panel"))
+            mine << row.port + u' ' + row.change;
+    QVERIFY2(mine.contains(QStringLiteral("Monitoring output 2 Route")), qPrintable(mine.join(u',')));
+    QVERIFY2(mine.contains(QStringLiteral("Monitoring output 2 Label")), qPrintable(mine.join(u',')));
+    QVERIFY2(mine.contains(QStringLiteral("Serial port 1 Route")), qPrintable(mine.join(u',')));
+
+    // A card pulled and an alarm raised while it runs.
+    QVERIFY(ShowLevel(TPortLevel::plVideo, 17, 17));
+    QVERIFY(sim.Control("unfit in 3"));
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 0, 3)), QStringLiteral("Input 3: No card fitted"),
+                              WaitMs);
+    QVERIFY(sim.Control("alarm Fan 1=failed"));
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().AlarmText(), QStringLiteral("\u26A0 1 alarm: Fan 1 (failed)"), WaitMs);
+    fShell.reset(); // before the simulator goes
 }
 
 QTEST_MAIN(TestLevels)
