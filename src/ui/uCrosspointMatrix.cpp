@@ -224,6 +224,10 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
                 ::DrawOnAirMark(Canvas, Rect, OnAirMarkHeight);
                 labelRect.setTop(Rect.top() + OnAirMarkHeight * Rect.width() / 18);
             }
+            if (record && record->takeMode.value_or(false)) {
+                ::DrawTakeModeMark(Canvas, labelRect, TakeModeMarkHeight);
+                labelRect.setTop(labelRect.top() + TakeModeMarkHeight * Rect.width() / 18);
+            }
             Canvas.setFont(fGrid.font());
             Canvas.setPen(colours.headingText);
             DrawAngledText(Canvas, labelRect, -90, fOutputs[ACol - 1]->xLabel());
@@ -505,6 +509,7 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         }
         case THubChangeKind::hckOutputLabel:
         case THubChangeKind::hckLock:
+        case THubChangeKind::hckTakeMode:
             for (int col : fOutputCols.value(fHub.Outputs().value(change.key)))
                 fGrid.InvalidateCell(col, 0);
             break;
@@ -531,7 +536,6 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         case THubChangeKind::hckSerialDirection:
         case THubChangeKind::hckAlarm:
         case THubChangeKind::hckConfiguration:
-        case THubChangeKind::hckTakeMode:
         case THubChangeKind::hckDumpEnded:
             break; // not drawn in cells; an ID change is caught above on the next change or tick
         }

@@ -104,6 +104,8 @@ public:
     // the on-air mark of a protected output.
     static constexpr int LockMarkHeight = 16;
     static constexpr int OnAirMarkHeight = 14;
+    // The height taken below those from the top of an output heading whose hub take mode is on.
+    static constexpr int TakeModeMarkHeight = 12;
     // A warned protected output's heading flashes: this long on, this long off.
     static constexpr int FlashHalfPeriodMs = 400;
 

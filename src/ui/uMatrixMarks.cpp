@@ -82,6 +82,21 @@ void DrawOnAirMark(QPainter& canvas, const QRect& cell, int height) {
     canvas.restore();
 }
 
+void DrawTakeModeMark(QPainter& canvas, const QRect& rect, int height) {
+    const TThemeColours& colours = TTheme::Current().Colours();
+    const int h = height * rect.width() / 18;
+    const QRect box(rect.left() + 2, rect.top() + 1, rect.width() - 4, h - 2);
+    canvas.save();
+    canvas.fillRect(box, colours.headingText);
+    QFont font = canvas.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(6, box.height() - 1));
+    canvas.setFont(font);
+    canvas.setPen(colours.plaid[0]);
+    canvas.drawText(box, Qt::AlignCenter, QStringLiteral("T"));
+    canvas.restore();
+}
+
 // Diagonal lines every 4 pixels, anchored to the viewport so neighbouring cells join up.
 void DrawAbsentCell(QPainter& canvas, const QRect& cell) {
     const TThemeColours& colours = TTheme::Current().Colours();

@@ -21,5 +21,8 @@ void DrawRefusedMark(QPainter& canvas, const QRect& cell);
 // A red bar across the top of a heading with a white dot (a tally light): on air; height is the
 // bar's height at 18 pixels wide, scaled with the cell.
 void DrawOnAirMark(QPainter& canvas, const QRect& cell, int height);
+// A small dark box with a "T" at the top of rect: the hub's take mode is on for this output (its
+// front panels hold routes until a take); height as DrawOnAirMark's.
+void DrawTakeModeMark(QPainter& canvas, const QRect& rect, int height);
 // The whole cell hatched on a grey ground: no card fitted, not routable.
 void DrawAbsentCell(QPainter& canvas, const QRect& cell);

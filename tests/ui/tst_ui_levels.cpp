@@ -415,6 +415,14 @@ void TestLevels::hubTakeModeShown() {
     QTRY_VERIFY_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 5, 0)).contains(
                                  QStringLiteral("The hub's take mode is on for Out 4")),
                              WaitMs);
+    // And a "T" box at the top of its heading, not on the others.
+    const QColor box = TTheme::Current().Colours().headingText;
+    auto corner = [&](int col) {
+        return fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(fForm->DrawGrid1->CellRect(col, 0).topLeft() +
+                                                                          QPoint(3, 2));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(corner(5), box, WaitMs);
+    QVERIFY(corner(6) != box);
     QVERIFY(!fShell->TakeModeAction->isChecked()); // this panel still sends at once
 }
 
