@@ -27,12 +27,13 @@ TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, THubSession& session, cons
       fProtected(&session.Protected()) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
     // This matrix shows the video level.
-    connect(fRequests, &TRouteRequests::Requested, this, [this](const TPortKey& output, const QString& input) {
-        if (output.level != TPortLevel::plVideo)
-            return;
-        ForgetRefused(output.number);
-        InvalidatePending(output.number, input);
-    });
+    connect(fRequests, &TRouteRequests::Requested, this,
+            [this](const TPortKey& output, const QString& input) {
+                if (output.level != TPortLevel::plVideo)
+                    return;
+                ForgetRefused(output.number);
+                InvalidatePending(output.number, input);
+            });
     connect(fRequests, &TRouteRequests::Settled, this,
             [this](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
                 if (output.level == TPortLevel::plVideo)
@@ -93,7 +94,7 @@ void TCrosspointMatrix::InvalidateWarnedHeadings() {
     for (const TProtectedWarning& w : fProtected->Warnings())
         if (w.output.level == TPortLevel::plVideo)
             for (int col : fOutputCols.value(fHub.Outputs().value(w.output.number)))
-            fGrid.InvalidateCell(col, 0);
+                fGrid.InvalidateCell(col, 0);
 }
 
 void TCrosspointMatrix::InvalidateColumnsOf(const QList<TPortKey>& outputs) {
@@ -102,7 +103,7 @@ void TCrosspointMatrix::InvalidateColumnsOf(const QList<TPortKey>& outputs) {
     for (const TPortKey& output : outputs)
         if (output.level == TPortLevel::plVideo)
             for (int col : fOutputCols.value(fHub.Outputs().value(output.number)))
-            fGrid.InvalidateCol(col);
+                fGrid.InvalidateCol(col);
 }
 
 void TCrosspointMatrix::FindChanged() {
@@ -307,13 +308,16 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
         return lines.join(u'\n');
     }
     if (row >= 1 && row <= int(fInputs.size()) && IsStagedCell(col, row))
-        return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
+        return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears")
+            .arg(fInputs[row - 1]->xLabel(), output);
     if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row)) {
         const TVideoHubIO* record = OutputRecord(col);
-        if (record && fRequests->WaitingForLink(TPortKey::Video(record->id)) && (!fHub.IsConnected() || fHub.HoldingCommands()))
+        if (record && fRequests->WaitingForLink(TPortKey::Video(record->id)) &&
+            (!fHub.IsConnected() || fHub.HoldingCommands()))
             return QStringLiteral("%1 to %2: waiting for the link to the hub; sent when it is back")
                 .arg(fInputs[row - 1]->xLabel(), output);
-        return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);
+        return QStringLiteral("%1 to %2: waiting for the hub to confirm")
+            .arg(fInputs[row - 1]->xLabel(), output);
     }
     if (row >= 1 && row <= int(fInputs.size()))
         if (const TRouteOutcome* outcome = RefusedAt(col, row))
@@ -393,8 +397,9 @@ void TCrosspointMatrix::LockMenu(int col, int X, int Y) {
     if (chosen != 0)
         return;
     if (op == TVideoHubIOLockOperation::vhloForceUnlock &&
-        !Dialogs().Confirm(fDialogParent, QStringLiteral("Force unlock"),
-                           QStringLiteral("Output %1 is locked by another client. Force its lock open?").arg(name)))
+        !Dialogs().Confirm(
+            fDialogParent, QStringLiteral("Force unlock"),
+            QStringLiteral("Output %1 is locked by another client. Force its lock open?").arg(name)))
         return;
     fSession.SetLock(record->id, op);
 }
@@ -554,7 +559,8 @@ void TCrosspointMatrix::UpdatePaint() {
             fRepaintAll = true; // the ID moved: every port ID with it
         RebuildIndex();
     }
-    if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols || rowCount != fPaintedRows) {
+    if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols ||
+        rowCount != fPaintedRows) {
         fGrid.InvalidateGrid();
     } else if (fHoverCol != fPaintedHoverCol || fHoverRow != fPaintedHoverRow) {
         const bool oldCross = fPaintedHoverCol >= 1 && fPaintedHoverRow >= 1;
