@@ -54,10 +54,12 @@ QByteArray Dump(bool allLevels) {
     b += Numbered("VIDEO OUTPUT ROUTING:", Ports, [](int i) { return QByteArray::number(i); });
     b += Numbered("VIDEO OUTPUT LOCKS:", Ports, [](int) { return QByteArray("U"); });
     if (allLevels) {
-        b += Numbered("MONITORING OUTPUT LABELS:", Ports, [](int i) { return "Mon " + QByteArray::number(i + 1); });
+        b += Numbered("MONITORING OUTPUT LABELS:", Ports,
+                      [](int i) { return "Mon " + QByteArray::number(i + 1); });
         b += Numbered("VIDEO MONITORING OUTPUT ROUTING:", Ports, [](int i) { return QByteArray::number(i); });
         b += Numbered("MONITORING OUTPUT LOCKS:", Ports, [](int) { return QByteArray("U"); });
-        b += Numbered("SERIAL PORT LABELS:", Ports, [](int i) { return "Deck " + QByteArray::number(i + 1); });
+        b +=
+            Numbered("SERIAL PORT LABELS:", Ports, [](int i) { return "Deck " + QByteArray::number(i + 1); });
         b += Numbered("SERIAL PORT ROUTING:", Ports, [](int) { return QByteArray("-1"); });
         b += Numbered("SERIAL PORT LOCKS:", Ports, [](int) { return QByteArray("U"); });
         b += Numbered("SERIAL PORT DIRECTIONS:", Ports, [](int) { return QByteArray("auto"); });
@@ -66,9 +68,12 @@ QByteArray Dump(bool allLevels) {
         b += Numbered("FRAME LABELS:", Ports, [](int i) { return "Frame " + QByteArray::number(i + 1); });
         b += Numbered("FRAME BUFFER ROUTING:", Ports, [](int i) { return QByteArray::number(i); });
         b += Numbered("FRAME BUFFER LOCKS:", Ports, [](int) { return QByteArray("U"); });
-        b += Numbered("VIDEO INPUT STATUS:", Ports, [](int i) { return QByteArray(i < 144 ? "BNC" : "None"); });
-        b += Numbered("VIDEO OUTPUT STATUS:", Ports, [](int i) { return QByteArray(i < 144 ? "BNC" : "None"); });
-        b += Numbered("SERIAL PORT STATUS:", Ports, [](int i) { return QByteArray(i < 144 ? "RS422" : "None"); });
+        b += Numbered("VIDEO INPUT STATUS:", Ports,
+                      [](int i) { return QByteArray(i < 144 ? "BNC" : "None"); });
+        b += Numbered("VIDEO OUTPUT STATUS:", Ports,
+                      [](int i) { return QByteArray(i < 144 ? "BNC" : "None"); });
+        b += Numbered("SERIAL PORT STATUS:", Ports,
+                      [](int i) { return QByteArray(i < 144 ? "RS422" : "None"); });
         b += "ALARM STATUS:\n";
         for (int a = 0; a < 22; ++a)
             b += "Alarm " + QByteArray::number(a + 1) + ": ok\n";
@@ -79,8 +84,9 @@ QByteArray Dump(bool allLevels) {
 
 // The change blocks of one tick: n changes, round-robin over the levels given.
 QByteArray Changes(int tick, int n, bool allLevels) {
-    static const char* headers[] = {"VIDEO OUTPUT ROUTING:", "VIDEO MONITORING OUTPUT ROUTING:", "SERIAL PORT ROUTING:",
-                                    "PROCESSING UNIT ROUTING:", "FRAME BUFFER ROUTING:"};
+    static const char* headers[] = {
+        "VIDEO OUTPUT ROUTING:", "VIDEO MONITORING OUTPUT ROUTING:", "SERIAL PORT ROUTING:",
+        "PROCESSING UNIT ROUTING:", "FRAME BUFFER ROUTING:"};
     const int levels = allLevels ? 5 : 1;
     QByteArray lines[5];
     for (int k = 0; k < n; ++k) {

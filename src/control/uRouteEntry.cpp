@@ -111,8 +111,8 @@ QString LevelPortDisplayName(TPortLevel level, const QString& number, const QStr
     return word + u' ' + OperatorNumber(number);
 }
 
-QString LevelFieldTrouble(const QString& field, const QString& kind, const TPortLookupResult& lookup, int count,
-                          const QString& typed) {
+QString LevelFieldTrouble(const QString& field, const QString& kind, const TPortLookupResult& lookup,
+                          int count, const QString& typed) {
     const QString wanted = typed.trimmed();
     QString trouble;
     switch (lookup.outcome) {
@@ -147,7 +147,8 @@ QStringList LevelCompletions(const THubLevelTable& table, const QString& typed) 
 
 } // namespace
 
-TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destinationText, const QString& sourceText) {
+TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destinationText,
+                                 const QString& sourceText) {
     QString destination = destinationText;
     QString source = sourceText;
     if (source.trimmed().isEmpty()) {
@@ -189,19 +190,23 @@ TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destinatio
         entry.sourceCompletions = LevelCompletions(table, source);
     } else {
         entry.source = LookupPort(hub.Inputs(), source);
-        entry.sourceCompletions = source.trimmed().isEmpty() ? QStringList() : LabelsStartingWith(hub.Inputs(), source.trimmed());
+        entry.sourceCompletions =
+            source.trimmed().isEmpty() ? QStringList() : LabelsStartingWith(hub.Inputs(), source.trimmed());
     }
-    const THubLevelPort* out =
-        entry.destination.outcome == TPortLookup::plFound ? table.Find(entry.destination.matches.constFirst().port) : nullptr;
+    const THubLevelPort* out = entry.destination.outcome == TPortLookup::plFound
+                                   ? table.Find(entry.destination.matches.constFirst().port)
+                                   : nullptr;
     if (!out) {
-        entry.text = LevelFieldTrouble(QStringLiteral("Destination"), kind, entry.destination, table.Count(), rest);
+        entry.text =
+            LevelFieldTrouble(QStringLiteral("Destination"), kind, entry.destination, table.Count(), rest);
         return entry;
     }
     entry.output = out->number;
     entry.outputLocked = out->lock == TVideoHubIOLock::vhlLocked;
     if (entry.source.outcome != TPortLookup::plFound) {
-        entry.text = LevelFieldTrouble(QStringLiteral("Source"), serial ? kind : QStringLiteral("input"), entry.source,
-                                       serial ? table.Count() : int(hub.Inputs().size()), source);
+        entry.text =
+            LevelFieldTrouble(QStringLiteral("Source"), serial ? kind : QStringLiteral("input"), entry.source,
+                              serial ? table.Count() : int(hub.Inputs().size()), source);
         return entry;
     }
     entry.input = entry.source.matches.constFirst().port;
@@ -220,7 +225,8 @@ TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destinatio
         return entry;
     }
     entry.inForce = out->route == entry.input;
-    entry.text = LevelPortDisplayName(*level, out->number, out->label) + QStringLiteral(" \u2190 ") + sourceName;
+    entry.text =
+        LevelPortDisplayName(*level, out->number, out->label) + QStringLiteral(" \u2190 ") + sourceName;
     if (entry.inForce)
         entry.text += QStringLiteral(" (already in force)");
     else if (entry.outputLocked)

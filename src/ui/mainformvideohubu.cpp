@@ -10,10 +10,10 @@
 #include "hub/uHubStatusText.h"
 #include "ports/uPortLists.h"
 #include "ui/uCrosspointMatrix.h"
-#include "ui/uLevelMatrix.h"
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
 #include "ui/uErrorBox.h"
+#include "ui/uLevelMatrix.h"
 #include "ui/uLook.h"
 #include "ui/uPictures.h"
 #include "ui/uPresetButton.h"
@@ -323,7 +323,9 @@ void TForm8::FormCreate() {
                                                   fmouseoverrow, this);
     fMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
     fMatrix->ProtectChosen = [this](const QString& output, bool on) { SetOutputProtected(output, on); };
-    fMatrix->ChooseRoute = [this](const QString& output, const QString& input) { ChooseVideoRoute(output, input); };
+    fMatrix->ChooseRoute = [this](const QString& output, const QString& input) {
+        ChooseVideoRoute(output, input);
+    };
     connect(fMatrix.get(), &TCrosspointMatrix::Notice, this, &TForm8::Notice);
     fLevelMatrix = std::make_unique<TLevelMatrix>(*DrawGrid1, fSession, fmouseovercol, fmouseoverrow, this);
     fLevelMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
@@ -622,7 +624,8 @@ void TForm8::ChooseVideoRoute(const QString& output, const QString& input) {
     if (!port || port->route == serialFrom)
         return;
     if (port->lock == TVideoHubIOLock::vhlLocked) {
-        emit Notice(QStringLiteral("%1 is locked by another client: the serial link did not follow").arg(port->label));
+        emit Notice(QStringLiteral("%1 is locked by another client: the serial link did not follow")
+                        .arg(port->label));
         return;
     }
     ChooseLevelRoute(TPortKey(TPortLevel::plSerial, serialTo), serialFrom);
@@ -817,7 +820,9 @@ void TForm8::RefreshUI() {
             QString serialTo, serialFrom;
             if (fSerialFollowsVideo && in && out && in->Record() && out->Record() &&
                 SerialFollowing(out->Record()->id, in->Record()->id, serialTo, serialFrom))
-                to += QStringLiteral(" + serial %1 ↔ %2").arg(LevelPortNumber(serialFrom) + 1).arg(LevelPortNumber(serialTo) + 1);
+                to += QStringLiteral(" + serial %1 ↔ %2")
+                          .arg(LevelPortNumber(serialFrom) + 1)
+                          .arg(LevelPortNumber(serialTo) + 1);
         }
         if (!from.isEmpty() && !to.isEmpty()) {
             SetTextIfChanged(routeinputlabel, from);

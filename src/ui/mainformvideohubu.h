@@ -216,7 +216,8 @@ public:
     void SetSerialFollowsVideo(bool on) { fSerialFollowsVideo = on; }
     // The serial link that would follow the video route output <- input: destination and source
     // serial port numbers; false when either has no serial port labelled like it.
-    bool SerialFollowing(const QString& output, const QString& input, QString& serialTo, QString& serialFrom) const;
+    bool SerialFollowing(const QString& output, const QString& input, QString& serialTo,
+                         QString& serialFrom) const;
     // A video route the operator chose (a click, the keyboard): staged or sent by the session, and
     // the serial link that follows it while Serial follows video is on. Nothing while the hub says
     // its device is absent or needs an update (said in the status bar).

@@ -19,7 +19,8 @@ QString AlarmSummaryText(const THubLevels& levels) {
                               : QStringLiteral("%1 alarms: %2").arg(raised.size()).arg(first);
 }
 
-TAlarmsDialog::TAlarmsDialog(const THubLevels& levels, const QHash<QString, QDateTime>& changedAt, QWidget* parent)
+TAlarmsDialog::TAlarmsDialog(const THubLevels& levels, const QHash<QString, QDateTime>& changedAt,
+                             QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Alarms"));
     auto* layout = new QVBoxLayout(this);
@@ -27,18 +28,22 @@ TAlarmsDialog::TAlarmsDialog(const THubLevels& levels, const QHash<QString, QDat
     summary->setTextFormat(Qt::PlainText);
     layout->addWidget(summary);
     Table = new QTableWidget(int(levels.Alarms().size()), 3, this);
-    Table->setHorizontalHeaderLabels({QStringLiteral("Alarm"), QStringLiteral("Value"), QStringLiteral("Changed")});
+    Table->setHorizontalHeaderLabels(
+        {QStringLiteral("Alarm"), QStringLiteral("Value"), QStringLiteral("Changed")});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->verticalHeader()->hide();
     int row = 0;
     for (const THubProperty& alarm : levels.Alarms()) {
         const bool ok = alarm.value == QLatin1String("ok");
         // Text items are plain text: nothing the hub sends is read as markup.
-        Table->setItem(row, 0, new QTableWidgetItem(ok ? alarm.name : QStringLiteral("\u26A0 ") + alarm.name));
-        Table->setItem(row, 1, new QTableWidgetItem(ok ? alarm.value : alarm.value + QStringLiteral(" (alarm)")));
+        Table->setItem(row, 0,
+                       new QTableWidgetItem(ok ? alarm.name : QStringLiteral("\u26A0 ") + alarm.name));
+        Table->setItem(row, 1,
+                       new QTableWidgetItem(ok ? alarm.value : alarm.value + QStringLiteral(" (alarm)")));
         const QDateTime at = changedAt.value(alarm.name);
-        Table->setItem(row, 2, new QTableWidgetItem(at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                                                 : QString()));
+        Table->setItem(row, 2,
+                       new QTableWidgetItem(at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                         : QString()));
         if (!ok)
             for (int c = 0; c < 3; ++c)
                 Table->item(row, c)->setForeground(TTheme::Current().Colours().warningText);

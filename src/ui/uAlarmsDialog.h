@@ -19,7 +19,8 @@ class TAlarmsDialog : public QDialog {
     Q_OBJECT
 public:
     // changedAt: when each alarm (by name) last changed, as this panel saw it.
-    TAlarmsDialog(const THubLevels& levels, const QHash<QString, QDateTime>& changedAt, QWidget* parent = nullptr);
+    TAlarmsDialog(const THubLevels& levels, const QHash<QString, QDateTime>& changedAt,
+                  QWidget* parent = nullptr);
 
     QTableWidget* Table = nullptr;
 };

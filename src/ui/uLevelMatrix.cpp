@@ -1,8 +1,8 @@
 #include "ui/uLevelMatrix.h"
 
 #include "common/uProfileFiles.h"
-#include "control/uHubSession.h"
 #include "control/uHistory.h"
+#include "control/uHubSession.h"
 #include "control/uPortFinder.h"
 #include "control/uProtected.h"
 #include "control/uTakeStage.h"
@@ -39,10 +39,11 @@ TLevelMatrix::TLevelMatrix(TDrawGrid& grid, THubSession& session, int& hoverCol,
       fDialogParent(dialogParent) {
     connect(&fHub, &TVideoHub::Changed, this, &TLevelMatrix::HubChanged);
     connect(&TTheme::Current(), &TTheme::Changed, this, [this] { fRepaintAll = true; });
-    connect(&session.Requests(), &TRouteRequests::Requested, this, [this](const TPortKey& port, const QString& source) {
-        ForgetRefused(port);
-        InvalidateCrosspoint(port, source);
-    });
+    connect(&session.Requests(), &TRouteRequests::Requested, this,
+            [this](const TPortKey& port, const QString& source) {
+                ForgetRefused(port);
+                InvalidateCrosspoint(port, source);
+            });
     connect(&session.Requests(), &TRouteRequests::Settled, this, &TLevelMatrix::Settled);
     connect(&session.Stage(), &TTakeStage::StagedChanged, this, &TLevelMatrix::InvalidateColumnsOf);
     connect(&session.Protected(), &TProtectedOutputs::ProtectedChanged, this, [this] {
@@ -206,9 +207,11 @@ QString TLevelMatrix::RowLabel(int row) {
     if (row < 1 || row > RowCount())
         return QString();
     if (SerialRows()) {
-        const THubLevelPort& port = fHub.Levels().Level(TPortLevel::plSerial).At(fSerialRows[size_t(row - 1)]);
-        return port.label.isEmpty() || port.label == port.number ? PortName(TPortLevel::plSerial, LevelPortNumber(port.number))
-                                                                 : port.label;
+        const THubLevelPort& port =
+            fHub.Levels().Level(TPortLevel::plSerial).At(fSerialRows[size_t(row - 1)]);
+        return port.label.isEmpty() || port.label == port.number
+                   ? PortName(TPortLevel::plSerial, LevelPortNumber(port.number))
+                   : port.label;
     }
     return fInputRows[size_t(row - 1)]->xlabel;
 }
@@ -296,7 +299,8 @@ void TLevelMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R
         DrawFindMark(Canvas, Rect, ACol, ARow);
         QRect labelRect = Rect;
         if (port && port->lock != TVideoHubIOLock::vhlUnlocked) {
-            Canvas.fillRect(Rect, port->lock == TVideoHubIOLock::vhlOwned ? colours.ownedTint : colours.lockedTint);
+            Canvas.fillRect(Rect,
+                            port->lock == TVideoHubIOLock::vhlOwned ? colours.ownedTint : colours.lockedTint);
             DrawLockMark(Canvas, Rect, port->lock);
             labelRect.setBottom(Rect.bottom() - 16 * Rect.width() / 18);
         }
@@ -331,9 +335,11 @@ void TLevelMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R
     }
     const bool crosshair = fHoverCol >= 1 && fHoverRow >= 1;
     if (crosshair && fHoverCol == ACol)
-        Canvas.fillRect(QRect(Rect.left() + Rect.width() / 2, Rect.top(), 1, Rect.height()), colours.crosshair);
+        Canvas.fillRect(QRect(Rect.left() + Rect.width() / 2, Rect.top(), 1, Rect.height()),
+                        colours.crosshair);
     if (crosshair && fHoverRow == ARow)
-        Canvas.fillRect(QRect(Rect.left(), Rect.top() + Rect.height() / 2, Rect.width(), 1), colours.crosshair);
+        Canvas.fillRect(QRect(Rect.left(), Rect.top() + Rect.height() / 2, Rect.width(), 1),
+                        colours.crosshair);
 }
 
 // ------------------------------------------------------------------ pointer
@@ -435,7 +441,8 @@ void TLevelMatrix::Route(int col, int row) {
         return;
     const QString name = ColumnLabel(col);
     if (ColumnAbsent(col) || RowAbsent(row)) {
-        emit Notice(QStringLiteral("%1: %2; nothing sent").arg(ColumnAbsent(col) ? name : RowLabel(row), AbsentText()));
+        emit Notice(QStringLiteral("%1: %2; nothing sent")
+                        .arg(ColumnAbsent(col) ? name : RowLabel(row), AbsentText()));
         return;
     }
     const QString source = RowPort(row);
@@ -497,8 +504,9 @@ void TLevelMatrix::LockMenu(int col, int X, int Y) {
     }
     const TPortKey key(fLevel, number);
     const bool isProtected = fSession.Protected().IsProtected(key);
-    const QStringList items{item, isProtected ? QStringLiteral("Stop protecting %1").arg(PortLevelPortWord(fLevel))
-                                              : QStringLiteral("Protect %1").arg(PortLevelPortWord(fLevel))};
+    const QStringList items{item, isProtected
+                                      ? QStringLiteral("Stop protecting %1").arg(PortLevelPortWord(fLevel))
+                                      : QStringLiteral("Protect %1").arg(PortLevelPortWord(fLevel))};
     const QPoint global = fGrid.viewport()->mapToGlobal(QPoint(X, Y));
     const int chosen = Dialogs().ChooseFromMenu(fDialogParent, global, items);
     if (chosen == 1) {
@@ -537,8 +545,10 @@ void TLevelMatrix::HubChanged(const THubChanges& changes) {
     if (fRepaintAll || !fActive) {
         // Not on screen (or repainted whole anyway): only what shapes the index matters.
         for (const THubChange& change : changes)
-            if (change.kind == THubChangeKind::hckPortAdded || change.kind == THubChangeKind::hckPortRemoved ||
-                change.kind == THubChangeKind::hckPortStatus || change.kind == THubChangeKind::hckDeviceCleared) {
+            if (change.kind == THubChangeKind::hckPortAdded ||
+                change.kind == THubChangeKind::hckPortRemoved ||
+                change.kind == THubChangeKind::hckPortStatus ||
+                change.kind == THubChangeKind::hckDeviceCleared) {
                 fIndexValid = false;
                 fRepaintAll = true;
                 break;
@@ -564,7 +574,8 @@ void TLevelMatrix::HubChanged(const THubChanges& changes) {
         case THubChangeKind::hckSerialDirection:
             if (change.level == fLevel)
                 fGrid.InvalidateCell(ColumnOf(change.key), 0);
-            if (SerialRows() && change.level == TPortLevel::plSerial && change.kind == THubChangeKind::hckOutputLabel)
+            if (SerialRows() && change.level == TPortLevel::plSerial &&
+                change.kind == THubChangeKind::hckOutputLabel)
                 fGrid.InvalidateCell(0, RowOf(change.key));
             break;
         case THubChangeKind::hckRoute:
@@ -586,7 +597,8 @@ void TLevelMatrix::UpdatePaint() {
     const bool connected = fHub.IsConnected();
     const int colCount = fGrid.ColCount();
     const int rowCount = fGrid.RowCount();
-    if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols || rowCount != fPaintedRows) {
+    if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols ||
+        rowCount != fPaintedRows) {
         fGrid.InvalidateGrid();
     } else if (fHoverCol != fPaintedHoverCol || fHoverRow != fPaintedHoverRow) {
         if (connected && fPaintedHoverCol >= 1 && fPaintedHoverRow >= 1) {

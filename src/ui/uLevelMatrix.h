@@ -132,7 +132,7 @@ private:
     // Port numbers shown, in grid order (columns: the level's ports; rows: video inputs or serial
     // ports), and where each stands. Rebuilt when ports or their status change.
     bool fIndexValid = false;
-    std::vector<int> fColumns; // port numbers of the level
+    std::vector<int> fColumns;                  // port numbers of the level
     std::vector<const TVideoHubIO*> fInputRows; // video inputs (not serial)
     std::vector<int> fSerialRows;               // serial ports (serial)
     std::vector<int> fColumnOf;                 // port number -> grid column, -1 hidden

@@ -37,7 +37,8 @@ void DrawStagedMark(QPainter& canvas, const QRect& cell) {
     const TThemeColours& colours = TTheme::Current().Colours();
     const QPointF c = QRectF(cell).center();
     const qreal r = std::min(cell.width(), cell.height()) * 0.42;
-    const QPointF diamond[4] = {{c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
+    const QPointF diamond[4] = {
+        {c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, true);
     canvas.setPen(QPen(colours.stagedEdge, 1));

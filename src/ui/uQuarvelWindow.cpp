@@ -487,7 +487,8 @@ void TQuarvelWindow::BuildMenus() {
     SerialFollowsAction = routing->addAction(QStringLiteral("Serial follows video"));
     SerialFollowsAction->setCheckable(true);
     SerialFollowsAction->setChecked(false);
-    connect(SerialFollowsAction, &QAction::toggled, this, [this](bool on) { fForm->SetSerialFollowsVideo(on); });
+    connect(SerialFollowsAction, &QAction::toggled, this,
+            [this](bool on) { fForm->SetSerialFollowsVideo(on); });
     routing->addSeparator();
     RouteByKeyboardAction = AddCommand(routing, QStringLiteral("Route by keyboard"),
                                        QKeySequence(QStringLiteral("Ctrl+R")), [this] {

@@ -89,9 +89,9 @@ public:
     // View > Level: Ctrl+Alt+1 .. Ctrl+Alt+5 (Video, Monitoring, Serial, Processing, Frame buffers);
     // a level the shown hub lacks is disabled.
     QList<QAction*> LevelActions;
-    QAction* HideAbsentAction = nullptr;     // View > Hide ports without cards
-    QAction* SerialFollowsAction = nullptr;  // Routing > Serial follows video
-    QAction* AlarmsAction = nullptr;         // Hub > Alarms…
+    QAction* HideAbsentAction = nullptr;    // View > Hide ports without cards
+    QAction* SerialFollowsAction = nullptr; // Routing > Serial follows video
+    QAction* AlarmsAction = nullptr;        // Hub > Alarms…
     TLevelBar& LevelBar() const { return *fLevelBar; }
     // Hub > Alarms…: the shown hub's alarms in a dialog.
     void ShowAlarms();

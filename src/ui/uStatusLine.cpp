@@ -73,7 +73,8 @@ void TStatusLine::RefreshLevels() {
     const THubLevels& levels = fHub->Levels();
     const bool any = !levels.Alarms().isEmpty() && fHub->IsConnected();
     const bool raised = any && !levels.AlarmsRaised().isEmpty();
-    const QString text = any ? (raised ? QStringLiteral("\u26A0 ") : QString()) + AlarmSummaryText(levels) : QString();
+    const QString text =
+        any ? (raised ? QStringLiteral("\u26A0 ") : QString()) + AlarmSummaryText(levels) : QString();
     SetTextIfChanged(fAlarms, text);
     SetVisibleIfChanged(fAlarms, any);
     if (raised != fAlarmRaised) {

@@ -5,6 +5,7 @@
 #include "control/uHistory.h"
 #include "control/uProtected.h"
 #include "control/uTakeStage.h"
+#include "hubsim_process.h"
 #include "ui/uCrosspointMatrix.h"
 #include "ui/uFindPanel.h"
 #include "ui/uLevelBar.h"
@@ -13,7 +14,6 @@
 #include "ui/uRouteEntryPanel.h"
 #include "ui/uStatusLine.h"
 #include "ui/uTheme.h"
-#include "hubsim_process.h"
 #include "window_test_support.h"
 
 #include <QAbstractItemView>
@@ -34,16 +34,18 @@ QByteArray Prelude() {
     for (int k = 0; k < 16; ++k)
         routes.append({k, k});
     b += RoutingBlockOf(routes);
-    b += "MONITORING OUTPUT LABELS:\n0 Mon A\n1 Mon B\n2 Mon C\n3 Mon D\n\n"
-         "VIDEO MONITORING OUTPUT ROUTING:\n0 0\n1 0\n2 0\n3 0\n\n"
-         "MONITORING OUTPUT LOCKS:\n0 U\n1 U\n2 L\n3 U\n\n"
-         "SERIAL PORT LABELS:\n0 In 2\n1 Out 4\n2 Deck 3\n3 Deck 4\n4 Deck 5\n5 Deck 6\n6 Deck 7\n7 Deck 8\n\n"
-         "SERIAL PORT ROUTING:\n0 -1\n1 -1\n2 3\n3 2\n4 -1\n5 -1\n6 -1\n7 -1\n\n"
-         "SERIAL PORT STATUS:\n0 RS422\n1 RS422\n2 RS422\n3 RS422\n4 RS422\n5 RS422\n6 RS422\n7 None\n\n"
-         "VIDEO OUTPUT STATUS:\n";
+    b +=
+        "MONITORING OUTPUT LABELS:\n0 Mon A\n1 Mon B\n2 Mon C\n3 Mon D\n\n"
+        "VIDEO MONITORING OUTPUT ROUTING:\n0 0\n1 0\n2 0\n3 0\n\n"
+        "MONITORING OUTPUT LOCKS:\n0 U\n1 U\n2 L\n3 U\n\n"
+        "SERIAL PORT LABELS:\n0 In 2\n1 Out 4\n2 Deck 3\n3 Deck 4\n4 Deck 5\n5 Deck 6\n6 Deck 7\n7 Deck 8\n\n"
+        "SERIAL PORT ROUTING:\n0 -1\n1 -1\n2 3\n3 2\n4 -1\n5 -1\n6 -1\n7 -1\n\n"
+        "SERIAL PORT STATUS:\n0 RS422\n1 RS422\n2 RS422\n3 RS422\n4 RS422\n5 RS422\n6 RS422\n7 None\n\n"
+        "VIDEO OUTPUT STATUS:\n";
     for (int k = 0; k < 16; ++k)
         b += QByteArray::number(k) + (k == 15 ? " None\n" : " BNC\n");
-    b += "\nALARM STATUS:\nFan 1: ok\nPower supply 1: ok\n\nCONFIGURATION:\nTake Mode: true\n\nEND PRELUDE:\n\n";
+    b += "\nALARM STATUS:\nFan 1: ok\nPower supply 1: ok\n\nCONFIGURATION:\nTake Mode: true\n\nEND "
+         "PRELUDE:\n\n";
     return b;
 }
 
@@ -102,10 +104,13 @@ private:
     }
     bool ShowLevel(TPortLevel level, int cols, int rows) {
         fShell->LevelActions[int(level)]->trigger();
-        return QTest::qWaitFor([&] {
-            return fForm->Level() == level && fForm->DrawGrid1->ColCount() == cols &&
-                   fForm->DrawGrid1->RowCount() == rows;
-        }, WaitMs) && WaitForSettled(*fForm);
+        return QTest::qWaitFor(
+                   [&] {
+                       return fForm->Level() == level && fForm->DrawGrid1->ColCount() == cols &&
+                              fForm->DrawGrid1->RowCount() == rows;
+                   },
+                   WaitMs) &&
+               WaitForSettled(*fForm);
     }
     // The blocks the hub received since the last call.
     QList<QByteArray> Sent() {
@@ -140,7 +145,8 @@ void TestLevels::cleanup() {
 void TestLevels::levelBarOffersTheHubsLevels() {
     TLevelBar& bar = fShell->LevelBar();
     QTRY_VERIFY_WITH_TIMEOUT(bar.isVisible(), WaitMs);
-    QCOMPARE(bar.Levels(), (QList<TPortLevel>{TPortLevel::plVideo, TPortLevel::plMonitoring, TPortLevel::plSerial}));
+    QCOMPARE(bar.Levels(),
+             (QList<TPortLevel>{TPortLevel::plVideo, TPortLevel::plMonitoring, TPortLevel::plSerial}));
     QVERIFY(bar.Button(TPortLevel::plVideo)->isVisible());
     QVERIFY(bar.Button(TPortLevel::plMonitoring)->isVisible());
     QVERIFY(bar.Button(TPortLevel::plSerial)->isVisible());
@@ -166,9 +172,12 @@ void TestLevels::eachLevelHasItsMatrix_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("column1");
     QTest::addColumn<QString>("row1");
-    QTest::newRow("video") << int(TPortLevel::plVideo) << 17 << 17 << "Out 0" << "In 0";
-    QTest::newRow("monitoring: video inputs") << int(TPortLevel::plMonitoring) << 5 << 17 << "Mon A" << "In 0";
-    QTest::newRow("serial: serial ports") << int(TPortLevel::plSerial) << 9 << 9 << "In 2" << "In 2";
+    QTest::newRow("video") << int(TPortLevel::plVideo) << 17 << 17 << "Out 0"
+                           << "In 0";
+    QTest::newRow("monitoring: video inputs") << int(TPortLevel::plMonitoring) << 5 << 17 << "Mon A"
+                                              << "In 0";
+    QTest::newRow("serial: serial ports") << int(TPortLevel::plSerial) << 9 << 9 << "In 2"
+                                          << "In 2";
 }
 
 void TestLevels::eachLevelHasItsMatrix() {
@@ -197,15 +206,16 @@ void TestLevels::clicksSendTheLevelsBlock_data() {
     QTest::addColumn<int>("col");
     QTest::addColumn<int>("row");
     QTest::addColumn<QByteArray>("block"); // empty: nothing sent
-    QTest::newRow("monitoring output 2 <- input 6") << int(TPortLevel::plMonitoring) << 2 << 7
-                                                    << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 6\n\n");
-    QTest::newRow("monitoring: the route in force") << int(TPortLevel::plMonitoring) << 1 << 1 << QByteArray();
-    QTest::newRow("serial: link 1 and 5") << int(TPortLevel::plSerial) << 1 << 5
-                                          << QByteArray("SERIAL PORT ROUTING:\n0 4\n\n");
-    QTest::newRow("serial: the current link unlinks") << int(TPortLevel::plSerial) << 3 << 4
-                                                      << QByteArray("SERIAL PORT ROUTING:\n2 -1\n\n");
-    QTest::newRow("serial: the other end unlinks too") << int(TPortLevel::plSerial) << 4 << 3
-                                                       << QByteArray("SERIAL PORT ROUTING:\n3 -1\n\n");
+    QTest::newRow("monitoring output 2 <- input 6")
+        << int(TPortLevel::plMonitoring) << 2 << 7 << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 6\n\n");
+    QTest::newRow("monitoring: the route in force")
+        << int(TPortLevel::plMonitoring) << 1 << 1 << QByteArray();
+    QTest::newRow("serial: link 1 and 5")
+        << int(TPortLevel::plSerial) << 1 << 5 << QByteArray("SERIAL PORT ROUTING:\n0 4\n\n");
+    QTest::newRow("serial: the current link unlinks")
+        << int(TPortLevel::plSerial) << 3 << 4 << QByteArray("SERIAL PORT ROUTING:\n2 -1\n\n");
+    QTest::newRow("serial: the other end unlinks too")
+        << int(TPortLevel::plSerial) << 4 << 3 << QByteArray("SERIAL PORT ROUTING:\n3 -1\n\n");
     QTest::newRow("serial: never to itself") << int(TPortLevel::plSerial) << 2 << 2 << QByteArray();
 }
 
@@ -254,21 +264,23 @@ void TestLevels::renameAndLockOnALevel_data() {
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("expectedItem"); // the menu's item ("" for a rename)
     QTest::addColumn<QByteArray>("block");
-    QTest::newRow("rename a monitoring output") << int(TPortLevel::plMonitoring) << 2 << 0 << int(Qt::LeftButton)
-                                                << "" << QByteArray("MONITORING OUTPUT LABELS:\n1 New name\n\n");
-    QTest::newRow("rename a serial port (column)") << int(TPortLevel::plSerial) << 3 << 0 << int(Qt::LeftButton)
-                                                   << "" << QByteArray("SERIAL PORT LABELS:\n2 New name\n\n");
+    QTest::newRow("rename a monitoring output")
+        << int(TPortLevel::plMonitoring) << 2 << 0 << int(Qt::LeftButton) << ""
+        << QByteArray("MONITORING OUTPUT LABELS:\n1 New name\n\n");
+    QTest::newRow("rename a serial port (column)")
+        << int(TPortLevel::plSerial) << 3 << 0 << int(Qt::LeftButton) << ""
+        << QByteArray("SERIAL PORT LABELS:\n2 New name\n\n");
     QTest::newRow("rename a serial port (row)") << int(TPortLevel::plSerial) << 0 << 4 << int(Qt::LeftButton)
                                                 << "" << QByteArray("SERIAL PORT LABELS:\n3 New name\n\n");
     QTest::newRow("rename an input from the monitoring matrix")
         << int(TPortLevel::plMonitoring) << 0 << 3 << int(Qt::LeftButton) << ""
         << QByteArray("INPUT LABELS:\n2 New name\n\n");
-    QTest::newRow("lock a monitoring output") << int(TPortLevel::plMonitoring) << 1 << 0 << int(Qt::RightButton)
-                                              << "Lock monitoring output"
-                                              << QByteArray("MONITORING OUTPUT LOCKS:\n0 O\n\n");
-    QTest::newRow("force a monitoring output's lock") << int(TPortLevel::plMonitoring) << 3 << 0
-                                                      << int(Qt::RightButton) << "Force unlock…"
-                                                      << QByteArray("MONITORING OUTPUT LOCKS:\n2 F\n\n");
+    QTest::newRow("lock a monitoring output")
+        << int(TPortLevel::plMonitoring) << 1 << 0 << int(Qt::RightButton) << "Lock monitoring output"
+        << QByteArray("MONITORING OUTPUT LOCKS:\n0 O\n\n");
+    QTest::newRow("force a monitoring output's lock")
+        << int(TPortLevel::plMonitoring) << 3 << 0 << int(Qt::RightButton) << "Force unlock…"
+        << QByteArray("MONITORING OUTPUT LOCKS:\n2 F\n\n");
     QTest::newRow("lock a serial port") << int(TPortLevel::plSerial) << 2 << 0 << int(Qt::RightButton)
                                         << "Lock serial port" << QByteArray("SERIAL PORT LOCKS:\n1 O\n\n");
 }
@@ -306,7 +318,9 @@ void TestLevels::lockedByAnotherSendsNothing() {
     QVERIFY2(fShell->StatusLine().NoticeText().contains(QStringLiteral("Mon C is locked by another client")),
              qPrintable(fShell->StatusLine().NoticeText()));
     // The heading shows the lock in words.
-    QVERIFY(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 3, 0)).contains(QStringLiteral("locked by another client")));
+    QVERIFY(fForm->LevelMatrix()
+                .ToolTipAt(CellCentre(*fForm, 3, 0))
+                .contains(QStringLiteral("locked by another client")));
 }
 
 void TestLevels::portsWithoutCards_data() {
@@ -333,8 +347,9 @@ void TestLevels::portsWithoutCards() {
         seen.insert(image.pixel(x, cell.center().y()));
     QVERIFY(seen.contains(colours.absentBack.rgb()));
     QVERIFY(seen.contains(colours.absentHatch.rgb()));
-    const QString tip = TPortLevel(level) == TPortLevel::plVideo ? fForm->Matrix().ToolTipAt(cell.center())
-                                                                 : fForm->LevelMatrix().ToolTipAt(cell.center());
+    const QString tip = TPortLevel(level) == TPortLevel::plVideo
+                            ? fForm->Matrix().ToolTipAt(cell.center())
+                            : fForm->LevelMatrix().ToolTipAt(cell.center());
     QCOMPARE(tip, QStringLiteral("No card fitted"));
     Sent();
     Click(col, row);
@@ -367,7 +382,8 @@ void TestLevels::alarmsInTheStatusBar() {
     QTRY_COMPARE_WITH_TIMEOUT(status.AlarmText(), QStringLiteral("All alarms OK"), WaitMs);
     QVERIFY(!status.AlarmRaised());
     fHub->Send("ALARM STATUS:\nPower supply 1: failed\nFan 3: stalled\n\n");
-    QTRY_COMPARE_WITH_TIMEOUT(status.AlarmText(), QStringLiteral("\u26A0 2 alarms: Power supply 1 (failed)"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(status.AlarmText(), QStringLiteral("\u26A0 2 alarms: Power supply 1 (failed)"),
+                              WaitMs);
     QVERIFY(status.AlarmRaised());
     fHub->Send("ALARM STATUS:\nPower supply 1: ok\nFan 3: ok\n\n");
     QTRY_COMPARE_WITH_TIMEOUT(status.AlarmText(), QStringLiteral("All alarms OK"), WaitMs);
@@ -407,19 +423,22 @@ void TestLevels::deviceNotPresentStopsRouting() {
 }
 
 void TestLevels::hubTakeModeShown() {
-    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().HubTakeModeText(), QStringLiteral("Hub take mode: on"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().HubTakeModeText(), QStringLiteral("Hub take mode: on"),
+                              WaitMs);
     fHub->Send("CONFIGURATION:\nTake Mode: false\n\n");
-    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().HubTakeModeText(), QStringLiteral("Hub take mode: off"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().HubTakeModeText(), QStringLiteral("Hub take mode: off"),
+                              WaitMs);
     // The hub's take mode per output shows on the output.
     fHub->Send("TAKE MODE:\n4 true\n\n");
-    QTRY_VERIFY_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 5, 0)).contains(
-                                 QStringLiteral("The hub's take mode is on for Out 4")),
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->Matrix()
+                                 .ToolTipAt(CellCentre(*fForm, 5, 0))
+                                 .contains(QStringLiteral("The hub's take mode is on for Out 4")),
                              WaitMs);
     // And a "T" box at the top of its heading, not on the others.
     const QColor box = TTheme::Current().Colours().headingText;
     auto corner = [&](int col) {
-        return fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(fForm->DrawGrid1->CellRect(col, 0).topLeft() +
-                                                                          QPoint(3, 2));
+        return fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(
+            fForm->DrawGrid1->CellRect(col, 0).topLeft() + QPoint(3, 2));
     };
     QTRY_COMPARE_WITH_TIMEOUT(corner(5), box, WaitMs);
     QVERIFY(corner(6) != box);
@@ -431,20 +450,34 @@ void TestLevels::routeByKeyboardWithALevelWord_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("understood");
     QTest::addColumn<QByteArray>("block");
-    QTest::newRow("mon 4 ← 7 in one field") << "mon 4 ← 7" << "" << "Mon D ← In 6"
-                                            << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n3 6\n\n");
-    QTest::newRow("locked by another client") << "mon 3" << "7" << "Mon C ← In 6 (locked by another client)"
-                                              << QByteArray();
-    QTest::newRow("monitoring by label") << "monitoring Mon B" << "In 9" << "Mon B ← In 9"
-                                         << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 9\n\n");
-    QTest::newRow("serial link") << "serial 5" << "6" << "Deck 5 ← Deck 6" << QByteArray("SERIAL PORT ROUTING:\n4 5\n\n");
-    QTest::newRow("serial unlink") << "serial 3" << "none" << "Deck 3 ← none (unlink)"
+    QTest::newRow("mon 4 ← 7 in one field")
+        << "mon 4 ← 7"
+        << ""
+        << "Mon D ← In 6" << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n3 6\n\n");
+    QTest::newRow("locked by another client") << "mon 3"
+                                              << "7"
+                                              << "Mon C ← In 6 (locked by another client)" << QByteArray();
+    QTest::newRow("monitoring by label")
+        << "monitoring Mon B"
+        << "In 9"
+        << "Mon B ← In 9" << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 9\n\n");
+    QTest::newRow("serial link") << "serial 5"
+                                 << "6"
+                                 << "Deck 5 ← Deck 6" << QByteArray("SERIAL PORT ROUTING:\n4 5\n\n");
+    QTest::newRow("serial unlink") << "serial 3"
+                                   << "none"
+                                   << "Deck 3 ← none (unlink)"
                                    << QByteArray("SERIAL PORT ROUTING:\n2 -1\n\n");
-    QTest::newRow("serial to itself") << "serial 3" << "3" << "Source: a serial port cannot be linked to itself"
-                                      << QByteArray();
-    QTest::newRow("beyond the count") << "mon 9" << "1" << "Destination: no monitoring output 9 (this hub has 4)"
-                                      << QByteArray();
-    QTest::newRow("video without a word") << "5 <- 3" << "" << "Out 4 ← In 2" << QByteArray("VIDEO OUTPUT ROUTING:\n4 2\n\n");
+    QTest::newRow("serial to itself") << "serial 3"
+                                      << "3"
+                                      << "Source: a serial port cannot be linked to itself" << QByteArray();
+    QTest::newRow("beyond the count")
+        << "mon 9"
+        << "1"
+        << "Destination: no monitoring output 9 (this hub has 4)" << QByteArray();
+    QTest::newRow("video without a word") << "5 <- 3"
+                                          << ""
+                                          << "Out 4 ← In 2" << QByteArray("VIDEO OUTPUT ROUTING:\n4 2\n\n");
 }
 
 void TestLevels::routeByKeyboardWithALevelWord() {
@@ -478,8 +511,8 @@ void TestLevels::serialFollowsVideo_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QList<QByteArray>>("blocks");
     QTest::addColumn<QString>("routeBox");
-    QTest::newRow("off: video alone") << false << 5 << 3 << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n4 2\n\n"}
-                                      << "Out 4";
+    QTest::newRow("off: video alone")
+        << false << 5 << 3 << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n4 2\n\n"} << "Out 4";
     QTest::newRow("on: In 2 -> Out 4 links serial 1 to 2")
         << true << 5 << 3
         << QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n4 2\n\n", "SERIAL PORT ROUTING:\n1 0\n\n"}
@@ -530,9 +563,12 @@ void TestLevels::replayed288PortDump() {
     QCOMPARE(fForm->vh->Levels().Alarms().size(), 22);
     QCOMPARE(fShell->LevelBar().Levels(), (QList<TPortLevel>{TPortLevel::plVideo, TPortLevel::plSerial}));
     // Video output 145 (port 144) has no card.
-    QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 1, 0)).contains(QStringLiteral("No card fitted")), false);
+    QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 1, 0)).contains(QStringLiteral("No card fitted")),
+             false);
     fForm->DrawGrid1->ScrollToCentre(145, -1);
-    QTRY_VERIFY_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 145, 0)).contains(QStringLiteral("No card fitted")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fForm->Matrix().ToolTipAt(CellCentre(*fForm, 145, 0)).contains(QStringLiteral("No card fitted")),
+        WaitMs);
     // Serial: 17 - 21 linked (ports 16 and 20), shown at both ends; port 145 absent.
     QVERIFY(ShowLevel(TPortLevel::plSerial, 289, 289));
     const QColor routed = TTheme::Current().Colours().routed;
@@ -540,7 +576,9 @@ void TestLevels::replayed288PortDump() {
     QCOMPARE(PixelAt(*fForm, 21, 17), routed);
     QVERIFY(PixelAt(*fForm, 17, 20) != routed);
     fForm->DrawGrid1->ScrollToCentre(145, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 145, 0)).contains(QStringLiteral("No card fitted")), true, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 145, 0)).contains(QStringLiteral("No card fitted")),
+        true, WaitMs);
     // Hidden, the serial matrix keeps the 144 ports with cards.
     fShell->HideAbsentAction->setChecked(true);
     QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->ColCount(), 145, WaitMs);
@@ -559,8 +597,11 @@ void TestLevels::takeModeSpansLevels() {
     WaitTicks();
     QVERIFY(Sent().isEmpty());
     QCOMPARE(fForm->TakeStage().Count(), 3);
-    QVERIFY(fForm->TakeStage().IsStaged(TPortKey(TPortLevel::plSerial, QStringLiteral("0")), QStringLiteral("4")));
-    QVERIFY(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 5)).endsWith(QStringLiteral("staged; Enter takes it, Escape clears")));
+    QVERIFY(fForm->TakeStage().IsStaged(TPortKey(TPortLevel::plSerial, QStringLiteral("0")),
+                                        QStringLiteral("4")));
+    QVERIFY(fForm->LevelMatrix()
+                .ToolTipAt(CellCentre(*fForm, 1, 5))
+                .endsWith(QStringLiteral("staged; Enter takes it, Escape clears")));
     // The staged diamond is on the cell.
     const QColor staged = TTheme::Current().Colours().stagedMark;
     QTRY_COMPARE_WITH_TIMEOUT(PixelAt(*fForm, 1, 5), staged, WaitMs);
@@ -568,8 +609,9 @@ void TestLevels::takeModeSpansLevels() {
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks().size(), 3, WaitMs);
     QList<QByteArray> blocks = fHub->Blocks();
     std::sort(blocks.begin(), blocks.end());
-    QCOMPARE(blocks, (QList<QByteArray>{"SERIAL PORT ROUTING:\n0 4\n\n", "VIDEO MONITORING OUTPUT ROUTING:\n1 6\n\n",
-                                        "VIDEO OUTPUT ROUTING:\n4 2\n\n"}));
+    QCOMPARE(blocks,
+             (QList<QByteArray>{"SERIAL PORT ROUTING:\n0 4\n\n", "VIDEO MONITORING OUTPUT ROUTING:\n1 6\n\n",
+                                "VIDEO OUTPUT ROUTING:\n4 2\n\n"}));
     QCOMPARE(fForm->TakeStage().Count(), 0);
 }
 
@@ -578,13 +620,17 @@ void TestLevels::refusedOnALevel() {
     QVERIFY(ShowLevel(TPortLevel::plSerial, 9, 9));
     fHub->SetAnswer([](const QByteArray&) { return QByteArray("NAK\n\n"); });
     Click(1, 6);
-    QTRY_VERIFY_WITH_TIMEOUT(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 6)).endsWith(QStringLiteral("refused by the hub")),
+    QTRY_VERIFY_WITH_TIMEOUT(fForm->LevelMatrix()
+                                 .ToolTipAt(CellCentre(*fForm, 1, 6))
+                                 .endsWith(QStringLiteral("refused by the hub")),
                              WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(PixelAt(*fForm, 1, 6), TTheme::Current().Colours().refusedMark, WaitMs);
     // Asked for again (another port): the cross goes.
     fHub->SetAnswer(nullptr);
     Click(1, 7);
-    QTRY_VERIFY_WITH_TIMEOUT(!fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 6)).contains(QStringLiteral("refused")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 6)).contains(QStringLiteral("refused")),
+        WaitMs);
 }
 
 void TestLevels::undoAndHistoryOnALevel_data() {
@@ -596,8 +642,10 @@ void TestLevels::undoAndHistoryOnALevel_data() {
     QTest::addColumn<QString>("historyPort");
     QTest::newRow("monitoring") << int(TPortLevel::plMonitoring) << 2 << 7
                                 << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 6\n\n")
-                                << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 0\n\n") << "Monitoring output 2";
-    QTest::newRow("serial") << int(TPortLevel::plSerial) << 2 << 6 << QByteArray("SERIAL PORT ROUTING:\n1 5\n\n")
+                                << QByteArray("VIDEO MONITORING OUTPUT ROUTING:\n1 0\n\n")
+                                << "Monitoring output 2";
+    QTest::newRow("serial") << int(TPortLevel::plSerial) << 2 << 6
+                            << QByteArray("SERIAL PORT ROUTING:\n1 5\n\n")
                             << QByteArray("SERIAL PORT ROUTING:\n1 -1\n\n") << "Serial port 2";
 }
 
@@ -643,7 +691,9 @@ void TestLevels::protectedPortOnALevel() {
     QCOMPARE(fDialogs->Menus.first(), (QStringList{"Lock monitoring output", "Protect monitoring output"}));
     const TPortKey key(TPortLevel::plMonitoring, QStringLiteral("0"));
     QVERIFY(fForm->ProtectedOutputs().IsProtected(key));
-    QVERIFY(fForm->LevelMatrix().ToolTipAt(CellCentre(*fForm, 1, 0)).contains(QStringLiteral("Mon A is on air (protected)")));
+    QVERIFY(fForm->LevelMatrix()
+                .ToolTipAt(CellCentre(*fForm, 1, 0))
+                .contains(QStringLiteral("Mon A is on air (protected)")));
     // The on-air bar at the top of the heading.
     QTRY_COMPARE_WITH_TIMEOUT(fForm->DrawGrid1->viewport()->grab().toImage().pixelColor(
                                   fForm->DrawGrid1->CellRect(1, 0).topLeft() + QPoint(2, 2)),
@@ -657,7 +707,8 @@ void TestLevels::protectedPortOnALevel() {
     QVERIFY(Sent().isEmpty());
     fDialogs->ConfirmAnswers = {true};
     Click(1, 9);
-    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{"VIDEO MONITORING OUTPUT ROUTING:\n0 8\n\n"}, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{"VIDEO MONITORING OUTPUT ROUTING:\n0 8\n\n"},
+                              WaitMs);
 }
 
 // The bundled simulator (16 x 16, 4 monitoring outputs, 8 serial ports, a card missing, an alarm):
@@ -666,8 +717,8 @@ void TestLevels::protectedPortOnALevel() {
 void TestLevels::everyLevelAgainstTheSimulator() {
     fShell.reset();
     THubSimProcess sim;
-    QVERIFY2(sim.Start({"--inputs", "16", "--outputs", "16", "--monitoring", "4", "--serial", "8", "--unfitted",
-                        "out:16,serial:8", "--alarm", "Fan 1=ok"}),
+    QVERIFY2(sim.Start({"--inputs", "16", "--outputs", "16", "--monitoring", "4", "--serial", "8",
+                        "--unfitted", "out:16,serial:8", "--alarm", "Fan 1=ok"}),
              qPrintable(sim.Error()));
     fShell = std::make_unique<TQuarvelWindow>(QStringList{sim.Address(), QStringLiteral("auto")});
     fForm = &fShell->Form();
@@ -685,7 +736,8 @@ void TestLevels::everyLevelAgainstTheSimulator() {
     QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plMonitoring, 1).route, QStringLiteral("6"), WaitMs);
     fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Studio monitor"));
     Click(2, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plMonitoring, 1).label, QStringLiteral("Studio monitor"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plMonitoring, 1).label, QStringLiteral("Studio monitor"),
+                              WaitMs);
     fDialogs->MenuChoices = {0};
     Click(2, 0, Qt::NoModifier, Qt::RightButton);
     QTRY_COMPARE_WITH_TIMEOUT(port(TPortLevel::plMonitoring, 1).lock, TVideoHubIOLock::vhlOwned, WaitMs);
@@ -713,10 +765,11 @@ void TestLevels::everyLevelAgainstTheSimulator() {
     // A card pulled and an alarm raised while it runs.
     QVERIFY(ShowLevel(TPortLevel::plVideo, 17, 17));
     QVERIFY(sim.Control("unfit in 3"));
-    QTRY_COMPARE_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 0, 3)), QStringLiteral("Input 3: No card fitted"),
-                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 0, 3)),
+                              QStringLiteral("Input 3: No card fitted"), WaitMs);
     QVERIFY(sim.Control("alarm Fan 1=failed"));
-    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().AlarmText(), QStringLiteral("\u26A0 1 alarm: Fan 1 (failed)"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->StatusLine().AlarmText(),
+                              QStringLiteral("\u26A0 1 alarm: Fan 1 (failed)"), WaitMs);
     fShell.reset(); // before the simulator goes
 }
 

@@ -503,10 +503,10 @@ ParseResult ParseCommandLine(const QStringList& args) {
         QStringLiteral("bad-utf8"),
         QStringLiteral(
             "Drill: after the prelude, send each client one label block that is not valid UTF-8."));
-    parser.addOptions({help,     listen,   inputs,         outputs,    monitoring, serial,    processing,
-                       frames,   unfitted, hardwareStatus, alarm,      protocol,   lockOwner, releaseLocks,
-                       snapshot, id,       model,          name,       labels,     churn,     churnLevels, verbose,
-                       crlf,     dribble,  dropAfter,      resetAfter, stallAfter, badUtf8});
+    parser.addOptions({help,     listen,   inputs,         outputs,   monitoring, serial,     processing,
+                       frames,   unfitted, hardwareStatus, alarm,     protocol,   lockOwner,  releaseLocks,
+                       snapshot, id,       model,          name,      labels,     churn,      churnLevels,
+                       verbose,  crlf,     dribble,        dropAfter, resetAfter, stallAfter, badUtf8});
 
     auto fail = [&result](const QString& message) {
         result.outcome = ParseOutcome::Error;

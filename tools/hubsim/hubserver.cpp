@@ -734,7 +734,8 @@ void HubServer::ChurnTick() {
                 levels.append(level);
     auto* random = QRandomGenerator::global();
     std::array<QList<std::pair<int, int>>, 5> requests;
-    std::array<QMap<int, int>, 5> planned; // each change picks a new source against the routes as they will be
+    std::array<QMap<int, int>, 5>
+        planned; // each change picks a new source against the routes as they will be
     for (long long k = 0; k < todo; ++k) {
         const Level level = levels[static_cast<int>((fChurnDone - todo + k) % levels.size())];
         const int index = LevelIndex(level);
