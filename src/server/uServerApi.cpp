@@ -376,9 +376,12 @@ void TServerApi::HubPath(const TApiRequest& request, const TApiCaller& caller, c
             return;
         QJsonArray crosspoints;
         for (const TRouteBodyItem& r : *routes)
-            crosspoints.append(QJsonObject{{QStringLiteral("output"), r.output}, {QStringLiteral("input"), r.input}});
+            crosspoints.append(
+                QJsonObject{{QStringLiteral("output"), r.output}, {QStringLiteral("input"), r.input}});
         reply({kOk,
-               {{QStringLiteral("hub"), hub}, {QStringLiteral("salvo"), salvo}, {QStringLiteral("routes"), crosspoints}},
+               {{QStringLiteral("hub"), hub},
+                {QStringLiteral("salvo"), salvo},
+                {QStringLiteral("routes"), crosspoints}},
                {}});
         return;
     }
@@ -400,8 +403,7 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
         reply(Error(kForbidden, refusal));
         return;
     }
-    const THubPortCounts counts = fHubs.PortCounts(hub).value_or(THubPortCounts());
-    if (counts.outputs == 0) {
+    if (fHubs.PortCounts(hub).value_or(THubPortCounts()).outputs == 0) {
         reply(
             Error(kServiceUnavailable, QStringLiteral("Hub %1 has not described itself (is its link down?): "
                                                       "nothing was sent")
@@ -414,9 +416,12 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
         reply(Error(kBadRequest, error));
         return;
     }
-    if (*level != TPortLevel::plVideo) {
-        reply(Error(kBadRequest,
-                    QStringLiteral("level not supported yet: %1 (only video)").arg(PortLevelWord(*level))));
+    // Port numbers of the body's level; output ranges of a role apply to every level's destinations.
+    const THubPortCounts counts = fHubs.PortCounts(hub, *level).value_or(THubPortCounts());
+    if (counts.outputs == 0) {
+        reply(Error(
+            kBadRequest,
+            QStringLiteral("Hub %1 has no %2 ports: nothing was sent").arg(hub, PortLevelWord(*level))));
         return;
     }
     const TServerRequester who{principal.name, !request.Header("Authorization").isEmpty(), request.peer};
@@ -436,7 +441,7 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
             reply(OutputsRefused(principal, outside));
             return;
         }
-        if (const QList<int> onAir = fHubs.ProtectedAmong(hub, body->routes);
+        if (const QList<int> onAir = fHubs.ProtectedAmong(hub, body->routes, body->level);
             !onAir.isEmpty() && !body->confirmProtected) {
             reply(ProtectedRefused(onAir));
             return;
@@ -487,7 +492,7 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
 }
 
 std::optional<QList<TRouteBodyItem>> TServerApi::SalvoRoutesOrRefuse(const QString& hub, const QString& salvo,
-                                                                       TReply& reply) {
+                                                                     TReply& reply) {
     QString error;
     const std::optional<QList<TRouteBodyItem>> routes =
         IsSalvoName(salvo) ? fHubs.SalvoRoutes(hub, salvo, error) : std::nullopt;

@@ -19,7 +19,7 @@
 //   GET  /api/v1/hubs/NAME/history?limit=N    the newest changes with their origin (N <= 1000) viewer
 //
 // A changing request is checked in this order: the hub (404), who may use it (403), the method
-// (405), the link (503), the body (400; a level other than video: 400 "level not supported yet"),
+// (405), the link (503), the body (400; a level the hub lacks: 400),
 // every output against the caller's ranges (403 naming those outside), protected outputs (409
 // naming them unless "confirm_protected" is true). It is then answered once every item has settled
 // (see IServerHubs): later than Handle returns.

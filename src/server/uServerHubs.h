@@ -60,6 +60,9 @@ struct THubReply {
 using THubDone = std::function<void(const THubReply&)>;
 
 // The video level's port counts of a hub.
+// The ports a changing request of one level may name, counted from 1: destinations ("outputs": the
+// level's ports) and the sources they take ("inputs": video inputs for video, monitoring and
+// processing; the serial ports for serial; any frame number for frame buffers).
 struct THubPortCounts {
     int inputs = 0;
     int outputs = 0;
@@ -76,10 +79,12 @@ public:
     // The whole state, as quarvel-cli dump --json writes it; nothing for an unknown name.
     virtual std::optional<QJsonObject> HubState(const QString& name) const = 0;
     // The video level's counts; nothing for an unknown name.
-    virtual std::optional<THubPortCounts> PortCounts(const QString& name) const = 0;
+    virtual std::optional<THubPortCounts> PortCounts(const QString& name,
+                                                     TPortLevel level = TPortLevel::plVideo) const = 0;
     // The protected ("on air") outputs among outputs whose route would change (output -> input, both
     // counted from 1), in ascending order.
-    virtual QList<int> ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes) const = 0;
+    virtual QList<int> ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes,
+                                      TPortLevel level = TPortLevel::plVideo) const = 0;
     // The changing calls (hub known, body decoded and authorised by the caller). done is called once,
     // now or later, never after the hubs are gone.
     virtual void SendRoutes(const QString& name, const TServerRequester& who, const TRoutesBody& body,
@@ -123,8 +128,8 @@ public:
     QJsonObject State() const;
     const TVideoHub& Hub() const;
     THubSession& Session() const { return *fSession; }
-    THubPortCounts PortCounts() const;
-    QList<int> ProtectedAmong(const QList<TRouteBodyItem>& routes) const;
+    THubPortCounts PortCounts(TPortLevel level) const;
+    QList<int> ProtectedAmong(const QList<TRouteBodyItem>& routes, TPortLevel level) const;
 
     void SendRoutes(const TServerRequester& who, const TRoutesBody& body, THubDone done);
     void SetLabels(const TServerRequester& who, const TLabelsBody& body, THubDone done);
@@ -142,7 +147,8 @@ signals:
 private:
     // One item of a changing call, followed until it settles.
     struct TItem {
-        int kind = 0;    // THubChangeKind
+        int kind = 0; // THubChangeKind
+        TPortLevel level = TPortLevel::plVideo;
         QString port;    // the hub's port number
         QString value;   // what the hub will report: the input, the label, the lock letter
         quint64 tag = 0; // labels and locks: the block's tag
@@ -160,6 +166,7 @@ private:
     };
     struct TNote {
         int kind = 0;
+        TPortLevel level = TPortLevel::plVideo;
         QString port;
         QString value;
         QString origin;
@@ -172,7 +179,7 @@ private:
     void Open(std::unique_ptr<TOperation> operation);
     void Finish();
     void Classified(const QList<THubChange>& changes, const QList<TChangeOrigin>& origins);
-    void RouteSettled(const QString& output, const QString& input, int outcome);
+    void RouteSettled(const TPortKey& output, const QString& input, int outcome);
     void Answered(quint64 tag, bool acknowledged);
     void Dropped(const QList<quint64>& tags);
     QString PortText(bool input, const QString& port) const;
@@ -201,8 +208,9 @@ public:
     QStringList HubNames() const override;
     std::optional<QJsonObject> HubSummary(const QString& name) const override;
     std::optional<QJsonObject> HubState(const QString& name) const override;
-    std::optional<THubPortCounts> PortCounts(const QString& name) const override;
-    QList<int> ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes) const override;
+    std::optional<THubPortCounts> PortCounts(const QString& name, TPortLevel level) const override;
+    QList<int> ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes,
+                              TPortLevel level) const override;
     void SendRoutes(const QString& name, const TServerRequester& who, const TRoutesBody& body,
                     THubDone done) override;
     void SetLabels(const QString& name, const TServerRequester& who, const TLabelsBody& body,

@@ -50,12 +50,13 @@ public:
     }
     // Hub a has 8 inputs and 8 outputs, output 2 on air; b has not described itself. A change is
     // kept (not sent anywhere) and answered at once with its count.
-    std::optional<THubPortCounts> PortCounts(const QString& name) const override {
+    std::optional<THubPortCounts> PortCounts(const QString& name, TPortLevel) const override {
         if (!HubNames().contains(name))
             return std::nullopt;
         return name == QLatin1String("a") ? THubPortCounts{8, 8} : THubPortCounts{};
     }
-    QList<int> ProtectedAmong(const QString&, const QList<TRouteBodyItem>& routes) const override {
+    QList<int> ProtectedAmong(const QString&, const QList<TRouteBodyItem>& routes,
+                              TPortLevel) const override {
         QList<int> onAir;
         for (const TRouteBodyItem& route : routes)
             if (route.output == 2)
