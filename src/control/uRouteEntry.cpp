@@ -172,6 +172,14 @@ TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destinatio
         TRouteEntry entry = ParseRouteEntry(hub, rest, source);
         return entry;
     }
+    // A video output whose label begins with a level word ("Monitor wall") is still found by it.
+    if (*level != TPortLevel::plVideo) {
+        const TRouteEntry video = ParseRouteEntry(hub, destination, source);
+        if (video.destination.outcome == TPortLookup::plFound &&
+            LookupPort(hub.Levels().Level(*level), rest, *level != TPortLevel::plProcessing).outcome !=
+                TPortLookup::plFound)
+            return video;
+    }
     const THubLevelTable& table = hub.Levels().Level(*level);
     TRouteEntry entry;
     entry.level = *level;

@@ -48,7 +48,8 @@ inline TRouteEntry ParseRouteEntry(const TVideoHub& hub, const QString& destinat
 // "serial 17", "frames 2", "processing 1", "video 4"; PortLevelFromWord's words). Monitoring outputs,
 // processing units and frame buffers take video inputs; serial ports take serial ports, or "none"
 // to unlink. The destination may also hold the whole route, destination and source split by "←" or
-// "<-" ("mon 3 ← 7"), while the source field is empty.
+// "<-" ("mon 3 ← 7"), while the source field is empty. A video output whose label begins with a
+// level word is found by that label when the level has no port of that name.
 TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destination, const QString& source);
 
 // The name an operator reads for a port: its label, or "Input 7" / "Output 7" (the number counted
