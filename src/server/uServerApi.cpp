@@ -335,6 +335,13 @@ void TServerApi::HubPath(const TApiRequest& request, const TApiCaller& caller, c
             Change(request, caller, hub, what, reply);
         return;
     }
+    if (path.size() == 3 && (what == QLatin1String("undo") || what == QLatin1String("redo"))) {
+        if (request.method != "POST")
+            reply(MethodNotAllowed("POST"));
+        else
+            UndoLast(request, caller, hub, what == QLatin1String("redo"), reply);
+        return;
+    }
     if (path.size() == 3 && what == QLatin1String("history")) {
         if (request.method != "GET") {
             reply(MethodNotAllowed("GET"));
@@ -507,20 +514,40 @@ std::optional<QList<TRouteBodyItem>> TServerApi::SalvoRoutesOrRefuse(const QStri
     return routes;
 }
 
-void TServerApi::TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
-                           const QString& salvo, TReply& reply) {
-    const TPrincipal& principal = *caller.principal;
+// A change whose body is nothing or {"confirm_protected": bool} (undo, redo, a salvo take): whether
+// protected outputs were confirmed, once the caller may change the hub; nothing (and answered) when
+// not.
+std::optional<bool> TServerApi::ConfirmedChange(const TApiRequest& request, const TPrincipal& principal,
+                                                const QString& hub, TReply& reply) const {
     if (const QString refusal = AuthorisationRefusal(principal, TServerAction::saChange, hub);
         !refusal.isEmpty()) {
         reply(Error(kForbidden, refusal));
-        return;
+        return std::nullopt;
     }
     QString error;
     const std::optional<bool> confirm = DecodeTakeBody(request.body, error);
-    if (!confirm) {
+    if (!confirm)
         reply(Error(kBadRequest, error));
+    return confirm;
+}
+
+void TServerApi::UndoLast(const TApiRequest& request, const TApiCaller& caller, const QString& hub, bool redo,
+                          TReply& reply) {
+    const TPrincipal& principal = *caller.principal;
+    const std::optional<bool> confirm = ConfirmedChange(request, principal, hub, reply);
+    if (!confirm)
         return;
-    }
+    // The caller's own steps: only outputs the caller was allowed to route are in them.
+    const TServerRequester who{principal.name, !request.Header("Authorization").isEmpty(), request.peer};
+    fHubs.UndoLast(hub, who, redo, *confirm, [reply](const THubReply& answer) { reply(FromHub(answer)); });
+}
+
+void TServerApi::TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
+                           const QString& salvo, TReply& reply) {
+    const TPrincipal& principal = *caller.principal;
+    const std::optional<bool> confirm = ConfirmedChange(request, principal, hub, reply);
+    if (!confirm)
+        return;
     const std::optional<QList<TRouteBodyItem>> routes = SalvoRoutesOrRefuse(hub, salvo, reply);
     if (!routes)
         return;

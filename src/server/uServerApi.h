@@ -98,6 +98,10 @@ private:
                  TReply& reply);
     void Change(const TApiRequest& request, const TApiCaller& caller, const QString& hub, const QString& what,
                 TReply& reply);
+    std::optional<bool> ConfirmedChange(const TApiRequest& request, const TPrincipal& principal, const QString& hub,
+                                        TReply& reply) const;
+    void UndoLast(const TApiRequest& request, const TApiCaller& caller, const QString& hub, bool redo,
+                  TReply& reply);
     void TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
                    const QString& salvo, TReply& reply);
     // A salvo's routes (numbers from 1); nothing, with 404 or 422 answered through reply, when there

@@ -263,6 +263,8 @@ void TServerHub::Finish() {
                          {key, list},
                          {QStringLiteral("confirmed"), confirmed},
                          {QStringLiteral("total"), int(operation.items.size())}}};
+        if (!operation.left.isEmpty())
+            reply.body.insert(QStringLiteral("left"), operation.left);
         const THubDone done = std::move(operation.done);
         it = fOperations.erase(it);
         done(reply);
@@ -358,25 +360,7 @@ void TServerHub::SendRoutes(const TServerRequester& who, const TRoutesBody& body
     TVideoHubRoutes asked;
     const TPortLevel level = body.level;
     for (const TRouteBodyItem& route : body.routes) {
-        TItem item;
-        item.kind = int(THubChangeKind::hckRoute);
-        item.level = level;
-        item.port = HubPort(route.output);
-        item.value = HubSource(level, route.input);
-        item.json = {{QStringLiteral("output"), route.output},
-                     {QStringLiteral("input"), level == TPortLevel::plSerial && route.input == 0
-                                                   ? QJsonValue()
-                                                   : QJsonValue(route.input)}};
-        if (level != TPortLevel::plVideo)
-            item.json.insert(QStringLiteral("level"), PortLevelWord(level));
-        item.what = level == TPortLevel::plSerial && route.input == 0
-                        ? QStringLiteral("unlink %1").arg(DestinationText(level, route.output))
-                        : QStringLiteral("route %1 to %2 %3")
-                              .arg(DestinationText(level, route.output),
-                                   level == TPortLevel::plSerial        ? QStringLiteral("serial port")
-                                   : level == TPortLevel::plFrameBuffer ? QStringLiteral("number")
-                                                                        : QStringLiteral("input"))
-                              .arg(route.input);
+        const TItem item = RouteItem(level, route.output, route.input);
         operation->items.append(item);
         asked.insert(item.port, item.value);
     }
@@ -385,6 +369,10 @@ void TServerHub::SendRoutes(const TServerRequester& who, const TRoutesBody& body
     TVideoHubRoutes sent;
     try {
         sent = fSession->SendRoutes(level, asked);
+        TPortRoutes keyed;
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+            keyed.insert({level, it.key()}, it.value());
+        TrackForUser(who.user, keyed);
     } catch (const EQuarvelError& e) {
         fSession->SetConsent(nullptr);
         operation->done({503, {{QStringLiteral("error"), e.Message()}}});
@@ -399,6 +387,99 @@ void TServerHub::SendRoutes(const TServerRequester& who, const TRoutesBody& body
         // Not sent: in force already, or declined as on air.
         const TVideoHub::TPortState output = Hub().PortState({level, item.port});
         item.outcome = output.found && output.route == item.value ? kConfirmed : kNotSent;
+    }
+    Open(std::move(operation));
+}
+
+// A route item of a changing request: what the hub will report, the JSON of the answer and the
+// audit log's words. Operator numbers; for serial ports, input 0 unlinks.
+TServerHub::TItem TServerHub::RouteItem(TPortLevel level, int output, int input) {
+    TItem item;
+    item.kind = int(THubChangeKind::hckRoute);
+    item.level = level;
+    item.port = HubPort(output);
+    item.value = HubSource(level, input);
+    const bool unlink = level == TPortLevel::plSerial && input == 0;
+    item.json = {{QStringLiteral("output"), output},
+                 {QStringLiteral("input"), unlink ? QJsonValue() : QJsonValue(input)}};
+    if (level != TPortLevel::plVideo)
+        item.json.insert(QStringLiteral("level"), PortLevelWord(level));
+    item.what = unlink ? QStringLiteral("unlink %1").arg(DestinationText(level, output))
+                       : QStringLiteral("route %1 to %2 %3")
+                             .arg(DestinationText(level, output),
+                                  level == TPortLevel::plSerial        ? QStringLiteral("serial port")
+                                  : level == TPortLevel::plFrameBuffer ? QStringLiteral("number")
+                                                                       : QStringLiteral("input"))
+                             .arg(input);
+    return item;
+}
+
+TUndo& TServerHub::UserUndo(const QString& user) {
+    std::unique_ptr<TUndo>& undo = fUndoByUser[user];
+    if (!undo)
+        undo = std::make_unique<TUndo>(fSession->Hub(), fSession->Requests(), fSession->Classifier());
+    return *undo;
+}
+
+void TServerHub::TrackForUser(const QString& user, const TPortRoutes& sent) {
+    if (!sent.isEmpty())
+        UserUndo(user).Track(sent);
+}
+
+void TServerHub::UndoLast(const TServerRequester& who, bool redo, bool confirmProtected, THubDone done) {
+    if (Refused(done))
+        return;
+    const QString action = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
+    TUndo& undo = UserUndo(who.user);
+    const std::deque<TUndoStep>& steps = redo ? undo.RedoSteps() : undo.UndoSteps();
+    if (steps.empty()) {
+        done({409,
+              {{QStringLiteral("error"),
+                QStringLiteral("Nothing to %1: %2 has no route change on hub %3 to %1")
+                    .arg(action.toLower(), who.user, fConfig.name)}}});
+        return;
+    }
+    // What the step would send: its confirmed routes nobody changed since.
+    TPortRoutes wouldSend;
+    for (const TUndoRoute& r : steps.back().routes)
+        if (r.confirmed && !r.changedSince && !r.before.isEmpty())
+            wouldSend.insert(r.output, r.before);
+    if (const QList<TPortKey> onAir = fSession->Protected().NeedConfirmation(wouldSend);
+        !onAir.isEmpty() && !confirmProtected) {
+        done({409,
+              {{QStringLiteral("error"),
+                QStringLiteral("%1 would switch outputs on air (%2): send \"confirm_protected\": true")
+                    .arg(action, TProtectedOutputs::ConfirmationText(onAir, Hub()))}}});
+        return;
+    }
+    TUndoResult result;
+    try {
+        result = redo ? undo.Redo() : undo.Undo();
+    } catch (const EQuarvelError& e) {
+        done({503, {{QStringLiteral("error"), e.Message()}}});
+        return;
+    }
+    if (result.waiting) {
+        done({409, {{QStringLiteral("error"), TUndo::ResultText(action, result, Hub())}}});
+        return;
+    }
+    auto operation = std::make_unique<TOperation>();
+    operation->who = who;
+    operation->kind = QStringLiteral("routes");
+    operation->done = std::move(done);
+    for (const TPortKey& output : SortedKeys(result.sent)) {
+        const QString source = result.sent.value(output);
+        TItem item = RouteItem(output.level, OperatorNumber(output.number),
+                               source == SerialNotLinked ? 0 : OperatorNumber(source));
+        item.what = action.toLower() + QStringLiteral(": ") + item.what;
+        Note(who, item);
+        operation->items.append(item);
+    }
+    for (const TPortKey& output : result.left) {
+        QJsonObject left{{QStringLiteral("output"), OperatorNumber(output.number)}};
+        if (output.level != TPortLevel::plVideo)
+            left.insert(QStringLiteral("level"), PortLevelWord(output.level));
+        operation->left.append(left);
     }
     Open(std::move(operation));
 }
@@ -664,6 +745,7 @@ void TServerHub::TakeSalvo(const TServerRequester& who, const QString& salvo, bo
     TVideoHubRoutes sent;
     try {
         sent = toSend.isEmpty() ? TVideoHubRoutes() : fSession->Undo().Request(toSend);
+        TrackForUser(who.user, VideoPortRoutes(sent));
     } catch (const EQuarvelError& e) {
         operation->done({503, {{QStringLiteral("error"), e.Message()}}});
         return;
@@ -854,6 +936,14 @@ void TServerHubs::TakeSalvo(const QString& name, const TServerRequester& who, co
                             bool confirmProtected, THubDone done) {
     if (TServerHub* hub = Find(name))
         hub->TakeSalvo(who, salvo, confirmProtected, std::move(done));
+    else
+        done(NoHub(name));
+}
+
+void TServerHubs::UndoLast(const QString& name, const TServerRequester& who, bool redo, bool confirmProtected,
+                           THubDone done) {
+    if (TServerHub* hub = Find(name))
+        hub->UndoLast(who, redo, confirmProtected, std::move(done));
     else
         done(NoHub(name));
 }

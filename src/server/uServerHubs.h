@@ -16,8 +16,8 @@
 // they are used or after NoteLimitMs. Every item is also a line in the audit log (when one is given),
 // with its outcome.
 //
-// Port numbers here are the operator's (from 1); the hub's are one less. Only the video level is
-// served for now.
+// Port numbers here are the operator's (from 1); the hub's are one less. Every level is served:
+// routes, labels and locks carry their level.
 
 #include "server/uServerConfig.h"
 #include "server/uServerRequest.h"
@@ -31,6 +31,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QSettings;
@@ -38,6 +39,7 @@ class QTemporaryDir;
 class TAuditLog;
 class THubSession;
 class TSalvoTake;
+class TUndo;
 class TVideoHub;
 struct THubChange;
 enum class TChangeOrigin : std::uint8_t;
@@ -101,6 +103,12 @@ public:
                                                              QString& error) const = 0;
     virtual void TakeSalvo(const QString& name, const TServerRequester& who, const QString& salvo,
                            bool confirmProtected, THubDone done) = 0;
+    // Undo (redo true: redo) of the caller's own latest route change or salvo take on the hub: each
+    // user has undo steps of their own, and what anybody else changed since is left as it is (named
+    // under "left"). 409 when there is nothing to undo, when the step still waits for the hub, or
+    // when it would switch a protected output and confirmProtected is false.
+    virtual void UndoLast(const QString& name, const TServerRequester& who, bool redo, bool confirmProtected,
+                          THubDone done) = 0;
     // The newest changes, newest first, at most limit; nothing for an unknown hub.
     virtual std::optional<QJsonArray> History(const QString& name, int limit) const = 0;
 };
@@ -137,6 +145,7 @@ public:
     QStringList Salvos() const;
     std::optional<QList<TRouteBodyItem>> SalvoRoutes(const QString& salvo, QString& error) const;
     void TakeSalvo(const TServerRequester& who, const QString& salvo, bool confirmProtected, THubDone done);
+    void UndoLast(const TServerRequester& who, bool redo, bool confirmProtected, THubDone done);
     QJsonArray History(int limit) const;
 
 signals:
@@ -161,6 +170,7 @@ private:
         QString kind; // "routes", "labels", "locks", "salvo"
         QList<TItem> items;
         THubDone done;
+        QJsonArray left; // undo and redo: the outputs left as they are
         qint64 deadline = 0;
         std::unique_ptr<TSalvoTake> salvo;
     };
@@ -180,6 +190,10 @@ private:
     void Finish();
     void Classified(const QList<THubChange>& changes, const QList<TChangeOrigin>& origins);
     void RouteSettled(const TPortKey& output, const QString& input, int outcome);
+    // The undo steps of one user (made at first use; as many as the users file has users).
+    TUndo& UserUndo(const QString& user);
+    static TItem RouteItem(TPortLevel level, int output, int input);
+    void TrackForUser(const QString& user, const TPortRoutes& sent);
     void Answered(quint64 tag, bool acknowledged);
     void Dropped(const QList<quint64>& tags);
     QString PortText(bool input, const QString& port) const;
@@ -189,6 +203,8 @@ private:
     TAuditLog* fAudit;
     std::function<void(const QString&)> fLog;
     std::unique_ptr<THubSession> fSession;
+    // After the session: released before what they listen to.
+    std::unordered_map<QString, std::unique_ptr<TUndo>> fUndoByUser;
     QTimer fTimer;
     std::list<std::unique_ptr<TOperation>> fOperations;
     QList<TNote> fNotes;
@@ -222,6 +238,8 @@ public:
                                                      QString& error) const override;
     void TakeSalvo(const QString& name, const TServerRequester& who, const QString& salvo,
                    bool confirmProtected, THubDone done) override;
+    void UndoLast(const QString& name, const TServerRequester& who, bool redo, bool confirmProtected,
+                  THubDone done) override;
     std::optional<QJsonArray> History(const QString& name, int limit) const override;
 
 signals:

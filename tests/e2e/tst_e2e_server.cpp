@@ -949,6 +949,54 @@ private slots:
         QVERIFY2(rows.contains("Monitoring output 2 Lock lou (api)"), qPrintable(rows.join(u'|')));
     }
 
+    // Each user undoes their own route changes: another user's are not touched, a change somebody
+    // made since is left as it is and named, and a viewer may not undo.
+    void undoIsPerUser() {
+        const auto post = [&](const char* who, const char* what, const QByteArray& body) {
+            return Request(fManager, "POST", Url(QStringLiteral("/api/v1/hubs/studio-a/") + what), body,
+                           As(who));
+        };
+        const int before3 = RouteOf(3);
+        const int other = before3 == 5 ? 6 : 5;
+        QCOMPARE(post("lou", "routes",
+                      QStringLiteral(R"({"routes": [{"output": 3, "input": %1}]})").arg(other).toUtf8())
+                     .status,
+                 200);
+        QCOMPARE(post("admin", "routes", R"({"routes": [{"output": 4, "input": 11}]})").status, 200);
+        QCOMPARE(RouteOf(3), other);
+
+        TReply reply = post("lou", "undo", {});
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        QCOMPARE(reply.Json().value("routes").toArray(),
+                 (QJsonArray{QJsonObject{{"output", 3}, {"input", before3}, {"outcome", "confirmed"}}}));
+        QCOMPARE(RouteOf(3), before3);
+        QCOMPARE(RouteOf(4), 11);         // admin's change is admin's
+        reply = post("olga", "undo", {}); // olga has routed nothing
+        QCOMPARE(reply.status, 409);
+        QVERIFY2(reply.Json().value("error").toString().startsWith("Nothing to undo"),
+                 reply.body.constData());
+        reply = post("lou", "redo", {});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(RouteOf(3), other);
+
+        // Somebody else moved output 3 since: lou's undo leaves it and says so.
+        const int lou5 = RouteOf(5) == 2 ? 3 : 2;
+        QCOMPARE(post("lou", "routes",
+                      QStringLiteral(R"({"routes": [{"output": 5, "input": %1}]})").arg(lou5).toUtf8())
+                     .status,
+                 200);
+        QCOMPARE(RouteOf(5), lou5);
+        QCOMPARE(post("admin", "routes", R"({"routes": [{"output": 5, "input": 8}]})").status, 200);
+        reply = post("lou", "undo", {});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.Json().value("routes").toArray(), QJsonArray());
+        QCOMPARE(reply.Json().value("left").toArray(), (QJsonArray{QJsonObject{{"output", 5}}}));
+        QCOMPARE(RouteOf(5), 8);
+
+        QCOMPARE(post("vera", "undo", {}).status, 403);
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/undo"), {}, As("lou")).status, 405);
+    }
+
     void routesAnswerWithOutcomes() {
         TEvents vera;
         vera.Open(WsUrl(fServer.Url(), "/api/v1/events"), As("vera"));

@@ -90,6 +90,9 @@ public:
                    THubDone done) override {
         Answer(name, who, QStringLiteral("salvo"), 2, done);
     }
+    void UndoLast(const QString& name, const TServerRequester& who, bool redo, bool, THubDone done) override {
+        Answer(name, who, redo ? QStringLiteral("redo") : QStringLiteral("undo"), 1, done);
+    }
     std::optional<QJsonArray> History(const QString& name, int limit) const override {
         if (!HubNames().contains(name))
             return std::nullopt;
