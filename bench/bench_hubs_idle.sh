@@ -12,27 +12,15 @@ source "$(dirname "$0")/window_bench_common.sh" 130 "$@"
 # Each program with settings of its own (no saved hub list).
 export XDG_CONFIG_HOME="$(mktemp -d)"
 
-SIM_PORT=""
-start_sim() { # $1: a number for its ID; sets SIM_PORT
-    local out
-    out="$(mktemp)"
-    "$BUILD/tools/hubsim/quarvel-hubsim" --listen 127.0.0.1:0 --id "$(printf '5A17C0DE%04X' "$1")" \
-        --name "Hub $1" >"$out" 2>/dev/null </dev/null &
-    PIDS+=($!)
-    SIM_PORT=""
-    for _ in $(seq 1 100); do
-        SIM_PORT="$(head -n 1 "$out" | tr -d '\r\n')"
-        [ -n "$SIM_PORT" ] && break
-        sleep 0.1
-    done
-    rm -f "$out"
+start_hub() { # $1: a number for its ID; sets SIM_PORT
+    start_sim --id "$(printf '5A17C0DE%04X' "$1")" --name "Hub $1"
 }
 
-start_sim 0
+start_hub 0
 ONE="127.0.0.1:$SIM_PORT"
 EIGHT=()
 for k in 1 2 3 4 5 6 7 8; do
-    start_sim "$k"
+    start_hub "$k"
     EIGHT+=(--hub "Hub $k=127.0.0.1:$SIM_PORT")
 done
 

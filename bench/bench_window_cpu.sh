@@ -11,33 +11,10 @@ set -euo pipefail
 source "$(dirname "$0")/window_bench_common.sh" 120 "$@"
 
 run() { # churn per second
-    local churn="$1" out port sim app bare
-    out="$(mktemp)"
-    "$BUILD/tools/hubsim/quarvel-hubsim" --listen 127.0.0.1:0 --inputs 288 --outputs 288 --churn "$churn" >"$out" 2>/dev/null &
-    sim=$!
-    PIDS+=("$sim")
-    for _ in $(seq 1 100); do
-        port="$(head -n 1 "$out" | tr -d '\r\n')"
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    rm -f "$out"
-    "$BUILD/quarvel" "127.0.0.1:$port" auto >/dev/null 2>&1 &
-    app=$!
-    PIDS+=("$app")
-    "$BUILD/bench/bench_bare_window" >/dev/null 2>&1 &
-    bare=$!
-    PIDS+=("$bare")
-    sleep 3 # both windows up, the program connected and its grid built
-    local a0 b0 a1 b1
-    a0="$(cpu_ticks "$app")"
-    b0="$(cpu_ticks "$bare")"
-    sleep "$SECONDS_PER_RUN"
-    a1="$(cpu_ticks "$app")"
-    b1="$(cpu_ticks "$bare")"
-    kill "$app" "$bare" "$sim" 2>/dev/null || true
-    wait "$app" "$bare" "$sim" 2>/dev/null || true
-    awk -v a=$((a1 - a0)) -v b=$((b1 - b0)) -v hz="$CLK_TCK" -v s="$SECONDS_PER_RUN" -v c="$churn" 'BEGIN {
+    local churn="$1"
+    start_sim --inputs 288 --outputs 288 --churn "$churn"
+    measure_beside_bare
+    awk -v a="$APP_TICKS" -v b="$BARE_TICKS" -v hz="$CLK_TCK" -v s="$SECONDS_PER_RUN" -v c="$churn" 'BEGIN {
         printf "window_cpu_churn_%d_program: %.2f %%\n", c, 100 * a / hz / s
         printf "window_cpu_churn_%d_bare_window: %.2f %%\n", c, 100 * b / hz / s
         printf "window_cpu_churn_%d_ratio: %.2f x\n", c, (b > 0 ? a / b : 0)

@@ -27,3 +27,46 @@ export QT_QPA_PLATFORM=xcb
 cpu_ticks() { # utime + stime of a process, in clock ticks
     awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
+
+# Starts the simulator with the options given (besides --listen) and sets SIM_PID and SIM_PORT.
+SIM_PID=""
+SIM_PORT=""
+start_sim() {
+    local out
+    out="$(mktemp)"
+    "$BUILD/tools/hubsim/quarvel-hubsim" --listen 127.0.0.1:0 "$@" >"$out" 2>/dev/null </dev/null &
+    SIM_PID=$!
+    PIDS+=("$SIM_PID")
+    SIM_PORT=""
+    for _ in $(seq 1 100); do
+        SIM_PORT="$(head -n 1 "$out" | tr -d '\r\n')"
+        [ -n "$SIM_PORT" ] && break
+        sleep 0.1
+    done
+    rm -f "$out"
+}
+
+# The program on the simulator started last, beside an empty window, both measured over
+# SECONDS_PER_RUN after WARMUP seconds (default 3); sets APP_TICKS and BARE_TICKS, and ends the
+# program, the empty window and the simulator.
+APP_TICKS=0
+BARE_TICKS=0
+measure_beside_bare() {
+    local app bare a0 b0 a1 b1
+    "$BUILD/quarvel" "127.0.0.1:$SIM_PORT" auto >/dev/null 2>&1 &
+    app=$!
+    PIDS+=("$app")
+    "$BUILD/bench/bench_bare_window" >/dev/null 2>&1 &
+    bare=$!
+    PIDS+=("$bare")
+    sleep "${WARMUP:-3}" # both windows up, the program connected and its grid built
+    a0="$(cpu_ticks "$app")"
+    b0="$(cpu_ticks "$bare")"
+    sleep "$SECONDS_PER_RUN"
+    a1="$(cpu_ticks "$app")"
+    b1="$(cpu_ticks "$bare")"
+    kill "$app" "$bare" "$SIM_PID" 2>/dev/null || true
+    wait "$app" "$bare" "$SIM_PID" 2>/dev/null || true
+    APP_TICKS=$((a1 - a0))
+    BARE_TICKS=$((b1 - b0))
+}

@@ -189,9 +189,11 @@ void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>
         // The history's rows are routes, labels and locks (other records classify as the hub's state).
         if (change.kind == THubChangeKind::hckPortAdded && change.level == TPortLevel::plVideo)
             (change.portKind == TVideoHubIOKind::vhkInput ? fInputs : fOutputs).Added(change.key);
-        if (origins[i] == TChangeOrigin::coHubState)
+        // An alarm that changes is a row too (one first reported is the hub's state, not a change).
+        const bool alarm = change.kind == THubChangeKind::hckAlarm && !change.before.isEmpty();
+        if (origins[i] == TChangeOrigin::coHubState && !alarm)
             continue;
-        if (change.kind != THubChangeKind::hckRoute && change.kind != THubChangeKind::hckLock &&
+        if (!alarm && change.kind != THubChangeKind::hckRoute && change.kind != THubChangeKind::hckLock &&
             change.kind != THubChangeKind::hckOutputLabel && change.kind != THubChangeKind::hckInputLabel)
             continue;
         if (!timed) {
@@ -208,6 +210,16 @@ void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>
             !fNotes.isEmpty() && TakeNote(change, fClock()))
             e.origin = THistoryOrigin::hoThisPanel;
         e.level = change.level;
+        if (alarm) {
+            e.origin = THistoryOrigin::hoElsewhere;
+            e.port = change.key;
+            e.portLabel = change.key;
+            e.before = change.before;
+            e.after = change.after;
+            Append(std::move(e));
+            ++added;
+            continue;
+        }
         if (change.level != TPortLevel::plVideo) {
             FillLevelEntry(e, change);
             Append(std::move(e));
@@ -339,7 +351,10 @@ THistoryRow THistory::Row(const THistoryEntry& e, quint64 serial) const {
     THistoryRow row;
     row.serial = serial;
     row.time = LocalTime(e.msecs);
-    if (e.level == TPortLevel::plVideo) {
+    if (e.kind == THubChangeKind::hckAlarm) {
+        row.port = QStringLiteral("Alarm");
+        row.change = QStringLiteral("Alarm");
+    } else if (e.level == TPortLevel::plVideo) {
         row.port =
             (e.kind == THubChangeKind::hckInputLabel ? QStringLiteral("Input ") : QStringLiteral("Output ")) +
             OperatorNumber(e.port);

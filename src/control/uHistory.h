@@ -15,6 +15,9 @@
 // never changes; rows of changes that dropped off are no longer found. Texts are shared with the hub
 // model's records, so a route change costs the ring slot and little more.
 //
+// An alarm whose value changes is a row as well (port "Alarm", its name as the label, the values
+// before and after, by "elsewhere"); an alarm first reported is the hub's state, not a row.
+//
 // Listens to the change classifier (TChangeOrigins). Never sends anything to the hub.
 
 #include "control/uChangeOrigins.h"

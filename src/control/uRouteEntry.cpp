@@ -98,3 +98,146 @@ TRouteEntry ParseRouteEntry(const TVideoHubIOTable& outputs, const TVideoHubIOTa
         entry.text += QStringLiteral(" (locked by another client)");
     return entry;
 }
+
+namespace {
+
+// "Monitoring output 3" (the operator's number) when the port has no label of its own.
+QString LevelPortDisplayName(TPortLevel level, const QString& number, const QString& label) {
+    if (!label.trimmed().isEmpty() && label != number)
+        return label;
+    QString word = PortLevelPortWord(level);
+    if (!word.isEmpty())
+        word[0] = word[0].toUpper();
+    return word + u' ' + OperatorNumber(number);
+}
+
+QString LevelFieldTrouble(const QString& field, const QString& kind, const TPortLookupResult& lookup,
+                          int count, const QString& typed) {
+    const QString wanted = typed.trimmed();
+    QString trouble;
+    switch (lookup.outcome) {
+    case TPortLookup::plFound:
+        return QString();
+    case TPortLookup::plEmpty:
+        trouble = QStringLiteral("type a %1 number or label").arg(kind);
+        break;
+    case TPortLookup::plUnknown:
+        trouble = QStringLiteral("no port named \"%1\"").arg(wanted);
+        break;
+    case TPortLookup::plAmbiguous:
+        trouble = QStringLiteral("%1 ports match \"%2\"").arg(lookup.matches.size()).arg(wanted);
+        break;
+    case TPortLookup::plOutOfRange:
+        trouble = QStringLiteral("no %1 %2 (this hub has %3)").arg(kind, wanted).arg(count);
+        break;
+    }
+    return field + QStringLiteral(": ") + trouble;
+}
+
+QStringList LevelCompletions(const THubLevelTable& table, const QString& typed) {
+    const QString prefix = typed.trimmed();
+    QStringList labels;
+    if (prefix.isEmpty())
+        return labels;
+    for (const THubLevelPort& port : table)
+        if (port.label.startsWith(prefix, Qt::CaseInsensitive))
+            labels.append(port.label);
+    return labels;
+}
+
+} // namespace
+
+TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destinationText,
+                                 const QString& sourceText) {
+    QString destination = destinationText;
+    QString source = sourceText;
+    if (source.trimmed().isEmpty()) {
+        for (const QString& arrow : {QStringLiteral("\u2190"), QStringLiteral("<-")}) {
+            const qsizetype at = destination.indexOf(arrow);
+            if (at >= 0) {
+                source = destination.mid(at + arrow.size());
+                destination = destination.left(at);
+                break;
+            }
+        }
+    }
+    const QString trimmed = destination.trimmed();
+    const qsizetype blank = trimmed.indexOf(u' ');
+    const std::optional<TPortLevel> level =
+        blank > 0 ? PortLevelFromWord(QStringView(trimmed).left(blank)) : std::nullopt;
+    if (!level)
+        return ParseRouteEntry(hub, destination, source);
+    const QString rest = trimmed.mid(blank + 1);
+    if (*level == TPortLevel::plVideo) {
+        TRouteEntry entry = ParseRouteEntry(hub, rest, source);
+        return entry;
+    }
+    // A video output whose label begins with a level word ("Monitor wall") is still found by it.
+    if (*level != TPortLevel::plVideo) {
+        const TRouteEntry video = ParseRouteEntry(hub, destination, source);
+        if (video.destination.outcome == TPortLookup::plFound &&
+            LookupPort(hub.Levels().Level(*level), rest, *level != TPortLevel::plProcessing).outcome !=
+                TPortLookup::plFound)
+            return video;
+    }
+    const THubLevelTable& table = hub.Levels().Level(*level);
+    TRouteEntry entry;
+    entry.level = *level;
+    const QString kind = PortLevelPortWord(*level);
+    entry.destination = LookupPort(table, rest, *level != TPortLevel::plProcessing);
+    entry.destinationCompletions = LevelCompletions(table, rest);
+    const bool serial = *level == TPortLevel::plSerial;
+    const bool unlink = serial && source.trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) == 0;
+    if (serial) {
+        if (unlink) {
+            entry.source.outcome = TPortLookup::plFound;
+            entry.source.matches.append({SerialNotLinked.toString(), QStringLiteral("none")});
+        } else {
+            entry.source = LookupPort(table, source);
+        }
+        entry.sourceCompletions = LevelCompletions(table, source);
+    } else {
+        entry.source = LookupPort(hub.Inputs(), source);
+        entry.sourceCompletions =
+            source.trimmed().isEmpty() ? QStringList() : LabelsStartingWith(hub.Inputs(), source.trimmed());
+    }
+    const THubLevelPort* out = entry.destination.outcome == TPortLookup::plFound
+                                   ? table.Find(entry.destination.matches.constFirst().port)
+                                   : nullptr;
+    if (!out) {
+        entry.text =
+            LevelFieldTrouble(QStringLiteral("Destination"), kind, entry.destination, table.Count(), rest);
+        return entry;
+    }
+    entry.output = out->number;
+    entry.outputLocked = out->lock == TVideoHubIOLock::vhlLocked;
+    if (entry.source.outcome != TPortLookup::plFound) {
+        entry.text =
+            LevelFieldTrouble(QStringLiteral("Source"), serial ? kind : QStringLiteral("input"), entry.source,
+                              serial ? table.Count() : int(hub.Inputs().size()), source);
+        return entry;
+    }
+    entry.input = entry.source.matches.constFirst().port;
+    QString sourceName;
+    if (unlink) {
+        sourceName = QStringLiteral("none (unlink)");
+    } else if (serial) {
+        const THubLevelPort* in = table.Find(entry.input);
+        sourceName = LevelPortDisplayName(*level, entry.input, in ? in->label : QString());
+    } else {
+        sourceName = PortDisplayName(*hub.Inputs().value(entry.input));
+    }
+    if (serial && entry.input == entry.output) {
+        entry.input.clear();
+        entry.text = QStringLiteral("Source: a serial port cannot be linked to itself");
+        return entry;
+    }
+    entry.inForce = out->route == entry.input;
+    entry.text =
+        LevelPortDisplayName(*level, out->number, out->label) + QStringLiteral(" \u2190 ") + sourceName;
+    if (entry.inForce)
+        entry.text += QStringLiteral(" (already in force)");
+    else if (entry.outputLocked)
+        entry.text += QStringLiteral(" (locked by another client)");
+    return entry;
+}

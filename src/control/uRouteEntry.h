@@ -30,6 +30,9 @@ struct TRouteEntry {
     // trouble: "Destination: no port named "xyz"", "Destination: 3 ports match "cam"",
     // "Source: no input 300 (this hub has 288)", "Source: type an input number or label".
     QString text;
+    // The level of the destination (a level word before it: "mon 3", "serial 17"); video without one.
+    // On other levels output and input are the level's port numbers (serial: "-1" for "none").
+    TPortLevel level = TPortLevel::plVideo;
 
     bool BothFound() const { return !output.isEmpty() && !input.isEmpty(); }
     bool CanSend() const { return BothFound() && !inForce && !outputLocked; }
@@ -40,6 +43,14 @@ TRouteEntry ParseRouteEntry(const TVideoHubIOTable& outputs, const TVideoHubIOTa
 inline TRouteEntry ParseRouteEntry(const TVideoHub& hub, const QString& destination, const QString& source) {
     return ParseRouteEntry(hub.Outputs(), hub.Inputs(), destination, source);
 }
+
+// The same on every level: the destination may begin with a level word and a blank ("mon 3",
+// "serial 17", "frames 2", "processing 1", "video 4"; PortLevelFromWord's words). Monitoring outputs,
+// processing units and frame buffers take video inputs; serial ports take serial ports, or "none"
+// to unlink. The destination may also hold the whole route, destination and source split by "←" or
+// "<-" ("mon 3 ← 7"), while the source field is empty. A video output whose label begins with a
+// level word is found by that label when the level has no port of that name.
+TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destination, const QString& source);
 
 // The name an operator reads for a port: its label, or "Input 7" / "Output 7" (the number counted
 // from 1) when the label is empty.

@@ -13,6 +13,7 @@
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
 #include "ui/uErrorBox.h"
+#include "ui/uLevelMatrix.h"
 #include "ui/uLook.h"
 #include "ui/uPictures.h"
 #include "ui/uPresetButton.h"
@@ -220,6 +221,16 @@ void TForm8::BuildControls() {
     takebutton->setGeometry(80, 1, 64, 24);
     takepanel->hide();
 
+    devicelabel = PlainLabel(sTabSheet2);
+    devicelabel->setAlignment(Qt::AlignCenter);
+    devicelabel->setWordWrap(true);
+    devicelabel->setFont(QuarvelFont(15, true));
+    devicelabel->setAutoFillBackground(true);
+    devicelabel->setFrameShape(QFrame::Box);
+    devicelabel->setGeometry(153, 173, 500, 100);
+    AddAnchor(devicelabel, pageSize, false, false, false, false);
+    devicelabel->hide();
+
     Timer1 = new QTimer(this);
     Timer1->setInterval(TickIntervalMs);
     Timer1->setTimerType(Qt::PreciseTimer);
@@ -245,7 +256,12 @@ void TForm8::BuildControls() {
     DrawGrid1->OnMouseLeave = [this] { RunGuarded([this] { DrawGrid1MouseLeave(); }); };
     DrawGrid1->OnToolTip = [this](const QPoint& pos) {
         QString text;
-        RunGuarded([&] { text = fMatrix ? fMatrix->ToolTipAt(pos) : QString(); });
+        RunGuarded([&] {
+            if (fLevel != TPortLevel::plVideo && fLevelMatrix)
+                text = fLevelMatrix->ToolTipAt(pos);
+            else
+                text = fMatrix ? fMatrix->ToolTipAt(pos) : QString();
+        });
         return text;
     };
     DrawGrid1->OnMouseUp = [this](Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held,
@@ -307,7 +323,28 @@ void TForm8::FormCreate() {
                                                   fmouseoverrow, this);
     fMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
     fMatrix->ProtectChosen = [this](const QString& output, bool on) { SetOutputProtected(output, on); };
+    fMatrix->ChooseRoute = [this](const QString& output, const QString& input) {
+        ChooseVideoRoute(output, input);
+    };
     connect(fMatrix.get(), &TCrosspointMatrix::Notice, this, &TForm8::Notice);
+    fLevelMatrix = std::make_unique<TLevelMatrix>(*DrawGrid1, fSession, fmouseovercol, fmouseoverrow, this);
+    fLevelMatrix->PlainClickRoutes = [this] { return !shiftcheckbox->isChecked(); };
+    fLevelMatrix->ChooseRoute = [this](const TPortKey& destination, const QString& source) {
+        ChooseLevelRoute(destination, source);
+    };
+    connect(fLevelMatrix.get(), &TLevelMatrix::Notice, this, &TForm8::Notice);
+    connect(vh, &TVideoHub::Changed, this, [this](const THubChanges& changes) {
+        bool statusChanged = false;
+        for (const THubChange& change : changes) {
+            if (change.kind == THubChangeKind::hckAlarm)
+                fAlarmTimes.insert(change.key, QDateTime::currentDateTime());
+            if (change.kind == THubChangeKind::hckPortStatus && change.level == TPortLevel::plVideo)
+                statusChanged = true;
+        }
+        // A card plugged in or pulled: the video lists follow at once while absent ports are hidden.
+        if (statusChanged && fHideAbsent && finitialsetup)
+            RebuildLists();
+    });
     connect(&fSession, &THubSession::Notice, this, &TForm8::Notice);
     connect(&fSession, &THubSession::Taken, this, &TForm8::Taken);
     connect(&fSession, &THubSession::StagedCountChanged, this, [this](int staged) {
@@ -350,6 +387,7 @@ void TForm8::FormDestroy() {
     if (DrawGrid1)
         DrawGrid1->OnToolTip = nullptr;
     fMatrix.reset();
+    fLevelMatrix.reset();
     if (vh)
         fSession.SetConsent(nullptr);
     vh = nullptr;
@@ -410,13 +448,17 @@ void TForm8::sButton4Click() {
 void TForm8::Timer1Timer() {
     fSession.Maintain();
     RefreshUI();
+    // A level the hub no longer has shows video.
+    if (fLevel != TPortLevel::plVideo && (!vh->IsConnected() || vh->Levels().Count(fLevel) == 0))
+        SetLevel(TPortLevel::plVideo);
     // Counts grow before the heading is fixed; the heading is released before
     // the counts shrink, so the fixed counts stay below the counts.
     RememberOrRestoreScroll(vh->IsConnected());
     if (vh->IsConnected()) {
         UpdateIOLists();
-        const int rows = int(Inputs.size()) + 1;
-        const int colsCount = int(Outputs.size()) + 1;
+        const bool video = fLevel == TPortLevel::plVideo;
+        const int rows = (video ? int(Inputs.size()) : fLevelMatrix->RowCount()) + 1;
+        const int colsCount = (video ? int(Outputs.size()) : fLevelMatrix->ColumnCount()) + 1;
         if (DrawGrid1->RowCount() != rows)
             DrawGrid1->SetRowCount(rows);
         if (DrawGrid1->ColCount() != colsCount)
@@ -439,7 +481,10 @@ void TForm8::Timer1Timer() {
     }
     RememberOrRestoreScroll(vh->IsConnected());
     RefreshUI();
-    fMatrix->UpdatePaint();
+    if (fLevel == TPortLevel::plVideo)
+        fMatrix->UpdatePaint();
+    else
+        fLevelMatrix->UpdatePaint();
     emit Ticked();
 }
 
@@ -449,15 +494,141 @@ void TForm8::RememberOrRestoreScroll(bool connected) {
     QScrollBar* h = DrawGrid1->horizontalScrollBar();
     QScrollBar* v = DrawGrid1->verticalScrollBar();
     const bool full = DrawGrid1->ColCount() > 1 || DrawGrid1->RowCount() > 1;
+    const bool video = fLevel == TPortLevel::plVideo;
     if (!connected && full && fSavedHScroll < 0) {
         fSavedHScroll = h->value();
         fSavedVScroll = v->value();
-    } else if (connected && full && fSavedHScroll >= 0 && DrawGrid1->ColCount() == int(Outputs.size()) + 1 &&
-               DrawGrid1->RowCount() == int(Inputs.size()) + 1) {
+    } else if (connected && full && fSavedHScroll >= 0 &&
+               DrawGrid1->ColCount() == (video ? int(Outputs.size()) : fLevelMatrix->ColumnCount()) + 1 &&
+               DrawGrid1->RowCount() == (video ? int(Inputs.size()) : fLevelMatrix->RowCount()) + 1) {
         h->setValue(fSavedHScroll);
         v->setValue(fSavedVScroll);
         fSavedHScroll = fSavedVScroll = -1;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Levels
+
+QList<TPortLevel> TForm8::HubLevels() const {
+    QList<TPortLevel> levels{TPortLevel::plVideo};
+    for (int i = 1; i < PortLevelCount; ++i)
+        if (vh && vh->Levels().Count(TPortLevel(i)) > 0)
+            levels.append(TPortLevel(i));
+    return levels;
+}
+
+void TForm8::SetLevel(TPortLevel level) {
+    if (level != TPortLevel::plVideo && (!vh || vh->Levels().Count(level) == 0))
+        level = TPortLevel::plVideo;
+    if (level == fLevel)
+        return;
+    fLevel = level;
+    fLevelMatrix->SetActive(level != TPortLevel::plVideo);
+    fMatrix->SetShown(level == TPortLevel::plVideo);
+    if (level != TPortLevel::plVideo)
+        fLevelMatrix->SetLevel(level);
+    fSavedHScroll = fSavedVScroll = -1;
+    DrawGrid1->horizontalScrollBar()->setValue(0);
+    DrawGrid1->verticalScrollBar()->setValue(0);
+    // The finder finds in what is shown.
+    if (!fSession.Finder().Text().isEmpty())
+        SetFindText(fSession.Finder().Text());
+    DrawGrid1->InvalidateGrid();
+    emit LevelChanged(level);
+}
+
+void TForm8::SetHideAbsent(bool hide) {
+    if (hide == fHideAbsent)
+        return;
+    fHideAbsent = hide;
+    fLevelMatrix->SetHideAbsent(hide);
+    if (finitialsetup)
+        RebuildLists();
+}
+
+// The lists are built again from the hub (or the port configuration file), without the ports
+// whose card is missing while those are hidden.
+void TForm8::RebuildLists() {
+    Inputs.clear();
+    Outputs.clear();
+    finitialsetup = false;
+    fmouseovercol = fmouseoverrow = -1;
+    UpdateIOLists();
+    DrawGrid1->InvalidateGrid();
+}
+
+bool TForm8::DeviceBlocksRouting() const {
+    const TDevicePresence presence = vh ? vh->DevicePresence() : TDevicePresence::dpUnknown;
+    return presence == TDevicePresence::dpAbsent || presence == TDevicePresence::dpNeedsUpdate;
+}
+
+QString TForm8::DeviceText() const {
+    return vh ? DevicePresenceText(vh->DevicePresence()) : QString();
+}
+
+namespace {
+// The serial port whose label is like text (blanks at both ends and letter case ignored); "" when
+// none or more than one is.
+QString SerialLabelled(const THubLevelTable& serial, const QString& text) {
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty())
+        return QString();
+    QString found;
+    for (const THubLevelPort& port : serial)
+        if (port.label.trimmed().compare(wanted, Qt::CaseInsensitive) == 0) {
+            if (!found.isEmpty())
+                return QString();
+            found = port.number;
+        }
+    return found;
+}
+} // namespace
+
+bool TForm8::SerialFollowing(const QString& output, const QString& input, QString& serialTo,
+                             QString& serialFrom) const {
+    const TVideoHubIO* out = vh->Outputs().value(output);
+    const TVideoHubIO* in = vh->Inputs().value(input);
+    if (!out || !in)
+        return false;
+    const THubLevelTable& serial = vh->Levels().Level(TPortLevel::plSerial);
+    serialTo = SerialLabelled(serial, out->xlabel);
+    serialFrom = SerialLabelled(serial, in->xlabel);
+    return !serialTo.isEmpty() && !serialFrom.isEmpty() && serialTo != serialFrom;
+}
+
+void TForm8::ChooseLevelRoute(const TPortKey& destination, const QString& source) {
+    if (destination.level == TPortLevel::plVideo) {
+        ChooseVideoRoute(destination.number, source);
+        return;
+    }
+    if (DeviceBlocksRouting()) {
+        emit Notice(DeviceText() + QStringLiteral(": nothing sent"));
+        return;
+    }
+    fSession.ChooseRoute(destination, source);
+}
+
+// The video route goes its own way (staged or sent, with its own answer); the serial link that
+// follows it is one block of the serial level, answered on its own.
+void TForm8::ChooseVideoRoute(const QString& output, const QString& input) {
+    if (DeviceBlocksRouting()) {
+        emit Notice(DeviceText() + QStringLiteral(": nothing sent"));
+        return;
+    }
+    fSession.ChooseRoute(output, input);
+    QString serialTo, serialFrom;
+    if (!fSerialFollowsVideo || !SerialFollowing(output, input, serialTo, serialFrom))
+        return;
+    const THubLevelPort* port = vh->Levels().Port(TPortKey(TPortLevel::plSerial, serialTo));
+    if (!port || port->route == serialFrom)
+        return;
+    if (port->lock == TVideoHubIOLock::vhlLocked) {
+        emit Notice(QStringLiteral("%1 is locked by another client: the serial link did not follow")
+                        .arg(port->label));
+        return;
+    }
+    ChooseLevelRoute(TPortKey(TPortLevel::plSerial, serialTo), serialFrom);
 }
 
 // ---------------------------------------------------------------------------
@@ -523,8 +694,13 @@ void TForm8::RefreshFinderHeadings() {
             out.append({hubPort && hubPort->Record() ? hubPort->Record()->id : QString(), port->xLabel()});
         }
     };
-    headings(Outputs, columns);
-    headings(Inputs, rows);
+    if (fLevel == TPortLevel::plVideo) {
+        headings(Outputs, columns);
+        headings(Inputs, rows);
+    } else {
+        columns = fLevelMatrix->ColumnHeadings();
+        rows = fLevelMatrix->RowHeadings();
+    }
     fSession.Finder().SetHeadings(std::move(columns), std::move(rows));
     fFinderModelVersion = vh->ModelVersion();
 }
@@ -533,6 +709,7 @@ void TForm8::SetFindText(const QString& text) {
     RefreshFinderHeadings();
     fSession.Finder().SetText(text);
     fMatrix->FindChanged();
+    fLevelMatrix->FindChanged();
 }
 
 QString TForm8::FindCountText() const {
@@ -544,6 +721,7 @@ void TForm8::FindNext() {
         RefreshFinderHeadings(); // labels may have changed since
     const std::optional<TFinderHit> hit = fSession.Finder().Next();
     fMatrix->FindChanged();
+    fLevelMatrix->FindChanged();
     if (!hit)
         return;
     if (hit->axis == TFinderAxis::fkColumn)
@@ -555,6 +733,7 @@ void TForm8::FindNext() {
 void TForm8::CloseFind() {
     fSession.Finder().SetText(QString());
     fMatrix->FindChanged();
+    fLevelMatrix->FindChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -575,7 +754,8 @@ void TForm8::SetZoomPercent(int percent) {
     const int col = fmouseovercol, row = fmouseoverrow;
     const QRect before = col >= 0 && row >= 0 ? DrawGrid1->CellRect(col, row) : QRect();
     QPoint pointer;
-    const bool inside = fMatrix->PointerInside(pointer);
+    const bool inside = fLevel == TPortLevel::plVideo ? fMatrix->PointerInside(pointer)
+                                                      : fLevelMatrix->PointerInside(pointer);
     fZoomPercent = percent;
     DrawGrid1->SetDefaultColWidth(Scaled(CellWidth, percent));
     DrawGrid1->SetDefaultRowHeight(Scaled(CellHeight, percent));
@@ -624,12 +804,29 @@ void TForm8::RefreshUI() {
     SetVisibleIfChanged(videohubgroupbox, connected);
     if (connected) {
         SetVisibleIfChanged(routegroupbox, true);
-        // The lists only grow and the grid never outgrows them, so the
-        // indices hold; the bounds check only keeps a stray value harmless.
-        if (fmouseoverrow > 0 && fmouseovercol > 0 && fmouseoverrow <= int(Inputs.size()) &&
-            fmouseovercol <= int(Outputs.size())) {
-            SetTextIfChanged(routeinputlabel, Inputs[fmouseoverrow - 1]->xLabel());
-            SetTextIfChanged(routeoutputlabel, Outputs[fmouseovercol - 1]->xLabel());
+        QString from, to;
+        if (fLevel != TPortLevel::plVideo) {
+            from = fLevelMatrix->RowLabel(fmouseoverrow);
+            to = fLevelMatrix->ColumnLabel(fmouseovercol);
+        } else if (fmouseoverrow > 0 && fmouseovercol > 0 && fmouseoverrow <= int(Inputs.size()) &&
+                   fmouseovercol <= int(Outputs.size())) {
+            // The lists never shrink under the grid (the tick resizes it first), so the indices
+            // hold; the bounds check only keeps a stray value harmless.
+            from = Inputs[fmouseoverrow - 1]->xLabel();
+            to = Outputs[fmouseovercol - 1]->xLabel();
+            // The Route box says which serial link will follow.
+            const auto* in = dynamic_cast<const TVideoPortVideoHubPhy*>(Inputs[fmouseoverrow - 1].get());
+            const auto* out = dynamic_cast<const TVideoPortVideoHubPhy*>(Outputs[fmouseovercol - 1].get());
+            QString serialTo, serialFrom;
+            if (fSerialFollowsVideo && in && out && in->Record() && out->Record() &&
+                SerialFollowing(out->Record()->id, in->Record()->id, serialTo, serialFrom))
+                to += QStringLiteral(" + serial %1 ↔ %2")
+                          .arg(LevelPortNumber(serialFrom) + 1)
+                          .arg(LevelPortNumber(serialTo) + 1);
+        }
+        if (!from.isEmpty() && !to.isEmpty()) {
+            SetTextIfChanged(routeinputlabel, from);
+            SetTextIfChanged(routeoutputlabel, to);
             SetVisibleIfChanged(routearrowimage, true);
         } else {
             SetTextIfChanged(routeoutputlabel, QString());
@@ -647,6 +844,9 @@ void TForm8::RefreshUI() {
     if (version == fInfoModelVersion)
         return;
     fInfoModelVersion = version;
+    const QString deviceText = connected ? DeviceText() : QString();
+    SetTextIfChanged(devicelabel, deviceText);
+    SetVisibleIfChanged(devicelabel, !deviceText.isEmpty());
     QString info = DeviceInfoText(vh->DeviceInfo());
     if (info != fInfoText) {
         fInfoText = std::move(info);
@@ -707,24 +907,42 @@ void TForm8::UpdateIOLists() {
         DoList(vh->Inputs(), Inputs);
         DoList(vh->Outputs(), Outputs);
     }
+    if (fHideAbsent) {
+        const auto absent = [](const std::unique_ptr<TVideoPort>& port) {
+            const auto* hubPort = dynamic_cast<const TVideoPortVideoHubPhy*>(port.get());
+            return hubPort && hubPort->Record() && hubPort->Record()->status == THubPortStatus::hpsNone;
+        };
+        Inputs.erase(std::remove_if(Inputs.begin(), Inputs.end(), absent), Inputs.end());
+        Outputs.erase(std::remove_if(Outputs.begin(), Outputs.end(), absent), Outputs.end());
+    }
 }
 
 // ---------------------------------------------------------------------------
 // The crosspoint matrix
 
 void TForm8::DrawGrid1DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& Rect) {
-    fMatrix->DrawCell(Canvas, ACol, ARow, Rect);
+    if (fLevel == TPortLevel::plVideo)
+        fMatrix->DrawCell(Canvas, ACol, ARow, Rect);
+    else
+        fLevelMatrix->DrawCell(Canvas, ACol, ARow, Rect);
 }
 
 void TForm8::DrawGrid1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int Y) {
-    fMatrix->MouseMove(X, Y);
+    if (fLevel == TPortLevel::plVideo)
+        fMatrix->MouseMove(X, Y);
+    else
+        fLevelMatrix->MouseMove(X, Y);
 }
 
 void TForm8::DrawGrid1MouseLeave() {
     fMatrix->MouseLeave();
+    fLevelMatrix->MouseLeave();
 }
 
 void TForm8::DrawGrid1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held,
                               int X, int Y) {
-    fMatrix->MouseUp(Button, Shift, Held, X, Y);
+    if (fLevel == TPortLevel::plVideo)
+        fMatrix->MouseUp(Button, Shift, Held, X, Y);
+    else
+        fLevelMatrix->MouseUp(Button, Shift, Held, X, Y);
 }

@@ -25,7 +25,9 @@
 #include "ports/uVideoPort.h"
 #include "ui/uFindPanel.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -44,6 +46,7 @@ class QTimer;
 class TPresetButton;
 class TDrawGrid;
 class TCrosspointMatrix;
+class TLevelMatrix;
 class QSettings;
 class TRouteRequests;
 class TTakeStage;
@@ -107,6 +110,9 @@ public:
     QFrame* takepanel = nullptr;
     QLabel* takecountlabel = nullptr;
     QPushButton* takebutton = nullptr;
+    // Beyond the form: over the matrix, while the hub says no device is present or its device needs
+    // an update, that in words; nothing can be routed until it changes.
+    QLabel* devicelabel = nullptr;
 
     // Handlers. They may throw; Qt reaches them only through RunGuarded.
     void FormCreate();
@@ -194,6 +200,38 @@ public:
     static constexpr int MinZoomPercent = 50;
     static constexpr int MaxZoomPercent = 300;
 
+    // Levels: the grid shows the video matrix or the matrix of another level the hub has (the level
+    // bar's choice). A level the hub lacks (or no longer has) shows video.
+    TPortLevel Level() const { return fLevel; }
+    void SetLevel(TPortLevel level);
+    // The levels the hub has now, video first, in the order of the enumeration.
+    QList<TPortLevel> HubLevels() const;
+    TLevelMatrix& LevelMatrix() const { return *fLevelMatrix; }
+    // View > Hide ports without cards: ports the hub reports "None" are left out of every matrix.
+    bool HideAbsent() const { return fHideAbsent; }
+    void SetHideAbsent(bool hide);
+    // Routing > Serial follows video (off at start): a video route chosen here also links the
+    // serial port labelled like its input to the serial port labelled like its output.
+    bool SerialFollowsVideo() const { return fSerialFollowsVideo; }
+    void SetSerialFollowsVideo(bool on) { fSerialFollowsVideo = on; }
+    // The serial link that would follow the video route output <- input: destination and source
+    // serial port numbers; false when either has no serial port labelled like it.
+    bool SerialFollowing(const QString& output, const QString& input, QString& serialTo,
+                         QString& serialFrom) const;
+    // A video route the operator chose (a click, the keyboard): staged or sent by the session, and
+    // the serial link that follows it while Serial follows video is on. Nothing while the hub says
+    // its device is absent or needs an update (said in the status bar).
+    void ChooseVideoRoute(const QString& output, const QString& input);
+    // A route of any level the operator chose: staged in take mode, sent otherwise (by the session),
+    // nothing while the hub says it has no device. Video goes to ChooseVideoRoute.
+    void ChooseLevelRoute(const TPortKey& destination, const QString& source);
+    // Whether "Device present" says nothing can be routed now.
+    bool DeviceBlocksRouting() const;
+    // When each alarm (by name) last changed, as seen here.
+    const QHash<QString, QDateTime>& AlarmTimes() const { return fAlarmTimes; }
+    // The words over the matrix for the hub's "Device present" ("" when a device is there).
+    QString DeviceText() const;
+
     // How long a hub that announces its ports but no "Unique ID" is waited for before its lists
     // are built without one.
     static constexpr int WaitForIDMs = 1000;
@@ -206,6 +244,8 @@ signals:
     void Ticked();
     // A take sent the stage: what was staged and what was sent (the salvo panel follows its own).
     void Taken(const TPortRoutes& staged, const TPortRoutes& sent);
+    // The level shown changed.
+    void LevelChanged(TPortLevel level);
 
 public slots:
     // The routing and labels file buttons (filled in with the file handling).
@@ -251,6 +291,12 @@ private:
     quint64 fFinderModelVersion = ~quint64(0);
     // What each cell shows and does, and what to repaint.
     std::unique_ptr<TCrosspointMatrix> fMatrix;
+    std::unique_ptr<TLevelMatrix> fLevelMatrix;
+    TPortLevel fLevel = TPortLevel::plVideo;
+    bool fHideAbsent = false;
+    bool fSerialFollowsVideo = false;
+    QHash<QString, QDateTime> fAlarmTimes;
+    void RebuildLists();
 
     int fZoomPercent = 100;
     QElapsedTimer fCountsKnown; // since the hub announced its ports (for a hub without an ID)

@@ -9,6 +9,7 @@
 #include "control/uTakeStage.h"
 #include "ui/uDialogs.h"
 #include "ui/uDrawGrid.h"
+#include "ui/uMatrixMarks.h"
 #include "ui/uTheme.h"
 
 #include <QPainter>
@@ -96,21 +97,6 @@ void TCrosspointMatrix::InvalidateWarnedHeadings() {
                 fGrid.InvalidateCell(col, 0);
 }
 
-// A red bar across the top of the heading with a white dot: a tally light, "on air".
-void TCrosspointMatrix::DrawOnAirMark(QPainter& Canvas, const QRect& cell) const {
-    const TThemeColours& colours = TTheme::Current().Colours();
-    const int h = OnAirMarkHeight * cell.width() / 18;
-    const QRect bar(cell.left() + 1, cell.top() + 1, cell.width() - 2, h - 2);
-    Canvas.fillRect(bar, colours.onAirMark);
-    Canvas.save();
-    Canvas.setRenderHint(QPainter::Antialiasing, true);
-    Canvas.setPen(Qt::NoPen);
-    Canvas.setBrush(colours.onAirDot);
-    const qreal r = std::min(bar.width(), bar.height()) * 0.28;
-    Canvas.drawEllipse(QRectF(bar).center(), r, r);
-    Canvas.restore();
-}
-
 void TCrosspointMatrix::InvalidateColumnsOf(const QList<TPortKey>& outputs) {
     if (!fIndexValid)
         return;
@@ -161,6 +147,16 @@ const TVideoHubIO* TCrosspointMatrix::OutputRecord(int col) const {
     return port ? port->Record() : nullptr;
 }
 
+bool TCrosspointMatrix::OutputAbsent(int col) const {
+    const TVideoHubIO* record = OutputRecord(col);
+    return record && record->status == THubPortStatus::hpsNone;
+}
+
+bool TCrosspointMatrix::InputAbsent(int row) const {
+    const TVideoHubIO* record = InputRecord(row);
+    return record && record->status == THubPortStatus::hpsNone;
+}
+
 const TVideoHubIO* TCrosspointMatrix::InputRecord(int row) const {
     if (row < 1 || row > int(fInputs.size()))
         return nullptr;
@@ -189,36 +185,6 @@ void TCrosspointMatrix::InvalidatePending(const QString& output, const QString& 
         InvalidateRouteCells(col, input);
 }
 
-// A padlock at the bottom of an output heading, on the heading's tint: its body with a tick when
-// this panel holds the lock, with a cross when another client does.
-void TCrosspointMatrix::DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const {
-    const TThemeColours& colours = TTheme::Current().Colours();
-    const bool owned = lock == TVideoHubIOLock::vhlOwned;
-    const QColor& ink = owned ? colours.ownedMark : colours.lockedMark;
-    // Drawn for a heading 18 pixels wide and scaled with the zoom.
-    const qreal k = cell.width() / 18.0;
-    Canvas.save();
-    Canvas.translate(cell.left() + cell.width() / 2.0, cell.bottom() + 1);
-    Canvas.scale(k, k);
-    Canvas.setRenderHint(QPainter::Antialiasing, true);
-    Canvas.setPen(QPen(ink, 1.5));
-    Canvas.setBrush(Qt::NoBrush);
-    Canvas.drawArc(QRectF(-3.5, -13.5, 7, 9), 0, 180 * 16); // the shackle
-    Canvas.drawLine(QPointF(-3.5, -9), QPointF(-3.5, -8.5));
-    Canvas.drawLine(QPointF(3.5, -9), QPointF(3.5, -8.5));
-    const QRectF body(-5, -8, 10, 7);
-    Canvas.fillRect(body, ink);
-    Canvas.setPen(QPen(colours.markInk, 1.4));
-    if (owned) {
-        Canvas.drawLine(QPointF(-2.5, -4.5), QPointF(-0.5, -2.5));
-        Canvas.drawLine(QPointF(-0.5, -2.5), QPointF(3, -6));
-    } else {
-        Canvas.drawLine(QPointF(-2.5, -6.5), QPointF(2.5, -2.5));
-        Canvas.drawLine(QPointF(2.5, -6.5), QPointF(-2.5, -2.5));
-    }
-    Canvas.restore();
-}
-
 // ------------------------------------------------------------------ painting
 
 void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& Rect) {
@@ -231,6 +197,8 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
         Canvas.fillRect(Rect, colours.corner);
     } else if (ACol == 0) {
         if (ARow <= int(fInputs.size())) {
+            if (InputAbsent(ARow))
+                DrawAbsentCell(Canvas, Rect);
             DrawFindMark(Canvas, Rect, ACol, ARow);
             Canvas.setFont(fGrid.font());
             Canvas.setPen(colours.headingText);
@@ -241,19 +209,25 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
             const TVideoHubIO* record = OutputRecord(ACol);
             const TVideoHubIOLock lock = record ? record->lock : TVideoHubIOLock::vhlUnlocked;
             QRect labelRect = Rect;
+            if (OutputAbsent(ACol))
+                DrawAbsentCell(Canvas, Rect);
             DrawFindMark(Canvas, Rect, ACol, ARow);
             if (lock != TVideoHubIOLock::vhlUnlocked) {
                 Canvas.fillRect(Rect,
                                 lock == TVideoHubIOLock::vhlOwned ? colours.ownedTint : colours.lockedTint);
-                DrawLockMark(Canvas, Rect, lock);
+                ::DrawLockMark(Canvas, Rect, lock);
                 // The label is cut shorter for the padlock (which scales with the zoom).
                 labelRect.setBottom(Rect.bottom() - LockMarkHeight * Rect.width() / 18);
             }
             if (record && fProtected && fProtected->IsProtected(record->id)) {
                 if (fProtected->IsWarning(record->id) && FlashOn())
                     Canvas.fillRect(Rect, colours.warningFlash);
-                DrawOnAirMark(Canvas, Rect);
+                ::DrawOnAirMark(Canvas, Rect, OnAirMarkHeight);
                 labelRect.setTop(Rect.top() + OnAirMarkHeight * Rect.width() / 18);
+            }
+            if (record && record->takeMode.value_or(false)) {
+                ::DrawTakeModeMark(Canvas, labelRect, TakeModeMarkHeight);
+                labelRect.setTop(labelRect.top() + TakeModeMarkHeight * Rect.width() / 18);
             }
             Canvas.setFont(fGrid.font());
             Canvas.setPen(colours.headingText);
@@ -263,35 +237,17 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
         const TVideoPort& output = *fOutputs[ACol - 1];
         const TVideoPort& input = *fInputs[ARow - 1];
         const bool routed = output.HasRoute(input.ID()) || input.IsRouted(output.ID());
-        Canvas.fillRect(Rect, routed ? colours.routed : background);
+        if (OutputAbsent(ACol) || InputAbsent(ARow))
+            DrawAbsentCell(Canvas, Rect);
+        else
+            Canvas.fillRect(Rect, routed ? colours.routed : background);
         const bool staged = IsStagedCell(ACol, ARow);
-        if (staged) {
-            // A diamond: staged in take mode, sent with the next Take.
-            const QPointF c = QRectF(Rect).center();
-            const qreal r = std::min(Rect.width(), Rect.height()) * 0.42;
-            const QPointF diamond[4] = {
-                {c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
-            Canvas.save();
-            Canvas.setRenderHint(QPainter::Antialiasing, true);
-            Canvas.setPen(QPen(colours.stagedEdge, 1));
-            Canvas.setBrush(colours.stagedMark);
-            Canvas.drawPolygon(diamond, 4);
-            Canvas.restore();
-        }
+        if (staged)
+            DrawStagedMark(Canvas, Rect); // sent with the next Take
         if (IsPendingCell(ACol, ARow)) {
-            // An outline and a centre dot: waiting for the hub.
-            Canvas.setPen(QPen(colours.pendingMark, 2));
-            Canvas.setBrush(Qt::NoBrush);
-            Canvas.drawRect(Rect.adjusted(1, 1, -1, -1));
-            Canvas.fillRect(QRect(Rect.center().x() - 1, Rect.center().y() - 1, 3, 3), colours.pendingMark);
+            DrawPendingMark(Canvas, Rect);
         } else if (!staged && RefusedAt(ACol, ARow)) {
-            // A cross: the hub refused this route, or did not confirm it. Square, so that both
-            // strokes cover the cell's centre pixel; not smoothed, so its colour stays exact.
-            const QPointF c = QRectF(Rect).center();
-            const qreal r = std::min(Rect.width(), Rect.height()) * 0.34;
-            Canvas.setPen(QPen(colours.refusedMark, 2, Qt::SolidLine, Qt::FlatCap));
-            Canvas.drawLine(QPointF(c.x() - r, c.y() - r), QPointF(c.x() + r, c.y() + r));
-            Canvas.drawLine(QPointF(c.x() - r, c.y() + r), QPointF(c.x() + r, c.y() - r));
+            DrawRefusedMark(Canvas, Rect);
         }
     }
     const bool crosshair = fHoverCol >= 1 && fHoverRow >= 1;
@@ -323,12 +279,21 @@ void TCrosspointMatrix::MouseLeave() {
 QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
     int col = -1, row = -1;
     fGrid.MouseToCell(pos, col, row);
+    if (fHub.IsConnected() && col == 0 && row >= 1 && row <= int(fInputs.size()) && InputAbsent(row))
+        return QStringLiteral("%1: No card fitted").arg(fInputs[row - 1]->xLabel());
     if (!fHub.IsConnected() || col < 1 || col > int(fOutputs.size()))
         return QString();
+    if (row >= 1 && row <= int(fInputs.size()) && (OutputAbsent(col) || InputAbsent(row)))
+        return QStringLiteral("No card fitted");
     const QString output = fOutputs[col - 1]->xLabel();
     if (row == 0) {
         const TVideoHubIO* record = OutputRecord(col);
         QStringList lines;
+        if (OutputAbsent(col))
+            lines << QStringLiteral("%1: No card fitted").arg(output);
+        if (record && record->takeMode)
+            lines << (*record->takeMode ? QStringLiteral("The hub's take mode is on for %1").arg(output)
+                                        : QStringLiteral("The hub's take mode is off for %1").arg(output));
         if (record && fProtected && fProtected->IsProtected(record->id))
             lines << QStringLiteral("%1 is on air (protected)").arg(output);
         if (record && record->lock == TVideoHubIOLock::vhlOwned)
@@ -374,6 +339,11 @@ bool TCrosspointMatrix::IsShiftClick(Qt::KeyboardModifiers Shift, Qt::MouseButto
 // failure reported as success. Such a click sends nothing and says why.
 void TCrosspointMatrix::RouteClicked(int col, int row) {
     TVideoPort& output = *fOutputs[col - 1];
+    if (OutputAbsent(col) || InputAbsent(row)) {
+        emit Notice(QStringLiteral("%1: No card fitted; nothing sent")
+                        .arg(OutputAbsent(col) ? output.xLabel() : fInputs[row - 1]->xLabel()));
+        return;
+    }
     const auto* hubPort = dynamic_cast<const TVideoPortVideoHubPhy*>(&output);
     if (hubPort && hubPort->Record() && hubPort->Record()->lock == TVideoHubIOLock::vhlLocked) {
         emit Notice(QStringLiteral("Output %1 is locked by another client").arg(output.xLabel()));
@@ -382,8 +352,12 @@ void TCrosspointMatrix::RouteClicked(int col, int row) {
     if (hubPort) {
         // Staged in take mode, sent otherwise (the session's choice).
         const TVideoHubIO* input = hubPort->InputForRoute(fInputs[row - 1]->ID());
-        if (input && hubPort->Record())
-            fSession.ChooseRoute(hubPort->Record()->id, input->id);
+        if (input && hubPort->Record()) {
+            if (ChooseRoute)
+                ChooseRoute(hubPort->Record()->id, input->id);
+            else
+                fSession.ChooseRoute(hubPort->Record()->id, input->id);
+        }
         return;
     }
     output.SetRoute(fInputs[row - 1]->ID());
@@ -475,6 +449,13 @@ void TCrosspointMatrix::Rename(TVideoPort& port, const QString& name) {
 
 // ------------------------------------------------------------------ repaint
 
+void TCrosspointMatrix::SetShown(bool shown) {
+    if (shown == fShown)
+        return;
+    fShown = shown;
+    fRepaintAll = true;
+}
+
 void TCrosspointMatrix::ListsChanged() {
     fRefused.clear(); // another hub, or the same one again: its refusals are old news
     fIndexValid = false;
@@ -511,8 +492,8 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         for (const THubChange& change : changes)
             if (change.kind == THubChangeKind::hckRoute && change.level == TPortLevel::plVideo)
                 ForgetRefused(change.key);
-    if (fRepaintAll || !fHub.IsConnected())
-        return; // the whole grid is painted anyway (or shows no port)
+    if (fRepaintAll || !fHub.IsConnected() || !fShown)
+        return; // the whole grid is painted anyway (or shows no port, or another level)
     if (!fIndexValid || fIndexedHubID != fHub.ID()) {
         // Every port ID and route ID moved with the hub's ID.
         fRepaintAll = true;
@@ -533,6 +514,7 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         }
         case THubChangeKind::hckOutputLabel:
         case THubChangeKind::hckLock:
+        case THubChangeKind::hckTakeMode:
             for (int col : fOutputCols.value(fHub.Outputs().value(change.key)))
                 fGrid.InvalidateCell(col, 0);
             break;
@@ -540,16 +522,25 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
             for (int row : fInputRows.value(fHub.Inputs().value(change.key)))
                 fGrid.InvalidateCell(0, row);
             break;
+        case THubChangeKind::hckPortStatus: {
+            // A card plugged in or pulled: the port's heading and its whole row or column.
+            const bool input = change.portKind == TVideoHubIOKind::vhkInput;
+            if (input)
+                for (int row : fInputRows.value(fHub.Inputs().value(change.key)))
+                    fGrid.InvalidateRow(row);
+            else
+                for (int col : fOutputCols.value(fHub.Outputs().value(change.key)))
+                    fGrid.InvalidateCol(col);
+            break;
+        }
         case THubChangeKind::hckDeviceProperty:
         case THubChangeKind::hckPortAdded:
         case THubChangeKind::hckProtocolVersion:
         case THubChangeKind::hckDeviceCleared:
         case THubChangeKind::hckPortRemoved:
         case THubChangeKind::hckSerialDirection:
-        case THubChangeKind::hckPortStatus:
         case THubChangeKind::hckAlarm:
         case THubChangeKind::hckConfiguration:
-        case THubChangeKind::hckTakeMode:
         case THubChangeKind::hckDumpEnded:
             break; // not drawn in cells; an ID change is caught above on the next change or tick
         }

@@ -61,8 +61,15 @@ public:
 
     // Whether a plain click may route (the window's "Require shift-click" check box is cleared).
     std::function<bool()> PlainClickRoutes;
+    // A route the operator chose on the grid (staged or sent by the window's choice); without it the
+    // session's ChooseRoute.
+    std::function<void(const QString& output, const QString& input)> ChooseRoute;
     // "Protect output" or "Stop protecting output" chosen in an output heading's menu.
     std::function<void(const QString& output, bool on)> ProtectChosen;
+
+    // Whether the grid shows this matrix (the video level); a matrix not shown repaints nothing
+    // until it is shown again, and then the whole grid.
+    void SetShown(bool shown);
 
     // The find field's text changed: the headings repaint.
     void FindChanged();
@@ -97,6 +104,8 @@ public:
     // the on-air mark of a protected output.
     static constexpr int LockMarkHeight = 16;
     static constexpr int OnAirMarkHeight = 14;
+    // The height taken below those from the top of an output heading whose hub take mode is on.
+    static constexpr int TakeModeMarkHeight = 12;
     // A warned protected output's heading flashes: this long on, this long off.
     static constexpr int FlashHalfPeriodMs = 400;
 
@@ -106,12 +115,13 @@ signals:
 
 private:
     const TVideoHubIO* OutputRecord(int col) const;
+    // A port whose card is missing (the hub reports "None"): hatched, not routable.
+    bool OutputAbsent(int col) const;
+    bool InputAbsent(int row) const;
     const TVideoHubIO* InputRecord(int row) const;
     void RouteClicked(int col, int row);
     void Rename(TVideoPort& port, const QString& name);
     void LockMenu(int col, int X, int Y);
-    void DrawLockMark(QPainter& Canvas, const QRect& cell, TVideoHubIOLock lock) const;
-    void DrawOnAirMark(QPainter& Canvas, const QRect& cell) const;
     void InvalidateWarnedHeadings();
     bool FlashOn() const;
     bool IsPendingCell(int col, int row) const;
@@ -160,6 +170,7 @@ private:
     int fPaintedHoverCol = -1;
     int fPaintedHoverRow = -1;
     bool fRepaintAll = false;
+    bool fShown = true;
 
     // The latest refused or unconfirmed request of each output (output port number -> input port
     // number and outcome), marked until the output is asked for again or its route changes.

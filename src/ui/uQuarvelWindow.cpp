@@ -15,6 +15,7 @@
 #include "display/uDisplayRules.h"
 #include "display/uDisplaySource.h"
 #include "ui/mainformvideohubu.h"
+#include "ui/uAlarmsDialog.h"
 #include "ui/uCompareDialog.h"
 #include "ui/uDialogs.h"
 #include "ui/uDisplaysDialog.h"
@@ -24,6 +25,7 @@
 #include "ui/uHistoryPanel.h"
 #include "ui/uHubBar.h"
 #include "ui/uHubsDialog.h"
+#include "ui/uLevelBar.h"
 #include "ui/uPictures.h"
 #include "ui/uRouteEntryPanel.h"
 #include "ui/uSalvoPanel.h"
@@ -101,8 +103,11 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     fHubBar = new THubBar(central);
+    fLevelBar = new TLevelBar(central);
+    fLevelBar->hide();
     fForms = new QStackedWidget(central);
     column->addWidget(fHubBar);
+    column->addWidget(fLevelBar);
     column->addWidget(fForms, 1);
     setCentralWidget(central);
     BuildDocks();
@@ -120,8 +125,13 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
         AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()}, hub);
     }
     fHubBar->setVisible(HubCount() > 1);
-    connect(fHubBar, &THubBar::Chosen, this,
-            [this](int index) { RunGuarded([this, index] { ShowHub(index); }); });
+    connect(fHubBar, &THubBar::Chosen, this, [this](int index) { RunGuarded([this, index] { ShowHub(index); }); });
+    connect(fLevelBar, &TLevelBar::Chosen, this, [this](TPortLevel level) {
+        RunGuarded([this, level] {
+            fForm->SetLevel(level);
+            RefreshLevelBar();
+        });
+    });
 
     fStatusLine = std::make_unique<TStatusLine>(*statusBar(), fPages.front().session->Hub());
     ShowHub(shown);
@@ -183,6 +193,9 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs,
     fSalvoPanels->addWidget(page.salvos);
 
     TForm8* form = page.form;
+    page.routeEntry->ChooseRoute = [form](const TPortKey& destination, const QString& source) {
+        form->ChooseLevelRoute(destination, source);
+    };
     connect(form, &TForm8::Notice, this, [this, session](const QString& text) { HubNotice(session, text); });
     connect(page.salvos, &TSalvoPanel::Notice, this,
             [this, session](const QString& text) { HubNotice(session, text); });
@@ -282,6 +295,10 @@ void TQuarvelWindow::ShowHub(int index) {
     fHubBar->SetCurrent(index);
     fStatusLine->SetHub(page.session->Hub());
     UpdateHubActions();
+    if (HideAbsentAction) {
+        HideAbsentAction->setChecked(fForm->HideAbsent());
+        SerialFollowsAction->setChecked(fForm->SerialFollowsVideo());
+    }
 }
 
 // The menu's checks and enabled states follow the hub shown.
@@ -452,6 +469,7 @@ void TQuarvelWindow::BuildMenus() {
         fStatusLine->ShowNotice(asked == 1 ? QStringLiteral("Lock again: 1 lock asked for")
                                            : QStringLiteral("Lock again: %1 locks asked for").arg(asked));
     });
+    AlarmsAction = AddCommand(hub, QStringLiteral("Alarms…"), {}, [this] { ShowAlarms(); });
     hub->addSeparator();
     CompareSnapshotAction =
         AddCommand(hub, QStringLiteral("Compare with Snapshot…"), {}, [this] { CompareWithSnapshot(); });
@@ -494,6 +512,12 @@ void TQuarvelWindow::BuildMenus() {
                                    QKeySequence(Qt::Key_Escape), [this] { fForm->ClearStaged(); });
     ClearStagedAction->setEnabled(false);
     routing->addSeparator();
+    SerialFollowsAction = routing->addAction(QStringLiteral("Serial follows video"));
+    SerialFollowsAction->setCheckable(true);
+    SerialFollowsAction->setChecked(false);
+    connect(SerialFollowsAction, &QAction::toggled, this,
+            [this](bool on) { fForm->SetSerialFollowsVideo(on); });
+    routing->addSeparator();
     RouteByKeyboardAction = AddCommand(routing, QStringLiteral("Route by keyboard"),
                                        QKeySequence(QStringLiteral("Ctrl+R")), [this] {
                                            ShowPanel(RouteEntryDock, true);
@@ -533,6 +557,21 @@ void TQuarvelWindow::BuildMenus() {
                                           });
     }
     RenameSalvoPreviews();
+    view->addSeparator();
+    QMenu* levels = view->addMenu(QStringLiteral("&Level"));
+    for (int i = 0; i < PortLevelCount; ++i) {
+        QAction* a = AddCommand(levels, PortLevelName(TPortLevel(i)),
+                                QKeySequence(QStringLiteral("Ctrl+Alt+%1").arg(i + 1)), [this, i] {
+                                    fForm->SetLevel(TPortLevel(i));
+                                    RefreshLevelBar();
+                                });
+        a->setCheckable(true);
+        LevelActions << a;
+    }
+    HideAbsentAction = view->addAction(QStringLiteral("Hide ports without cards"));
+    HideAbsentAction->setCheckable(true);
+    connect(HideAbsentAction, &QAction::toggled, this,
+            [this](bool on) { RunGuarded([this, on] { fForm->SetHideAbsent(on); }); });
     view->addSeparator();
     ZoomInAction = AddCommand(view, QStringLiteral("Zoom in"), QKeySequence(QStringLiteral("Ctrl+=")),
                               [this] { fForm->ZoomIn(); });
@@ -610,6 +649,7 @@ void TQuarvelWindow::Ticked() {
     }
     if (fHubBar->isVisible())
         fHubBar->Refresh();
+    RefreshLevelBar();
     const bool connected = fForm->vh->IsConnected();
     for (QAction* a :
          {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction, SaveSnapshotAction,
@@ -631,6 +671,35 @@ void TQuarvelWindow::Ticked() {
                                 !w.restore.isEmpty() && !restored);
     }
     fStatusLine->Refresh();
+}
+
+// The level bar offers the levels the shown hub has; it shows only when there is more than video.
+// The window grows by its height when it appears (and shrinks when it goes), so the client area keeps
+// its size.
+void TQuarvelWindow::RefreshLevelBar() {
+    const QList<TPortLevel> levels = fForm->HubLevels();
+    const TPortLevel current = fForm->Level();
+    fLevelBar->SetLevels(levels, current);
+    const bool show = levels.size() > 1;
+    if (show != fLevelBar->isVisible()) {
+        const int barHeight = fLevelBar->sizeHint().height();
+        fLevelBar->setVisible(show);
+        if (!isMaximized() && !isFullScreen())
+            resize(width(), height() + (show ? barHeight : -barHeight));
+    }
+    for (int i = 0; i < LevelActions.size(); ++i) {
+        QAction* a = LevelActions[i];
+        const bool has = levels.contains(TPortLevel(i));
+        if (a->isEnabled() != has)
+            a->setEnabled(has);
+        if (a->isChecked() != (TPortLevel(i) == current))
+            a->setChecked(TPortLevel(i) == current);
+    }
+}
+
+void TQuarvelWindow::ShowAlarms() {
+    TAlarmsDialog dialog(fForm->vh->Levels(), fForm->AlarmTimes(), this);
+    dialog.exec();
 }
 
 void TQuarvelWindow::EditHubs() {

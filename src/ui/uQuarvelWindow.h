@@ -29,6 +29,7 @@ class QDockWidget;
 class QSettings;
 class QStackedWidget;
 class THubBar;
+class TLevelBar;
 class TDisplayEngine;
 class TVideoHubDisplaySource;
 struct TDisplayRules;
@@ -124,6 +125,15 @@ public:
     QAction* NextHubAction = nullptr;
     QAction* PreviousHubAction = nullptr;
     QList<QAction*> HubActions; // Alt+1 .. Alt+9
+    // View > Level: Ctrl+Alt+1 .. Ctrl+Alt+5 (Video, Monitoring, Serial, Processing, Frame buffers);
+    // a level the shown hub lacks is disabled.
+    QList<QAction*> LevelActions;
+    QAction* HideAbsentAction = nullptr;    // View > Hide ports without cards
+    QAction* SerialFollowsAction = nullptr; // Routing > Serial follows video
+    QAction* AlarmsAction = nullptr;        // Hub > Alarms…
+    TLevelBar& LevelBar() const { return *fLevelBar; }
+    // Hub > Alarms…: the shown hub's alarms in a dialog.
+    void ShowAlarms();
     QAction* RequireShiftClickAction = nullptr;
     QAction* TakeModeAction = nullptr;
     QAction* TakeAction = nullptr;
@@ -214,6 +224,8 @@ private:
     int fCurrent = -1;
     QStringList fPendingNotices; // said once the status bar is there
     THubBar* fHubBar = nullptr;
+    TLevelBar* fLevelBar = nullptr;
+    void RefreshLevelBar();
     QStackedWidget* fForms = nullptr;
     QStackedWidget* fRouteEntries = nullptr;
     QStackedWidget* fFinds = nullptr;

@@ -65,7 +65,8 @@ void TRouteEntryPanel::Start() {
 }
 
 void TRouteEntryPanel::Update() {
-    const TRouteEntry entry = ParseRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
+    const TRouteEntry entry =
+        ParseLevelRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
     Understood->setText(entry.text);
     // Completion offers every label when a field is empty, else those that begin with its text; a
     // port renamed since the last key is offered by its new label.
@@ -84,7 +85,8 @@ void TRouteEntryPanel::Update() {
 }
 
 bool TRouteEntryPanel::NamesOnePort(const QLineEdit* edit) const {
-    const TRouteEntry entry = ParseRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
+    const TRouteEntry entry =
+        ParseLevelRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
     return (edit == DestinationEdit ? entry.destination : entry.source).outcome == TPortLookup::plFound;
 }
 
@@ -96,11 +98,16 @@ void TRouteEntryPanel::EnterIn(const QLineEdit* edit) {
 }
 
 void TRouteEntryPanel::Enter() {
-    const TRouteEntry entry = ParseRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
+    const TRouteEntry entry =
+        ParseLevelRouteEntry(fSession.Hub(), DestinationEdit->text(), SourceEdit->text());
     Understood->setText(entry.text);
     if (!entry.CanSend() || !fSession.Hub().IsConnected())
         return;
-    fSession.ChooseRoute(entry.output, entry.input);
+    const TPortKey destination(entry.level, entry.output);
+    if (ChooseRoute)
+        ChooseRoute(destination, entry.input);
+    else
+        fSession.ChooseRoute(destination, entry.input);
     // Ready for the next route: the destination again.
     DestinationEdit->clear();
     SourceEdit->clear();

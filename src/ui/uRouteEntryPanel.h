@@ -1,13 +1,17 @@
 #pragma once
 // The keyboard route entry: destination, then source. Each field takes the number an operator sees
 // (counted from 1) or a part of a port's label, completed from the labels; while typing, the panel
-// shows what it understood ("Program Monitor ← Camera 3") or why it cannot route. Enter routes (in
+// shows what it understood ("Program Monitor ← Camera 3") or why it cannot route. A level word
+// before the destination routes that level ("mon 3", "serial 17"; see ParseLevelRouteEntry). Enter routes (in
 // take mode: stages) only when both fields name one port each; Escape leaves. Tab moves between the
 // fields. While a field's completion list is open, Enter picks the highlighted completion, unless
 // the field already names exactly one port: then Enter does what it does with the list closed.
 // The parsing is the core's ParseRouteEntry; this is only its face.
 
+#include "hub/uPortKey.h"
+
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +29,9 @@ public:
     QLineEdit* DestinationEdit = nullptr;
     QLineEdit* SourceEdit = nullptr;
     QLabel* Understood = nullptr;
+    // Set by the window: a route chosen on any level (so that, on video, the serial link can follow
+    // it). Without it the session's ChooseRoute.
+    std::function<void(const TPortKey& destination, const QString& source)> ChooseRoute;
 
 signals:
     // The operator left the entry (Escape).

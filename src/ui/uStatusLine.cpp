@@ -2,6 +2,7 @@
 
 #include "hub/uHubStatusText.h"
 #include "hub/uVideoHubProtocol.h"
+#include "ui/uAlarmsDialog.h"
 #include "ui/uLook.h"
 #include "ui/uTheme.h"
 
@@ -30,10 +31,25 @@ TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
     fNotice->setMinimumWidth(0);
     fWaiting = PlainLabel(&bar);
     fLink = PlainLabel(&bar);
+    fAlarms = PlainLabel(&bar);
+    fAlarms->setCursor(Qt::PointingHandCursor);
+    fAlarms->setToolTip(QStringLiteral("Hub > Alarms… lists every alarm"));
+    fAlarms->hide();
+    // Red from the theme while an alarm is raised, the bar's own text otherwise.
+    FollowTheme(fAlarms, [this](QPalette& p, const TThemeColours& colours) {
+        if (fAlarmRaised)
+            p.setColor(QPalette::WindowText, colours.warningText);
+    });
+    fHubTakeMode = PlainLabel(&bar);
+    fHubTakeMode->setToolTip(QStringLiteral("The hub's own take-mode setting (for its hardware panels); "
+                                            "it does not change how this panel sends"));
+    fHubTakeMode->hide();
     bar.addWidget(fWarning);
     bar.addWidget(RestoreButton);
     bar.addWidget(fStage);
     bar.addWidget(fNotice, 1);
+    bar.addPermanentWidget(fHubTakeMode);
+    bar.addPermanentWidget(fAlarms);
     bar.addPermanentWidget(fWaiting);
     bar.addPermanentWidget(fLink);
     Refresh();
@@ -46,10 +62,49 @@ void TStatusLine::ShowNotice(const QString& text) {
 
 void TStatusLine::SetHub(const TVideoHub& hub) {
     fHub = &hub;
+    fLevelsVersion = ~quint64(0);
     Refresh();
 }
 
+void TStatusLine::RefreshLevels() {
+    if (fHub->ModelVersion() == fLevelsVersion)
+        return;
+    fLevelsVersion = fHub->ModelVersion();
+    const THubLevels& levels = fHub->Levels();
+    const bool any = !levels.Alarms().isEmpty() && fHub->IsConnected();
+    const bool raised = any && !levels.AlarmsRaised().isEmpty();
+    const QString text =
+        any ? (raised ? QStringLiteral("\u26A0 ") : QString()) + AlarmSummaryText(levels) : QString();
+    SetTextIfChanged(fAlarms, text);
+    SetVisibleIfChanged(fAlarms, any);
+    if (raised != fAlarmRaised) {
+        fAlarmRaised = raised;
+        QFont font = fAlarms->font();
+        font.setBold(raised);
+        fAlarms->setFont(font);
+        const TThemeColours& colours = TTheme::Current().Colours();
+        QPalette p = colours.palette;
+        if (raised)
+            p.setColor(QPalette::WindowText, colours.warningText);
+        fAlarms->setPalette(p);
+    }
+    const std::optional<bool> takeMode = fHub->IsConnected() ? levels.HubTakeMode() : std::nullopt;
+    SetTextIfChanged(fHubTakeMode, takeMode ? (*takeMode ? QStringLiteral("Hub take mode: on")
+                                                         : QStringLiteral("Hub take mode: off"))
+                                            : QString());
+    SetVisibleIfChanged(fHubTakeMode, takeMode.has_value());
+}
+
+QString TStatusLine::AlarmText() const {
+    return fAlarms->isHidden() ? QString() : fAlarms->text();
+}
+
+QString TStatusLine::HubTakeModeText() const {
+    return fHubTakeMode->isHidden() ? QString() : fHubTakeMode->text();
+}
+
 void TStatusLine::Refresh() {
+    RefreshLevels();
     SetTextIfChanged(fLink, LinkStatusText(*fHub));
     const QString waiting = WaitingCommandsText(fHub->QueueLen());
     SetTextIfChanged(fWaiting, waiting);

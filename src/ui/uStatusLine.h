@@ -41,6 +41,13 @@ public:
     QString WaitingText() const;
     QString NoticeText() const;
     QString StageText() const;
+    // The alarms ("All alarms OK", "2 alarms: Fan 2 (failed)"; red with a warning sign while one is
+    // raised; hidden while the hub reports none) and the hub's own take-mode setting ("Hub take
+    // mode: on"; hidden while the hub does not say it). Both follow the model, rebuilt only when it moved.
+    QString AlarmText() const;
+    bool AlarmRaised() const { return fAlarmRaised; }
+    QString HubTakeModeText() const;
+    QLabel* AlarmLabel() const { return fAlarms; }
 
 signals:
     void RestoreClicked();
@@ -59,5 +66,10 @@ private:
     QLabel* fNotice;
     QLabel* fWaiting;
     QLabel* fLink;
+    QLabel* fAlarms;
+    QLabel* fHubTakeMode;
+    quint64 fLevelsVersion = ~quint64(0);
+    bool fAlarmRaised = false;
+    void RefreshLevels();
     QList<TNotice> fNotices; // newest first
 };

@@ -98,6 +98,8 @@ TThemeColours MakeLight() {
     c.refusedMark = QColor(190, 0, 90);
     c.findTint = QColor(255, 236, 140);
     c.findOutline = QColor(120, 90, 0);
+    c.absentBack = QColor(214, 214, 214);
+    c.absentHatch = QColor(150, 150, 150);
     c.warningText = QColor(176, 0, 0);
     return c;
 }
@@ -132,6 +134,8 @@ TThemeColours MakeDark() {
     c.refusedMark = QColor(240, 90, 150);
     c.findTint = QColor(92, 78, 20);
     c.findOutline = QColor(240, 200, 80);
+    c.absentBack = QColor(22, 23, 26);
+    c.absentHatch = QColor(70, 73, 80);
     c.warningText = QColor(255, 120, 110);
     c.scrollHandle = QColor(92, 97, 106);
     c.scrollHandleActive = QColor(112, 118, 128);

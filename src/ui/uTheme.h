@@ -51,6 +51,8 @@ struct TThemeColours {
     QColor refusedMark;
     // Headings that match the find field, and the outline of the current match.
     QColor findTint, findOutline;
+    // A port without a card (the hub reports "None"): the cell's ground and its diagonal hatching.
+    QColor absentBack, absentHatch;
     // The status bar's warning of a protected output.
     QColor warningText;
     // A scroll bar's handle, and while pointed at or dragged; invalid: the style's own.

@@ -25,6 +25,8 @@ private slots:
     void largeHub_data();
     void largeHub();
     void unnamedPortsAndHubWithoutPorts();
+    void levelWords_data();
+    void levelWords();
 
 private:
     TVideoHub fHub;
@@ -208,6 +210,66 @@ void TestRouteEntry::unnamedPortsAndHubWithoutPorts() {
     TVideoHub empty;
     Access::FeedAndApply(empty, "VIDEOHUB DEVICE:\nVideo inputs: 2\nVideo outputs: 2\n\n");
     QCOMPARE(ParseRouteEntry(empty, "1", "5").text, QStringLiteral("Source: no input 5 (this hub has 2)"));
+}
+
+// A level word before the destination routes that level; the whole route may stand in the first
+// field. The 288-port transcript: serial ports "Serial 1" .., 17 and 21 linked, no monitoring outputs.
+void TestRouteEntry::levelWords_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("canSend");
+    QTest::addColumn<QString>("text");
+    const int serial = int(TPortLevel::plSerial);
+    const int video = int(TPortLevel::plVideo);
+    QTest::newRow("serial link") << "serial 3"
+                                 << "5" << serial << "2"
+                                 << "4" << true << QString::fromUtf8("Serial 3 ← Serial 5");
+    QTest::newRow("in force, from the first field alone")
+        << QString::fromUtf8("serial 17 ← 21") << "" << serial << "16"
+        << "20" << false << QString::fromUtf8("Serial 17 ← Serial 21 (already in force)");
+    QTest::newRow("unlink") << "SERIAL Serial 17"
+                            << "none" << serial << "16"
+                            << "-1" << true << QString::fromUtf8("Serial 17 ← none (unlink)");
+    QTest::newRow("never to itself") << "serial 4"
+                                     << "4" << serial << "3"
+                                     << "" << false << "Source: a serial port cannot be linked to itself";
+    QTest::newRow("a level the hub lacks")
+        << "mon 1"
+        << "1" << int(TPortLevel::plMonitoring) << ""
+        << "" << false << "Destination: no monitoring output 1 (this hub has 0)";
+    QTest::newRow("video by its word") << "video 2 <- 3"
+                                       << "" << video << "1"
+                                       << "2" << true << QString::fromUtf8("Output 2 ← Input 3");
+    QTest::newRow("a video label that begins with a level word")
+        << "serial Out"
+        << "3" << video << "9"
+        << "2" << true << QString::fromUtf8("Serial Out ← Input 3");
+    QTest::newRow("no word: video") << "2"
+                                    << "3" << video << "1"
+                                    << "2" << true << QString::fromUtf8("Output 2 ← Input 3");
+}
+
+void TestRouteEntry::levelWords() {
+    QFETCH(QString, destination);
+    QFETCH(QString, source);
+    QFETCH(int, level);
+    QFETCH(QString, output);
+    QFETCH(QString, input);
+    QFETCH(bool, canSend);
+    QFETCH(QString, text);
+    TVideoHub hub;
+    Access::FeedAndApply(hub, ReadFixture(QStringLiteral("hub-288-levels.txt")) +
+                                  "OUTPUT LABELS:\n9 Serial Out\n\n");
+    const TRouteEntry entry = ParseLevelRouteEntry(hub, destination, source);
+    QCOMPARE(entry.text, text);
+    QCOMPARE(int(entry.level), level);
+    QCOMPARE(entry.output, output);
+    QCOMPARE(entry.input, input);
+    QCOMPARE(entry.CanSend(), canSend);
+    QVERIFY(Access::TakeCommands(hub).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRouteEntry)

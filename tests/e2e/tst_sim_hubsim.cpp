@@ -274,6 +274,7 @@ private slots:
     void stalledClientThatLeavesReleasesItsLocks();
     void badUtf8Drill();
     void churnChangesRoutesButNotLockedOutputs();
+    void churnLevelsReachesEveryLevel();
 
     void verboseWritesTheBlocks();
     void stopsCleanlyOnSignal_data();
@@ -1165,6 +1166,38 @@ void TestHubSim::churnChangesRoutesButNotLockedOutputs() {
     EXPECT_BLOCK(a, "VIDEO OUTPUT LOCKS:\n0 O\n1 O\n2 O");
     QTest::qWait(400); // forty changes would be due
     EXPECT_NOTHING_PENDING(a);
+}
+
+// --churn-levels: the changes go to every level the hub has, a serial link reported from both ends.
+void TestHubSim::churnLevelsReachesEveryLevel() {
+    START_SIM("--churn", "200", "--churn-levels", "--inputs", "4", "--outputs", "3", "--monitoring", "2",
+              "--serial", "4", "--processing", "2", "--frames", "2");
+    Peer a;
+    QList<QByteArray> prelude;
+    CONNECT_WITH_PRELUDE(a, prelude);
+    QSet<QByteArray> headers;
+    QByteArray block;
+    for (int blocks = 0; blocks < 200 && headers.size() < 5; ++blocks) {
+        QVERIFY2(a.Next(&block, 2000), "the churn stopped");
+        const QList<QByteArray> lines = block.split('\n');
+        headers.insert(lines.first());
+        if (lines.first() == "SERIAL PORT ROUTING:") {
+            // Every link made is reported from both ends in the same block.
+            QHash<int, int> links;
+            for (const QByteArray& line : lines.mid(1)) {
+                const QList<QByteArray> parts = line.split(' ');
+                QCOMPARE(parts.size(), 2);
+                links.insert(parts[0].toInt(), parts[1].toInt());
+            }
+            for (auto it = links.cbegin(); it != links.cend(); ++it) {
+                QVERIFY(it.key() != it.value());
+                if (it.value() >= 0)
+                    QCOMPARE(links.value(it.value(), -2), it.key());
+            }
+        }
+    }
+    QCOMPARE(headers, (QSet<QByteArray>{"VIDEO OUTPUT ROUTING:", "VIDEO MONITORING OUTPUT ROUTING:",
+                                        "SERIAL PORT ROUTING:", "PROCESSING UNIT ROUTING:", "FRAME BUFFER ROUTING:"}));
 }
 
 void TestHubSim::verboseWritesTheBlocks() {

@@ -474,6 +474,10 @@ ParseResult ParseCommandLine(const QStringList& args) {
         QStringLiteral("Make R random route changes a second, as if another client made them "
                        "(0 to 10000)."),
         QStringLiteral("R"));
+    const QCommandLineOption churnLevels(
+        QStringLiteral("churn-levels"),
+        QStringLiteral("Spread the --churn changes over every level the hub has (video, monitoring, "
+                       "serial, processing, frames), in turn, instead of video outputs alone."));
     const QCommandLineOption verbose(
         QStringLiteral("verbose"), QStringLiteral("Write every block received and sent to standard error."));
     const QCommandLineOption crlf(QStringLiteral("crlf"),
@@ -499,10 +503,10 @@ ParseResult ParseCommandLine(const QStringList& args) {
         QStringLiteral("bad-utf8"),
         QStringLiteral(
             "Drill: after the prelude, send each client one label block that is not valid UTF-8."));
-    parser.addOptions({help,     listen,   inputs,         outputs,    monitoring, serial,    processing,
-                       frames,   unfitted, hardwareStatus, alarm,      protocol,   lockOwner, releaseLocks,
-                       snapshot, id,       model,          name,       labels,     churn,     verbose,
-                       crlf,     dribble,  dropAfter,      resetAfter, stallAfter, badUtf8});
+    parser.addOptions({help,     listen,   inputs,         outputs,   monitoring, serial,     processing,
+                       frames,   unfitted, hardwareStatus, alarm,     protocol,   lockOwner,  releaseLocks,
+                       snapshot, id,       model,          name,      labels,     churn,      churnLevels,
+                       verbose,  crlf,     dribble,        dropAfter, resetAfter, stallAfter, badUtf8});
 
     auto fail = [&result](const QString& message) {
         result.outcome = ParseOutcome::Error;
@@ -621,6 +625,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
                 QStringLiteral("--churn must be a number from 0 to 10000 (got \"%1\")").arg(value(churn)));
         config.churnPerSecond = r;
     }
+    config.churnAllLevels = parser.isSet(churnLevels);
     config.verbose = parser.isSet(verbose);
     config.crlf = parser.isSet(crlf);
     config.badUtf8 = parser.isSet(badUtf8);

@@ -67,6 +67,7 @@ struct HubConfig {
     LockOwner lockOwner = LockOwner::Address;
     bool releaseLocksOnClose = false;
     double churnPerSecond = 0; // random route changes a second, 0 for none
+    bool churnAllLevels = false; // the churn spread over every level with ports, not video alone
     bool verbose = false;
     // Fault drills; a negative count or delay means the drill is off.
     bool crlf = false;

@@ -726,31 +726,54 @@ void HubServer::ChurnTick() {
         todo = 1000; // after a long pause, catch up gently
     if (fConfig.inputs < 2)
         return;
+    // The levels that take part: video alone, or every level with ports (serial needs two).
+    QList<Level> levels{Level::Video};
+    if (fConfig.churnAllLevels)
+        for (Level level : {Level::Monitoring, Level::Serial, Level::Processing, Level::Frames})
+            if (fConfig.level(level).count >= (level == Level::Serial ? 2 : 1))
+                levels.append(level);
     auto* random = QRandomGenerator::global();
-    const QList<int>& routes = fConfig.level(Level::Video).routes;
-    const QList<Lock>& locks = fLocks[LevelIndex(Level::Video)];
-    QList<std::pair<int, int>> requests;
-    QMap<int, int> planned; // each change picks a new input against the routes as they will be
+    std::array<QList<std::pair<int, int>>, 5> requests;
+    std::array<QMap<int, int>, 5>
+        planned; // each change picks a new source against the routes as they will be
     for (long long k = 0; k < todo; ++k) {
-        // Another client cannot route an output somebody has locked, so neither does the churn.
-        int output = -1;
-        for (int attempt = 0; attempt < 8 && output < 0; ++attempt) {
-            const int candidate = static_cast<int>(random->bounded(fConfig.outputs()));
+        const Level level = levels[static_cast<int>((fChurnDone - todo + k) % levels.size())];
+        const int index = LevelIndex(level);
+        const QList<int>& routes = fConfig.level(level).routes;
+        const QList<Lock>& locks = fLocks[index];
+        const int count = fConfig.level(level).count;
+        // Another client cannot route a port somebody has locked, so neither does the churn.
+        int port = -1;
+        for (int attempt = 0; attempt < 8 && port < 0; ++attempt) {
+            const int candidate = static_cast<int>(random->bounded(count));
             if (locks[candidate].owner == 0)
-                output = candidate;
+                port = candidate;
         }
-        if (output < 0)
+        if (port < 0)
             continue;
-        const int current = planned.value(output, routes[output]);
-        int input = static_cast<int>(random->bounded(fConfig.inputs - 1));
-        if (input >= current)
-            ++input;
-        planned.insert(output, input);
-        requests.append({output, input});
+        const int current = planned[index].value(port, routes[port]);
+        int source;
+        if (level == Level::Serial) {
+            // Another serial port, never the port itself nor its partner now.
+            source = static_cast<int>(random->bounded(count));
+            if (source == port || source == current)
+                continue;
+        } else {
+            source = static_cast<int>(random->bounded(fConfig.inputs - 1));
+            if (source >= current)
+                ++source;
+        }
+        planned[index].insert(port, source);
+        requests[index].append({port, source});
     }
-    const QList<int> changed = ApplyRoutes(Level::Video, requests, 0);
-    if (!changed.isEmpty())
-        Broadcast(LevelBlock(Kind::Routing, Level::Video, changed));
+    for (Level level : levels) {
+        const int index = LevelIndex(level);
+        if (requests[index].isEmpty())
+            continue;
+        const QList<int> changed = ApplyRoutes(level, requests[index], 0);
+        if (!changed.isEmpty())
+            Broadcast(LevelBlock(Kind::Routing, level, changed));
+    }
 }
 
 QString HubServer::Control(const QString& line) {
