@@ -119,6 +119,12 @@ TStageExpiry TTakeStage::Tick() {
     return TStageExpiry::tseNone;
 }
 
+qint64 TTakeStage::NextDueMs() const {
+    if (fStaged.isEmpty())
+        return NoDue;
+    return DueAfter(fClock() - fTouched, IdleClearMs);
+}
+
 bool TTakeStage::IsStaged(const QString& output, const QString& input) const {
     const auto staged = fStaged.constFind(output);
     return staged != fStaged.cend() && *staged == input;

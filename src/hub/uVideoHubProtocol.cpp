@@ -163,12 +163,14 @@ TVideoHub::TVideoHub()
     fproto->SetPort(kDefaultPort);
     fproto->SetOnConnectionChange([this](TTextProtocol*) { ConnectionChanged(); });
     fproto->SetOnSent([this](const TTextProtocolMessage& sent) { CommandSent(sent); });
+    fproto->SetOnActivity([this] { emit Activity(); });
 }
 
 TVideoHub::~TVideoHub() {
     // The connection must not call back into a half-destroyed hub.
     fproto->SetOnConnectionChange(nullptr);
     fproto->SetOnSent(nullptr);
+    fproto->SetOnActivity(nullptr);
     fInputs.clear();
     fOutputs.clear();
     fRecords.clear();
@@ -231,6 +233,7 @@ quint64 TVideoHub::ModelVersion() const {
 
 void TVideoHub::Connect() {
     fproto->Connect();
+    emit Activity();
 }
 
 bool TVideoHub::HoldingCommands() const {
@@ -251,6 +254,7 @@ void TVideoHub::Disconnect() {
     if (fRecorded != recorded)
         ++fModelVersion;
     PublishChanges();
+    emit Activity();
 }
 
 void TVideoHub::DiscardReceived() {
@@ -343,6 +347,15 @@ void TVideoHub::Maintain() {
             DropWaitingCommands(THubDropReason::hdrNoDevice);
         ReleaseHeldCommands();
     }
+}
+
+qint64 TVideoHub::NextDueMs() const {
+    if (fResponses->ApproximateCount() > 0)
+        return 0; // blocks left behind by one that was not text
+    qint64 due = fproto->NextDueMs();
+    if (fAwaitingDevice && fproto->IsConnected())
+        due = EarlierDue(due, DueAfter(fDeviceWait.elapsed(), fDeviceWaitMs));
+    return due;
 }
 
 void TVideoHub::DropWaitingCommands(THubDropReason reason) {
@@ -687,6 +700,7 @@ quint64 TVideoHub::QueueCommand(const QString& text) {
         throw EQuarvelError(
             QStringLiteral("The hub is not taking commands: %1 are waiting already. This one was not sent.")
                 .arg(fproto->QueueLen()));
+    emit Activity();
     return fNextTag++;
 }
 

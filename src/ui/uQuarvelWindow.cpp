@@ -176,6 +176,11 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs) {
         if (form == fForm)
             Ticked();
     });
+    // A hub not shown is polled on the shown form's tick: its activity wakes that tick.
+    connect(session, &THubSession::Activity, this, [this, form] {
+        if (form != fForm && fForm)
+            fForm->WakeTick();
+    });
     connect(page.routeEntry, &TRouteEntryPanel::Left, this, [this] {
         ShowPanel(RouteEntryDock, false);
         fForm->DrawGrid1->setFocus();
@@ -558,8 +563,10 @@ void TQuarvelWindow::ExportHistory() {
 void TQuarvelWindow::Ticked() {
     // The hubs not shown keep their links: their sessions are polled on the shown form's tick.
     for (THubPage& page : fPages)
-        if (page.form != fForm)
+        if (page.form != fForm) {
             RunGuarded([&page] { page.session->Maintain(); });
+            fForm->WakeTickIn(page.session->NextDueMs());
+        }
     if (fHubBar->isVisible())
         fHubBar->Refresh();
     const bool connected = fForm->vh->IsConnected();
@@ -579,6 +586,7 @@ void TQuarvelWindow::Ticked() {
                                 !w.restore.isEmpty() && !restored);
     }
     fStatusLine->Refresh();
+    fForm->WakeTickIn(fStatusLine->NextDueMs());
 }
 
 void TQuarvelWindow::EditHubs() {
