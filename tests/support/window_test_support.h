@@ -155,10 +155,11 @@ inline void WaitTicks(int ticks = 5) {
 }
 
 
-// Waits until the window has caught up with the hub: ticks have run, the hub
-// model has not changed and the grid has not been painted for quietMs. On a
-// busy machine this may take a while; it fails (false) only when the window
-// never settles within a few seconds.
+// Waits until the window has caught up with the hub: the hub model has not
+// changed, the grid has not been painted and no tick has run for quietMs, and
+// the tick sleeps (nothing due within quietMs). On a busy machine this may take
+// a while; it fails (false) only when the window never settles within a few
+// seconds.
 inline bool WaitForSettled(TForm8& form, int quietMs = 100) {
     TPaintCounter paints(form.DrawGrid1->viewport());
     int ticks = 0;
@@ -172,8 +173,8 @@ inline bool WaitForSettled(TForm8& form, int quietMs = 100) {
         const int ticksBefore = ticks;
         const quint64 versionBefore = form.vh->ModelVersion();
         QTest::qWait(quietMs);
-        // Two ticks at least: the paint a tick asks for comes before the next tick.
-        settled = ticks - ticksBefore >= 2 && paints.Count == paintsBefore &&
+        const bool asleep = !form.Timer1->isActive() || form.Timer1->remainingTime() > quietMs;
+        settled = asleep && ticks == ticksBefore && paints.Count == paintsBefore &&
                   form.vh->ModelVersion() == versionBefore;
     }
     QObject::disconnect(counting);
