@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -208,6 +209,14 @@ inline void MovePointer(TForm8& form, QPoint pos, Qt::KeyboardModifiers mods = Q
     QMouseEvent ev(QEvent::MouseMove, QPointF(pos), vp->mapToGlobal(QPointF(pos)), Qt::NoButton, Qt::NoButton,
                    mods);
     QCoreApplication::sendEvent(vp, &ev);
+}
+
+// The colour of a cell's centre as the screen shows it (the window's backing store), not a fresh
+// rendering.
+inline QColor ScreenPixel(TForm8& form, int col, int row) {
+    const QPoint local = form.DrawGrid1->viewport()->mapTo(&form, CellCentre(form, col, row));
+    const QImage shot = form.screen()->grabWindow(form.winId()).toImage();
+    return shot.pixelColor(local * shot.devicePixelRatio());
 }
 
 inline void MovePointerToCell(TForm8& form, int col, int row) {

@@ -738,11 +738,7 @@ void TestWindow::routeChangeReachesScreen() {
     QVERIFY(ConnectAndBuild(*form, hub));
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(WaitForSettled(*form));
-    auto screenPixel = [&](int col, int row) {
-        const QPoint local = form->DrawGrid1->viewport()->mapTo(form.get(), CellCentre(*form, col, row));
-        const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
-        return shot.pixelColor(local * shot.devicePixelRatio());
-    };
+    auto screenPixel = [&](int col, int row) { return ScreenPixel(*form, col, row); };
     // Output 2 takes input 1 in the fixture: column 3, row 2 is green.
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(3, 2), QColor(0, 255, 0), WaitMs);
     QCOMPARE(screenPixel(3, 6), QColor(248, 248, 248));
@@ -765,11 +761,7 @@ void TestWindow::hubChangeIsPaintedWhileTheTickSleeps() {
     connect(form->Timer1, &QTimer::timeout, this, [&ticks] { ++ticks; });
     QTest::qWait(300);
     QCOMPARE(ticks, 0);
-    auto screenPixel = [&](int col, int row) {
-        const QPoint local = form->DrawGrid1->viewport()->mapTo(form.get(), CellCentre(*form, col, row));
-        const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
-        return shot.pixelColor(local * shot.devicePixelRatio());
-    };
+    auto screenPixel = [&](int col, int row) { return ScreenPixel(*form, col, row); };
     QVERIFY(screenPixel(4, 8) != QColor(0, 255, 0));
     QElapsedTimer sent;
     sent.start();
