@@ -28,7 +28,7 @@
 // takes its next changes for changes).
 //
 // Every level is classified by the same rules, each level's ports apart (serial port 3 is not video
-// output 3); only video routes are confirmed as this panel's by the route requests.
+// output 3); a route of any level is this panel's when the route requests confirm it.
 
 #include "control/uPortIndex.h"
 #include "control/uRouteRequests.h"
@@ -79,7 +79,7 @@ private:
     };
     TPortSet* Reported(const THubChange& change);
 
-    QHash<QString, QString> fConfirmed; // video output -> input confirmed as this panel's, this batch
+    TPortRoutes fConfirmed; // destination -> source confirmed as this panel's, this batch
     std::array<TReported, PortLevelCount> fReported; // by level
     QString fHubID;
     QString fIdentity;   // the hub's identity (TVideoHub::Identity) as last told

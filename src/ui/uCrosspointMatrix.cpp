@@ -25,11 +25,18 @@ TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, THubSession& session, cons
       fStage(&session.Stage()), fFinder(&session.Finder()), fHistory(&session.History()),
       fProtected(&session.Protected()) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
-    connect(fRequests, &TRouteRequests::Requested, this, [this](const QString& output, const QString& input) {
-        ForgetRefused(output);
-        InvalidatePending(output, input);
+    // This matrix shows the video level.
+    connect(fRequests, &TRouteRequests::Requested, this, [this](const TPortKey& output, const QString& input) {
+        if (output.level != TPortLevel::plVideo)
+            return;
+        ForgetRefused(output.number);
+        InvalidatePending(output.number, input);
     });
-    connect(fRequests, &TRouteRequests::Settled, this, &TCrosspointMatrix::Settled);
+    connect(fRequests, &TRouteRequests::Settled, this,
+            [this](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
+                if (output.level == TPortLevel::plVideo)
+                    Settled(output.number, input, outcome);
+            });
     connect(fStage, &TTakeStage::StagedChanged, this, &TCrosspointMatrix::InvalidateColumnsOf);
     connect(&TTheme::Current(), &TTheme::Changed, this, &TCrosspointMatrix::ThemeChanged);
     fGrid.SetGridLineColor(TTheme::Current().Colours().gridLine);
@@ -89,7 +96,8 @@ void TCrosspointMatrix::InvalidateWarnedHeadings() {
     if (!fProtected || !fIndexValid)
         return;
     for (const TProtectedWarning& w : fProtected->Warnings())
-        for (int col : fOutputCols.value(fHub.Outputs().value(w.output)))
+        if (w.output.level == TPortLevel::plVideo)
+            for (int col : fOutputCols.value(fHub.Outputs().value(w.output.number)))
             fGrid.InvalidateCell(col, 0);
 }
 
@@ -108,11 +116,12 @@ void TCrosspointMatrix::DrawOnAirMark(QPainter& Canvas, const QRect& cell) const
     Canvas.restore();
 }
 
-void TCrosspointMatrix::InvalidateColumnsOf(const QStringList& outputs) {
+void TCrosspointMatrix::InvalidateColumnsOf(const QList<TPortKey>& outputs) {
     if (!fIndexValid)
         return;
-    for (const QString& output : outputs)
-        for (int col : fOutputCols.value(fHub.Outputs().value(output)))
+    for (const TPortKey& output : outputs)
+        if (output.level == TPortLevel::plVideo)
+            for (int col : fOutputCols.value(fHub.Outputs().value(output.number)))
             fGrid.InvalidateCol(col);
 }
 
@@ -172,7 +181,7 @@ bool TCrosspointMatrix::IsPendingCell(int col, int row) const {
     const TVideoHubIO* output = OutputRecord(col);
     if (!output)
         return false;
-    const auto it = fRequests->Pending().constFind(output->id);
+    const auto it = fRequests->Pending().constFind(TPortKey::Video(output->id));
     if (it == fRequests->Pending().cend())
         return false;
     return TVideoHubIO::IDEquals(fInputs[row - 1]->ID(), fHub.ID(), it->input, TVideoHubIOKind::vhkInput);
@@ -341,7 +350,7 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
         return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
     if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row)) {
         const TVideoHubIO* record = OutputRecord(col);
-        if (record && fRequests->WaitingForLink(record->id) && (!fHub.IsConnected() || fHub.HoldingCommands()))
+        if (record && fRequests->WaitingForLink(TPortKey::Video(record->id)) && (!fHub.IsConnected() || fHub.HoldingCommands()))
             return QStringLiteral("%1 to %2: waiting for the link to the hub; sent when it is back")
                 .arg(fInputs[row - 1]->xLabel(), output);
         return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);

@@ -579,8 +579,7 @@ void TQuarvelWindow::Ticked() {
     else {
         // Once the output is back on its source (Restore, or anyone), there is nothing to restore.
         const TProtectedWarning& w = warnings.first();
-        const TVideoHubIO* output = fForm->vh->Outputs().value(w.output);
-        const bool restored = !w.restore.isEmpty() && output && output->route == w.oldInput;
+        const bool restored = !w.restore.isEmpty() && fForm->vh->PortState(w.output).route == w.oldInput;
         fStatusLine->SetWarning(TProtectedOutputs::WarningText(w, *fForm->vh) +
                                     (restored ? QStringLiteral(" (restored)") : QString()),
                                 !w.restore.isEmpty() && !restored);

@@ -143,7 +143,7 @@ void TSalvoPanel::Preview(int index) {
     const TSalvoPreview& preview = fTake->Preview();
     fSession.SetTakeMode(true);
     fSession.Stage().StageMany(preview.changes);
-    fStaged = fSession.Stage().Staged();
+    fStaged = RoutesOfLevel(fSession.Stage().Staged(), TPortLevel::plVideo);
     QStringList lines{fPreviewName + QStringLiteral(": ") + SalvoPreviewText(preview)};
     if (!preview.locked.isEmpty())
         lines << QStringLiteral("Locked by another client: ") + NamedOutputs(hub, preview.locked);
@@ -166,17 +166,17 @@ void TSalvoPanel::Take() {
     fSession.TakeStaged();
 }
 
-void TSalvoPanel::Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent) {
+void TSalvoPanel::Taken(const TPortRoutes& staged, const TPortRoutes& sent) {
     if (!fTake || fTaken)
         return;
-    if (staged != fStaged) {
+    if (staged != VideoPortRoutes(fStaged)) {
         emit Notice(QStringLiteral("The stage was changed after the preview of %1: taken as staged routes")
                         .arg(fPreviewName));
         ClearPreview();
         return;
     }
     fTaken = true;
-    fTake->Sent(sent);
+    fTake->Sent(RoutesOfLevel(sent, TPortLevel::plVideo));
     TakeButton->setEnabled(false);
     ShowResults();
 }
@@ -201,7 +201,7 @@ void TSalvoPanel::SaveCurrent() {
     if (Folder().isEmpty() && !ChooseFolder())
         return;
     const TVideoHub& hub = fSession.Hub();
-    const TVideoHubRoutes routes = TSalvoFolder::RoutesToSave(hub, fSession.Stage().Staged());
+    const TVideoHubRoutes routes = TSalvoFolder::RoutesToSave(hub, RoutesOfLevel(fSession.Stage().Staged(), TPortLevel::plVideo));
     if (routes.isEmpty()) {
         emit Notice(QStringLiteral("Nothing to save: the hub has reported no routes"));
         return;
