@@ -2,38 +2,38 @@
 
 #include "cli/uCliFormat.h"
 #include "cli/uCliHubs.h"
-#include "display/uDisplayEngine.h"
-#include "display/uDisplayRules.h"
-#include "display/uDisplaySource.h"
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
 #include "control/uPortNames.h"
 #include "control/uRouteRequests.h"
+#include "display/uDisplayEngine.h"
+#include "display/uDisplayRules.h"
+#include "display/uDisplaySource.h"
 #include "hub/uHubCommands.h"
 #include "hub/uHubStatusText.h"
 
-#include <QDateTime>
-#include <memory>
-#include <vector>
-#include <QDeadlineTimer>
 #include <QCoreApplication>
-#include <QThread>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QSettings>
-#include <algorithm>
 #include <QSocketNotifier>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <memory>
+#include <optional>
+#include <vector>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
 #endif
-#include <optional>
 
 namespace {
 
@@ -640,7 +640,8 @@ TCliExit TallyCommand(const TCliInvocation& invocation, QSettings& settings, TCl
         try {
             rules.append(ReadDisplayRules(file));
         } catch (const EQuarvelError& e) {
-            throw ECliFailure(ceFile, QStringLiteral("%1: %2").arg(QFileInfo(file).absoluteFilePath(), e.Message()));
+            throw ECliFailure(ceFile,
+                              QStringLiteral("%1: %2").arg(QFileInfo(file).absoluteFilePath(), e.Message()));
         }
     }
     struct TRun {
@@ -662,11 +663,13 @@ TCliExit TallyCommand(const TCliInvocation& invocation, QSettings& settings, TCl
         run.source = std::make_unique<TVideoHubDisplaySource>(run.session->Hub());
         run.engine = std::make_unique<TDisplayEngine>(*run.source, rules[i]);
         const QString file = QFileInfo(invocation.ruleFiles[i]).fileName();
-        QObject::connect(run.engine.get(), &TDisplayEngine::TargetFailed, &listening,
-                         [&io, file](const QString& message) { Complain(io, file + QStringLiteral(": ") + message); });
-        QObject::connect(run.engine.get(), &TDisplayEngine::TargetRecovered, &listening, [&io, file](const QString& url) {
-            Complain(io, QStringLiteral("%1: %2 works again").arg(file, url));
-        });
+        QObject::connect(
+            run.engine.get(), &TDisplayEngine::TargetFailed, &listening,
+            [&io, file](const QString& message) { Complain(io, file + QStringLiteral(": ") + message); });
+        QObject::connect(run.engine.get(), &TDisplayEngine::TargetRecovered, &listening,
+                         [&io, file](const QString& url) {
+                             Complain(io, QStringLiteral("%1: %2 works again").arg(file, url));
+                         });
         runs.push_back(std::move(run));
     }
     for (TRun& run : runs)

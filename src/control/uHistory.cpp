@@ -400,8 +400,7 @@ QList<THistorySource> THistory::LastSources(const TPortKey& output, int count) c
     for (qsizetype i = 0; i < Count() && sources.size() < count; ++i) {
         const THistoryEntry& e = Newest(i);
         if (e.kind != THubChangeKind::hckRoute || e.level != output.level || e.port != output.number ||
-            e.generation != generation ||
-            e.after.isEmpty())
+            e.generation != generation || e.after.isEmpty())
             continue;
         sources.append({e.after, e.afterLabel, LocalTime(e.msecs), e.origin});
     }

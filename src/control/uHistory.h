@@ -1,7 +1,8 @@
 #pragma once
 // The history of the hub's changes for the whole run: every route, label and lock change the hub
-// reports on every level (each change keyed by its port: level and number) (not device properties, not ports added, not the hub describing its state when a
-// connection comes up: see TChangeOrigins), with its wall-clock time and who made it.
+// reports on every level (each change keyed by its port: level and number) (not device properties, not ports
+// added, not the hub describing its state when a connection comes up: see TChangeOrigins), with its
+// wall-clock time and who made it.
 //
 // Who made it: "this panel" for a route change that confirms a route this panel requested
 // (TRouteRequests reports it confirmed in the same change batch), for a label or lock change this
@@ -129,7 +130,9 @@ public:
     QList<THistorySource> LastSources(const TPortKey& output, int count = SourceCount) const;
     // Those sources as tool tip lines: "2 Camera 2 since 14:02:11 (this panel)".
     QString SourcesToolTip(const TPortKey& output) const;
-    QString SourcesToolTip(const QString& videoOutput) const { return SourcesToolTip(TPortKey::Video(videoOutput)); }
+    QString SourcesToolTip(const QString& videoOutput) const {
+        return SourcesToolTip(TPortKey::Video(videoOutput));
+    }
 
     // The routing as it was just before change serial, for every output whose route differs from it
     // now, on every level: destination -> source, ready to stage and take. Empty when the change

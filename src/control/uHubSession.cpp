@@ -277,10 +277,11 @@ void THubSession::LocksChanged(const THubChanges& changes, const QList<TChangeOr
             }))
             continue;
         fLostLocks.insert(key);
-        emit Notice(QStringLiteral("The lock this panel held on %1 is gone (%2); Hub > Lock again takes it back")
-                        .arg(PortKeyName(*fHub, key),
-                             change.after == QLatin1String("L") ? QStringLiteral("another client holds it now")
-                                                                : QStringLiteral("the hub released it")));
+        emit Notice(
+            QStringLiteral("The lock this panel held on %1 is gone (%2); Hub > Lock again takes it back")
+                .arg(PortKeyName(*fHub, key), change.after == QLatin1String("L")
+                                                  ? QStringLiteral("another client holds it now")
+                                                  : QStringLiteral("the hub released it")));
     }
     if (fLostLocks.size() != before)
         emit LostLocksChanged(int(fLostLocks.size()));

@@ -125,7 +125,9 @@ public:
     void RestoreBefore(quint64 serial);
     // A route the operator chose: staged in take mode, sent otherwise.
     void ChooseRoute(const TPortKey& output, const QString& input);
-    void ChooseRoute(const QString& output, const QString& input) { ChooseRoute(TPortKey::Video(output), input); }
+    void ChooseRoute(const QString& output, const QString& input) {
+        ChooseRoute(TPortKey::Video(output), input);
+    }
 
     // Takes the stage as one block (asking first about protected outputs); one undo step.
     void TakeStaged();

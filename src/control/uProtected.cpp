@@ -94,7 +94,8 @@ QString NamedSource(const TVideoHub& hub, TPortLevel level, const QString& sourc
         return QStringLiteral("none");
     if (level == TPortLevel::plSerial) {
         const THubLevelPort* partner = hub.Levels().Port({level, source});
-        return NumberAndLabel(source, partner && partner->label != partner->number ? partner->label : QString());
+        return NumberAndLabel(source,
+                              partner && partner->label != partner->number ? partner->label : QString());
     }
     if (level == TPortLevel::plFrameBuffer)
         return OperatorNumber(source);
@@ -126,7 +127,8 @@ void TProtectedOutputs::HubChanged(const THubChanges& changes, const QList<TChan
     QDateTime time;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const THubChange& change = changes[i];
-        if (origins[i] != TChangeOrigin::coElsewhere || !fProtected.contains(TPortKey(change.level, change.key)))
+        if (origins[i] != TChangeOrigin::coElsewhere ||
+            !fProtected.contains(TPortKey(change.level, change.key)))
             continue;
         const bool lockTaken = change.kind == THubChangeKind::hckLock && change.after == QLatin1String("L");
         if (change.kind != THubChangeKind::hckRoute && !lockTaken)

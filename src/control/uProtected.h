@@ -38,13 +38,13 @@
 #include <QStringList>
 
 struct TProtectedWarning {
-    TPortKey output;         // the destination port
-    QString oldInput;        // the input before the change ("" = none), hub port number
-    QString newInput;        // the input after it (the same as oldInput when the lock was taken)
-    bool lockTaken = false;  // another client took the lock (newInput says whether the route moved too)
-    QDateTime time;          // when the hub reported it
-    qint64 at = 0;           // the same on the TClock
-    TPortRoutes restore;     // output -> oldInput; empty when the route is still oldInput or there was none
+    TPortKey output;        // the destination port
+    QString oldInput;       // the input before the change ("" = none), hub port number
+    QString newInput;       // the input after it (the same as oldInput when the lock was taken)
+    bool lockTaken = false; // another client took the lock (newInput says whether the route moved too)
+    QDateTime time;         // when the hub reported it
+    qint64 at = 0;          // the same on the TClock
+    TPortRoutes restore;    // output -> oldInput; empty when the route is still oldInput or there was none
 };
 
 class TProtectedOutputs : public QObject {
@@ -106,7 +106,7 @@ private:
     QSettings& fSettings;
     TClock fClock;
     TWallClock fWallClock;
-    QString fHubID; // the identity whose marks are held
+    QString fHubID;                           // the identity whose marks are held
     QHash<QString, QSet<TPortKey>> fRunMarks; // marks of hubs without a Unique ID, for this run
     QSet<TPortKey> fProtected;
     QList<TProtectedWarning> fWarnings; // oldest first

@@ -142,7 +142,8 @@ void TRouteRequests::Settle(const TPortKey& output, TRouteOutcome outcome) {
     emit Settled(output, pending.input, outcome);
 }
 
-QString TRouteRequests::OutcomeText(TRouteOutcome outcome, const QString& inputName, const QString& outputName) {
+QString TRouteRequests::OutcomeText(TRouteOutcome outcome, const QString& inputName,
+                                    const QString& outputName) {
     switch (outcome) {
     case TRouteOutcome::rroConfirmed:
         return QStringLiteral("Route from %1 to %2 confirmed by the hub").arg(inputName, outputName);
@@ -153,7 +154,8 @@ QString TRouteRequests::OutcomeText(TRouteOutcome outcome, const QString& inputN
     case TRouteOutcome::rroDropped:
         return QStringLiteral("Route from %1 to %2 was not sent").arg(inputName, outputName);
     case TRouteOutcome::rroReplaced:
-        return QStringLiteral("Route from %1 to %2 was replaced by a newer request").arg(inputName, outputName);
+        return QStringLiteral("Route from %1 to %2 was replaced by a newer request")
+            .arg(inputName, outputName);
     }
     return QString();
 }

@@ -44,8 +44,8 @@ public:
     static constexpr int AnswerWaitMs = 10000;
 
     struct TPending {
-        QString input;        // the input's port number
-        quint64 tag = 0;      // the command block's tag
+        QString input;   // the input's port number
+        quint64 tag = 0; // the command block's tag
         bool acknowledged = false;
         bool written = false; // the block has left for the hub
         qint64 since = 0;     // the time the block was written, then the ACK's

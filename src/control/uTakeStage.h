@@ -83,7 +83,9 @@ public:
     // is set, never toggled; an entry in force removes that output's staged input. Locked and
     // unknown entries are skipped and reported. One StagedChanged for the whole set.
     TStageManyResult StageMany(const TPortRoutes& routes);
-    TStageManyResult StageMany(const TVideoHubRoutes& videoRoutes) { return StageMany(VideoPortRoutes(videoRoutes)); }
+    TStageManyResult StageMany(const TVideoHubRoutes& videoRoutes) {
+        return StageMany(VideoPortRoutes(videoRoutes));
+    }
     // Sends the stage as one block and empties it (see above). Returns what was sent.
     TTakeResult Take();
     // Empties the stage (Escape, Disconnect).
@@ -97,7 +99,9 @@ public:
     const TPortRoutes& Staged() const { return fStaged; }
     // The source staged for a destination, "" when none.
     QString StagedInput(const TPortKey& output) const { return fStaged.value(output); }
-    QString StagedInput(const QString& videoOutput) const { return StagedInput(TPortKey::Video(videoOutput)); }
+    QString StagedInput(const QString& videoOutput) const {
+        return StagedInput(TPortKey::Video(videoOutput));
+    }
     bool IsStaged(const TPortKey& output, const QString& input) const;
     bool IsStaged(const QString& videoOutput, const QString& input) const {
         return IsStaged(TPortKey::Video(videoOutput), input);

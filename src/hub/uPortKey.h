@@ -18,11 +18,11 @@
 #include <optional>
 
 enum class TPortLevel : std::uint8_t {
-    plVideo,       // video outputs fed from video inputs (and the video inputs themselves)
-    plMonitoring,  // monitoring outputs fed from video inputs
-    plSerial,      // serial (RS-422) ports, linked point to point
-    plProcessing,  // processing units fed from video inputs
-    plFrameBuffer  // frame buffers
+    plVideo,      // video outputs fed from video inputs (and the video inputs themselves)
+    plMonitoring, // monitoring outputs fed from video inputs
+    plSerial,     // serial (RS-422) ports, linked point to point
+    plProcessing, // processing units fed from video inputs
+    plFrameBuffer // frame buffers
 };
 
 inline constexpr int PortLevelCount = 5;

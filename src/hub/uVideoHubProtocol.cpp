@@ -12,8 +12,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <vector>
 #include <limits>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcHub, "quarvel.hub", QtWarningMsg)
 

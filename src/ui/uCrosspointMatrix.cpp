@@ -26,12 +26,13 @@ TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, THubSession& session, cons
       fProtected(&session.Protected()) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
     // This matrix shows the video level.
-    connect(fRequests, &TRouteRequests::Requested, this, [this](const TPortKey& output, const QString& input) {
-        if (output.level != TPortLevel::plVideo)
-            return;
-        ForgetRefused(output.number);
-        InvalidatePending(output.number, input);
-    });
+    connect(fRequests, &TRouteRequests::Requested, this,
+            [this](const TPortKey& output, const QString& input) {
+                if (output.level != TPortLevel::plVideo)
+                    return;
+                ForgetRefused(output.number);
+                InvalidatePending(output.number, input);
+            });
     connect(fRequests, &TRouteRequests::Settled, this,
             [this](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
                 if (output.level == TPortLevel::plVideo)
@@ -98,7 +99,7 @@ void TCrosspointMatrix::InvalidateWarnedHeadings() {
     for (const TProtectedWarning& w : fProtected->Warnings())
         if (w.output.level == TPortLevel::plVideo)
             for (int col : fOutputCols.value(fHub.Outputs().value(w.output.number)))
-            fGrid.InvalidateCell(col, 0);
+                fGrid.InvalidateCell(col, 0);
 }
 
 // A red bar across the top of the heading with a white dot: a tally light, "on air".
@@ -122,7 +123,7 @@ void TCrosspointMatrix::InvalidateColumnsOf(const QList<TPortKey>& outputs) {
     for (const TPortKey& output : outputs)
         if (output.level == TPortLevel::plVideo)
             for (int col : fOutputCols.value(fHub.Outputs().value(output.number)))
-            fGrid.InvalidateCol(col);
+                fGrid.InvalidateCol(col);
 }
 
 void TCrosspointMatrix::FindChanged() {
@@ -274,7 +275,8 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
             // A diamond: staged in take mode, sent with the next Take.
             const QPointF c = QRectF(Rect).center();
             const qreal r = std::min(Rect.width(), Rect.height()) * 0.42;
-            const QPointF diamond[4] = {{c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
+            const QPointF diamond[4] = {
+                {c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
             Canvas.save();
             Canvas.setRenderHint(QPainter::Antialiasing, true);
             Canvas.setPen(QPen(colours.stagedEdge, 1));
@@ -347,13 +349,16 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
         return lines.join(u'\n');
     }
     if (row >= 1 && row <= int(fInputs.size()) && IsStagedCell(col, row))
-        return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
+        return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears")
+            .arg(fInputs[row - 1]->xLabel(), output);
     if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row)) {
         const TVideoHubIO* record = OutputRecord(col);
-        if (record && fRequests->WaitingForLink(TPortKey::Video(record->id)) && (!fHub.IsConnected() || fHub.HoldingCommands()))
+        if (record && fRequests->WaitingForLink(TPortKey::Video(record->id)) &&
+            (!fHub.IsConnected() || fHub.HoldingCommands()))
             return QStringLiteral("%1 to %2: waiting for the link to the hub; sent when it is back")
                 .arg(fInputs[row - 1]->xLabel(), output);
-        return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);
+        return QStringLiteral("%1 to %2: waiting for the hub to confirm")
+            .arg(fInputs[row - 1]->xLabel(), output);
     }
     if (row >= 1 && row <= int(fInputs.size()))
         if (const TRouteOutcome* outcome = RefusedAt(col, row))
@@ -424,8 +429,9 @@ void TCrosspointMatrix::LockMenu(int col, int X, int Y) {
     if (chosen != 0)
         return;
     if (op == TVideoHubIOLockOperation::vhloForceUnlock &&
-        !Dialogs().Confirm(fDialogParent, QStringLiteral("Force unlock"),
-                           QStringLiteral("Output %1 is locked by another client. Force its lock open?").arg(name)))
+        !Dialogs().Confirm(
+            fDialogParent, QStringLiteral("Force unlock"),
+            QStringLiteral("Output %1 is locked by another client. Force its lock open?").arg(name)))
         return;
     fSession.SetLock(record->id, op);
 }
@@ -568,7 +574,8 @@ void TCrosspointMatrix::UpdatePaint() {
             fRepaintAll = true; // the ID moved: every port ID with it
         RebuildIndex();
     }
-    if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols || rowCount != fPaintedRows) {
+    if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols ||
+        rowCount != fPaintedRows) {
         fGrid.InvalidateGrid();
     } else if (fHoverCol != fPaintedHoverCol || fHoverRow != fPaintedHoverRow) {
         const bool oldCross = fPaintedHoverCol >= 1 && fPaintedHoverRow >= 1;

@@ -150,7 +150,7 @@ void TestSleep::deadlinesFireWhileAsleep() {
     if (deadline == QLatin1String("request")) {
         s.session.Requests().SetWaits(300, 300);
         QCOMPARE(s.session.SendRoutes({{"3", "7"}}).size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!s.session.Requests().IsPending("3"), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.session.Requests().IsPending(TPortKey::Video("3")), WaitMs);
         firedAfter = clock.elapsed();
         QCOMPARE(notices, QStringList{QStringLiteral("Route from In 7 to Out 3 was not confirmed by the hub")});
     } else if (deadline == QLatin1String("stall")) {
