@@ -335,6 +335,13 @@ void TServerApi::HubPath(const TApiRequest& request, const TApiCaller& caller, c
             Change(request, caller, hub, what, reply);
         return;
     }
+    if (path.size() == 3 && (what == QLatin1String("undo") || what == QLatin1String("redo"))) {
+        if (request.method != "POST")
+            reply(MethodNotAllowed("POST"));
+        else
+            UndoLast(request, caller, hub, what == QLatin1String("redo"), reply);
+        return;
+    }
     if (path.size() == 3 && what == QLatin1String("history")) {
         if (request.method != "GET") {
             reply(MethodNotAllowed("GET"));
@@ -376,9 +383,12 @@ void TServerApi::HubPath(const TApiRequest& request, const TApiCaller& caller, c
             return;
         QJsonArray crosspoints;
         for (const TRouteBodyItem& r : *routes)
-            crosspoints.append(QJsonObject{{QStringLiteral("output"), r.output}, {QStringLiteral("input"), r.input}});
+            crosspoints.append(
+                QJsonObject{{QStringLiteral("output"), r.output}, {QStringLiteral("input"), r.input}});
         reply({kOk,
-               {{QStringLiteral("hub"), hub}, {QStringLiteral("salvo"), salvo}, {QStringLiteral("routes"), crosspoints}},
+               {{QStringLiteral("hub"), hub},
+                {QStringLiteral("salvo"), salvo},
+                {QStringLiteral("routes"), crosspoints}},
                {}});
         return;
     }
@@ -400,8 +410,7 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
         reply(Error(kForbidden, refusal));
         return;
     }
-    const THubPortCounts counts = fHubs.PortCounts(hub).value_or(THubPortCounts());
-    if (counts.outputs == 0) {
+    if (fHubs.PortCounts(hub).value_or(THubPortCounts()).outputs == 0) {
         reply(
             Error(kServiceUnavailable, QStringLiteral("Hub %1 has not described itself (is its link down?): "
                                                       "nothing was sent")
@@ -414,9 +423,12 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
         reply(Error(kBadRequest, error));
         return;
     }
-    if (*level != TPortLevel::plVideo) {
-        reply(Error(kBadRequest,
-                    QStringLiteral("level not supported yet: %1 (only video)").arg(PortLevelWord(*level))));
+    // Port numbers of the body's level; output ranges of a role apply to every level's destinations.
+    const THubPortCounts counts = fHubs.PortCounts(hub, *level).value_or(THubPortCounts());
+    if (counts.outputs == 0) {
+        reply(Error(
+            kBadRequest,
+            QStringLiteral("Hub %1 has no %2 ports: nothing was sent").arg(hub, PortLevelWord(*level))));
         return;
     }
     const TServerRequester who{principal.name, !request.Header("Authorization").isEmpty(), request.peer};
@@ -436,7 +448,7 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
             reply(OutputsRefused(principal, outside));
             return;
         }
-        if (const QList<int> onAir = fHubs.ProtectedAmong(hub, body->routes);
+        if (const QList<int> onAir = fHubs.ProtectedAmong(hub, body->routes, body->level);
             !onAir.isEmpty() && !body->confirmProtected) {
             reply(ProtectedRefused(onAir));
             return;
@@ -487,7 +499,7 @@ void TServerApi::Change(const TApiRequest& request, const TApiCaller& caller, co
 }
 
 std::optional<QList<TRouteBodyItem>> TServerApi::SalvoRoutesOrRefuse(const QString& hub, const QString& salvo,
-                                                                       TReply& reply) {
+                                                                     TReply& reply) {
     QString error;
     const std::optional<QList<TRouteBodyItem>> routes =
         IsSalvoName(salvo) ? fHubs.SalvoRoutes(hub, salvo, error) : std::nullopt;
@@ -502,20 +514,40 @@ std::optional<QList<TRouteBodyItem>> TServerApi::SalvoRoutesOrRefuse(const QStri
     return routes;
 }
 
-void TServerApi::TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
-                           const QString& salvo, TReply& reply) {
-    const TPrincipal& principal = *caller.principal;
+// A change whose body is nothing or {"confirm_protected": bool} (undo, redo, a salvo take): whether
+// protected outputs were confirmed, once the caller may change the hub; nothing (and answered) when
+// not.
+std::optional<bool> TServerApi::ConfirmedChange(const TApiRequest& request, const TPrincipal& principal,
+                                                const QString& hub, TReply& reply) const {
     if (const QString refusal = AuthorisationRefusal(principal, TServerAction::saChange, hub);
         !refusal.isEmpty()) {
         reply(Error(kForbidden, refusal));
-        return;
+        return std::nullopt;
     }
     QString error;
     const std::optional<bool> confirm = DecodeTakeBody(request.body, error);
-    if (!confirm) {
+    if (!confirm)
         reply(Error(kBadRequest, error));
+    return confirm;
+}
+
+void TServerApi::UndoLast(const TApiRequest& request, const TApiCaller& caller, const QString& hub, bool redo,
+                          TReply& reply) {
+    const TPrincipal& principal = *caller.principal;
+    const std::optional<bool> confirm = ConfirmedChange(request, principal, hub, reply);
+    if (!confirm)
         return;
-    }
+    // The caller's own steps: only outputs the caller was allowed to route are in them.
+    const TServerRequester who{principal.name, !request.Header("Authorization").isEmpty(), request.peer};
+    fHubs.UndoLast(hub, who, redo, *confirm, [reply](const THubReply& answer) { reply(FromHub(answer)); });
+}
+
+void TServerApi::TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
+                           const QString& salvo, TReply& reply) {
+    const TPrincipal& principal = *caller.principal;
+    const std::optional<bool> confirm = ConfirmedChange(request, principal, hub, reply);
+    if (!confirm)
+        return;
     const std::optional<QList<TRouteBodyItem>> routes = SalvoRoutesOrRefuse(hub, salvo, reply);
     if (!routes)
         return;

@@ -19,7 +19,7 @@
 //   GET  /api/v1/hubs/NAME/history?limit=N    the newest changes with their origin (N <= 1000) viewer
 //
 // A changing request is checked in this order: the hub (404), who may use it (403), the method
-// (405), the link (503), the body (400; a level other than video: 400 "level not supported yet"),
+// (405), the link (503), the body (400; a level the hub lacks: 400),
 // every output against the caller's ranges (403 naming those outside), protected outputs (409
 // naming them unless "confirm_protected" is true). It is then answered once every item has settled
 // (see IServerHubs): later than Handle returns.
@@ -98,6 +98,10 @@ private:
                  TReply& reply);
     void Change(const TApiRequest& request, const TApiCaller& caller, const QString& hub, const QString& what,
                 TReply& reply);
+    std::optional<bool> ConfirmedChange(const TApiRequest& request, const TPrincipal& principal, const QString& hub,
+                                        TReply& reply) const;
+    void UndoLast(const TApiRequest& request, const TApiCaller& caller, const QString& hub, bool redo,
+                  TReply& reply);
     void TakeSalvo(const TApiRequest& request, const TApiCaller& caller, const QString& hub,
                    const QString& salvo, TReply& reply);
     // A salvo's routes (numbers from 1); nothing, with 404 or 422 answered through reply, when there

@@ -56,6 +56,17 @@ int OperatorNumber(const QString& port) {
     return ok ? n + 1 : 0;
 }
 
+// A route's source as the hub writes it: the port counted from 0; for serial ports, 0 (no partner)
+// unlinks.
+QString HubSource(TPortLevel level, int input) {
+    return level == TPortLevel::plSerial && input == 0 ? SerialNotLinked.toString() : HubPort(input);
+}
+
+// "output 3", "monitoring output 3", "serial port 3" for the audit log.
+QString DestinationText(TPortLevel level, int number) {
+    return PortLevelPortWord(level) + u' ' + QString::number(number);
+}
+
 const QString kConfirmed = QStringLiteral("confirmed");
 const QString kRefused = QStringLiteral("refused");
 const QString kNotConfirmed = QStringLiteral("not_confirmed");
@@ -143,8 +154,7 @@ TServerHub::TServerHub(const TServerHubConfig& config, const QString& salvos, QS
     connect(&fSession->Classifier(), &TChangeOrigins::Classified, this, &TServerHub::Classified);
     connect(&fSession->Requests(), &TRouteRequests::Settled, this,
             [this](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
-                if (output.level == TPortLevel::plVideo)
-                    RouteSettled(output.number, input, int(outcome));
+                RouteSettled(output, input, int(outcome));
             });
     connect(&hub, &TVideoHub::CommandAnswered, this, &TServerHub::Answered);
     connect(&hub, &TVideoHub::CommandsDropped, this,
@@ -268,6 +278,8 @@ void TServerHub::Finish() {
                          {key, list},
                          {QStringLiteral("confirmed"), confirmed},
                          {QStringLiteral("total"), int(operation.items.size())}}};
+        if (!operation.left.isEmpty())
+            reply.body.insert(QStringLiteral("left"), operation.left);
         const THubDone done = std::move(operation.done);
         it = fOperations.erase(it);
         done(reply);
@@ -290,7 +302,8 @@ bool TServerHub::Refused(THubDone& done) {
 }
 
 void TServerHub::Note(const TServerRequester& who, const TItem& item) {
-    fNotes.append({item.kind, item.port, item.value, who.OriginText(), SteadyClock()() + NoteLimitMs});
+    fNotes.append(
+        {item.kind, item.level, item.port, item.value, who.OriginText(), SteadyClock()() + NoteLimitMs});
 }
 
 void TServerHub::Open(std::unique_ptr<TOperation> operation) {
@@ -311,14 +324,26 @@ QString TServerHub::PortText(bool input, const QString& port) const {
         .arg(OperatorNumber(port));
 }
 
-THubPortCounts TServerHub::PortCounts() const {
-    return {int(Hub().Inputs().size()), int(Hub().Outputs().size())};
+THubPortCounts TServerHub::PortCounts(TPortLevel level) const {
+    const int inputs = int(Hub().Inputs().size());
+    switch (level) {
+    case TPortLevel::plVideo:
+        return {inputs, int(Hub().Outputs().size())};
+    case TPortLevel::plMonitoring:
+    case TPortLevel::plProcessing:
+        return {inputs, Hub().Levels().Count(level)};
+    case TPortLevel::plSerial:
+        return {Hub().Levels().Count(level), Hub().Levels().Count(level)};
+    case TPortLevel::plFrameBuffer:
+        return {TVideoHub::PortCountLimit, Hub().Levels().Count(level)};
+    }
+    return {};
 }
 
-QList<int> TServerHub::ProtectedAmong(const QList<TRouteBodyItem>& routes) const {
-    TVideoHubRoutes asked;
+QList<int> TServerHub::ProtectedAmong(const QList<TRouteBodyItem>& routes, TPortLevel level) const {
+    TPortRoutes asked;
     for (const TRouteBodyItem& route : routes)
-        asked.insert(HubPort(route.output), HubPort(route.input));
+        asked.insert({level, HubPort(route.output)}, HubSource(level, route.input));
     QList<int> result;
     for (const TPortKey& output : fSession->Protected().NeedConfirmation(asked))
         result.append(OperatorNumber(output.number));
@@ -348,13 +373,9 @@ void TServerHub::SendRoutes(const TServerRequester& who, const TRoutesBody& body
     operation->kind = QStringLiteral("routes");
     operation->done = std::move(done);
     TVideoHubRoutes asked;
+    const TPortLevel level = body.level;
     for (const TRouteBodyItem& route : body.routes) {
-        TItem item;
-        item.kind = int(THubChangeKind::hckRoute);
-        item.port = HubPort(route.output);
-        item.value = HubPort(route.input);
-        item.json = {{QStringLiteral("output"), route.output}, {QStringLiteral("input"), route.input}};
-        item.what = QStringLiteral("route output %1 to input %2").arg(route.output).arg(route.input);
+        const TItem item = RouteItem(level, route.output, route.input);
         operation->items.append(item);
         asked.insert(item.port, item.value);
     }
@@ -362,7 +383,11 @@ void TServerHub::SendRoutes(const TServerRequester& who, const TRoutesBody& body
     fSession->SetConsent(&consent);
     TVideoHubRoutes sent;
     try {
-        sent = fSession->SendRoutes(asked);
+        sent = fSession->SendRoutes(level, asked);
+        TPortRoutes keyed;
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+            keyed.insert({level, it.key()}, it.value());
+        TrackForUser(who.user, keyed);
     } catch (const EQuarvelError& e) {
         fSession->SetConsent(nullptr);
         operation->done({503, {{QStringLiteral("error"), e.Message()}}});
@@ -375,19 +400,113 @@ void TServerHub::SendRoutes(const TServerRequester& who, const TRoutesBody& body
             continue;
         }
         // Not sent: in force already, or declined as on air.
-        const TVideoHubIO* output = Hub().Outputs().value(item.port);
-        item.outcome = output && output->route == item.value ? kConfirmed : kNotSent;
+        const TVideoHub::TPortState output = Hub().PortState({level, item.port});
+        item.outcome = output.found && output.route == item.value ? kConfirmed : kNotSent;
     }
     Open(std::move(operation));
 }
 
-void TServerHub::RouteSettled(const QString& output, const QString& input, int outcome) {
+// A route item of a changing request: what the hub will report, the JSON of the answer and the
+// audit log's words. Operator numbers; for serial ports, input 0 unlinks.
+TServerHub::TItem TServerHub::RouteItem(TPortLevel level, int output, int input) {
+    TItem item;
+    item.kind = int(THubChangeKind::hckRoute);
+    item.level = level;
+    item.port = HubPort(output);
+    item.value = HubSource(level, input);
+    const bool unlink = level == TPortLevel::plSerial && input == 0;
+    item.json = {{QStringLiteral("output"), output},
+                 {QStringLiteral("input"), unlink ? QJsonValue() : QJsonValue(input)}};
+    if (level != TPortLevel::plVideo)
+        item.json.insert(QStringLiteral("level"), PortLevelWord(level));
+    item.what = unlink ? QStringLiteral("unlink %1").arg(DestinationText(level, output))
+                       : QStringLiteral("route %1 to %2 %3")
+                             .arg(DestinationText(level, output),
+                                  level == TPortLevel::plSerial        ? QStringLiteral("serial port")
+                                  : level == TPortLevel::plFrameBuffer ? QStringLiteral("number")
+                                                                       : QStringLiteral("input"))
+                             .arg(input);
+    return item;
+}
+
+TUndo& TServerHub::UserUndo(const QString& user) {
+    std::unique_ptr<TUndo>& undo = fUndoByUser[user];
+    if (!undo)
+        undo = std::make_unique<TUndo>(fSession->Hub(), fSession->Requests(), fSession->Classifier());
+    return *undo;
+}
+
+void TServerHub::TrackForUser(const QString& user, const TPortRoutes& sent) {
+    if (!sent.isEmpty())
+        UserUndo(user).Track(sent);
+}
+
+void TServerHub::UndoLast(const TServerRequester& who, bool redo, bool confirmProtected, THubDone done) {
+    if (Refused(done))
+        return;
+    const QString action = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
+    TUndo& undo = UserUndo(who.user);
+    const std::deque<TUndoStep>& steps = redo ? undo.RedoSteps() : undo.UndoSteps();
+    if (steps.empty()) {
+        done({409,
+              {{QStringLiteral("error"),
+                QStringLiteral("Nothing to %1: %2 has no route change on hub %3 to %1")
+                    .arg(action.toLower(), who.user, fConfig.name)}}});
+        return;
+    }
+    // What the step would send: its confirmed routes nobody changed since.
+    TPortRoutes wouldSend;
+    for (const TUndoRoute& r : steps.back().routes)
+        if (r.confirmed && !r.changedSince && !r.before.isEmpty())
+            wouldSend.insert(r.output, r.before);
+    if (const QList<TPortKey> onAir = fSession->Protected().NeedConfirmation(wouldSend);
+        !onAir.isEmpty() && !confirmProtected) {
+        done({409,
+              {{QStringLiteral("error"),
+                QStringLiteral("%1 would switch outputs on air (%2): send \"confirm_protected\": true")
+                    .arg(action, TProtectedOutputs::ConfirmationText(onAir, Hub()))}}});
+        return;
+    }
+    TUndoResult result;
+    try {
+        result = redo ? undo.Redo() : undo.Undo();
+    } catch (const EQuarvelError& e) {
+        done({503, {{QStringLiteral("error"), e.Message()}}});
+        return;
+    }
+    if (result.waiting) {
+        done({409, {{QStringLiteral("error"), TUndo::ResultText(action, result, Hub())}}});
+        return;
+    }
+    auto operation = std::make_unique<TOperation>();
+    operation->who = who;
+    operation->kind = QStringLiteral("routes");
+    operation->done = std::move(done);
+    for (const TPortKey& output : SortedKeys(result.sent)) {
+        const QString source = result.sent.value(output);
+        TItem item = RouteItem(output.level, OperatorNumber(output.number),
+                               source == SerialNotLinked ? 0 : OperatorNumber(source));
+        item.what = action.toLower() + QStringLiteral(": ") + item.what;
+        Note(who, item);
+        operation->items.append(item);
+    }
+    for (const TPortKey& output : result.left) {
+        QJsonObject left{{QStringLiteral("output"), OperatorNumber(output.number)}};
+        if (output.level != TPortLevel::plVideo)
+            left.insert(QStringLiteral("level"), PortLevelWord(output.level));
+        operation->left.append(left);
+    }
+    Open(std::move(operation));
+}
+
+void TServerHub::RouteSettled(const TPortKey& output, const QString& input, int outcome) {
     const QString word = RouteOutcomeWord(TRouteOutcome(outcome));
     for (auto& operation : fOperations) {
         if (operation->kind != QLatin1String("routes"))
             continue;
         for (TItem& item : operation->items)
-            if (item.outcome.isEmpty() && item.port == output && item.value == input)
+            if (item.outcome.isEmpty() && item.level == output.level && item.port == output.number &&
+                item.value == input)
                 item.outcome = word; // every caller that asked for that crosspoint meanwhile
     }
 }
@@ -400,15 +519,35 @@ void TServerHub::SetLabels(const TServerRequester& who, const TLabelsBody& body,
     operation->kind = QStringLiteral("labels");
     operation->done = std::move(done);
     QHash<QString, QString> inputs, outputs;
+    const TPortLevel level = body.level;
     for (const TLabelBodyItem& label : body.labels) {
         TItem item;
         item.kind = int(label.input ? THubChangeKind::hckInputLabel : THubChangeKind::hckOutputLabel);
+        item.level = level;
         item.port = HubPort(label.number);
         item.value = label.label;
         item.json = {
             {QStringLiteral("kind"), label.input ? QStringLiteral("input") : QStringLiteral("output")},
             {QStringLiteral("number"), label.number},
             {QStringLiteral("label"), label.label}};
+        if (level != TPortLevel::plVideo) {
+            // Ports of other levels are renamed one block each (the decoder allows outputs only).
+            item.json.insert(QStringLiteral("level"), PortLevelWord(level));
+            item.what =
+                QStringLiteral("label %1 \"%2\"").arg(DestinationText(level, label.number), label.label);
+            const THubLevelPort* port = Hub().Levels().Port({level, item.port});
+            if (port && port->label == label.label) {
+                item.outcome = kConfirmed;
+            } else {
+                item.tag = fSession->SetLabel({level, item.port}, label.label);
+                if (item.tag == 0)
+                    item.outcome = kNotSent;
+                else
+                    Note(who, item);
+            }
+            operation->items.append(item);
+            continue;
+        }
         item.what = QStringLiteral("label %1 \"%2\"").arg(PortText(label.input, item.port), label.label);
         const TVideoHubIO* port = (label.input ? Hub().Inputs() : Hub().Outputs()).value(item.port);
         if (port && port->xlabel == label.label)
@@ -420,7 +559,7 @@ void TServerHub::SetLabels(const TServerRequester& who, const TLabelsBody& body,
     const quint64 inputTag = fSession->SetLabels(TVideoHubIOKind::vhkInput, inputs);
     const quint64 outputTag = fSession->SetLabels(TVideoHubIOKind::vhkOutput, outputs);
     for (TItem& item : operation->items) {
-        if (!item.outcome.isEmpty())
+        if (!item.outcome.isEmpty() || item.level != TPortLevel::plVideo)
             continue;
         item.tag = item.kind == int(THubChangeKind::hckInputLabel) ? inputTag : outputTag;
         if (item.tag == 0)
@@ -438,9 +577,11 @@ void TServerHub::SetLocks(const TServerRequester& who, const TLocksBody& body, T
     operation->who = who;
     operation->kind = QStringLiteral("locks");
     operation->done = std::move(done);
+    const TPortLevel level = body.level;
     for (const TLockBodyItem& lock : body.locks) {
         TItem item;
         item.kind = int(THubChangeKind::hckLock);
+        item.level = level;
         item.port = HubPort(lock.output);
         const bool locking = lock.operation == TLockBodyOperation::lboLock;
         item.value = locking ? QStringLiteral("O") : QStringLiteral("U");
@@ -449,17 +590,19 @@ void TServerHub::SetLocks(const TServerRequester& who, const TLocksBody& body, T
                                  ? QStringLiteral("unlock")
                                  : QStringLiteral("force_unlock");
         item.json = {{QStringLiteral("output"), lock.output}, {QStringLiteral("operation"), word}};
-        item.what = QStringLiteral("%1 output %2").arg(word).arg(lock.output);
-        const TVideoHubIO* output = Hub().Outputs().value(item.port);
+        if (level != TPortLevel::plVideo)
+            item.json.insert(QStringLiteral("level"), PortLevelWord(level));
+        item.what = QStringLiteral("%1 %2").arg(word, DestinationText(level, lock.output));
+        const TVideoHub::TPortState output = Hub().PortState({level, item.port});
         const TVideoHubIOLock wanted = locking ? TVideoHubIOLock::vhlOwned : TVideoHubIOLock::vhlUnlocked;
-        if (output && output->lock == wanted) {
+        if (output.found && output.lock == wanted) {
             item.outcome = kConfirmed; // in force already
         } else {
             const TVideoHubIOLockOperation op = locking ? TVideoHubIOLockOperation::vhloLock
                                                 : lock.operation == TLockBodyOperation::lboUnlock
                                                     ? TVideoHubIOLockOperation::vhloUnlock
                                                     : TVideoHubIOLockOperation::vhloForceUnlock;
-            item.tag = fSession->SetLock(item.port, op);
+            item.tag = fSession->SetLock(TPortKey(level, item.port), op);
             if (item.tag == 0)
                 item.outcome = kNotSent;
             else
@@ -495,8 +638,8 @@ void TServerHub::Classified(const QList<THubChange>& changes, const QList<TChang
         if (origins[i] == TChangeOrigin::coHubState || (route && origins[i] != TChangeOrigin::coThisPanel))
             continue;
         for (qsizetype k = 0; k < fNotes.size(); ++k)
-            if (fNotes[k].kind == int(change.kind) && fNotes[k].port == change.key &&
-                fNotes[k].value == change.after) {
+            if (fNotes[k].kind == int(change.kind) && fNotes[k].level == change.level &&
+                fNotes[k].port == change.key && fNotes[k].value == change.after) {
                 by[i] = fNotes[k].origin;
                 fNotes.removeAt(k);
                 break;
@@ -506,8 +649,8 @@ void TServerHub::Classified(const QList<THubChange>& changes, const QList<TChang
             continue;
         for (auto& operation : fOperations)
             for (TItem& item : operation->items)
-                if (item.outcome.isEmpty() && item.kind == int(change.kind) && item.port == change.key &&
-                    item.value == change.after)
+                if (item.outcome.isEmpty() && item.kind == int(change.kind) && item.level == change.level &&
+                    item.port == change.key && item.value == change.after)
                     item.outcome = kConfirmed;
     }
     // The history rows this batch added, oldest first, match the batch's changes in order.
@@ -617,6 +760,7 @@ void TServerHub::TakeSalvo(const TServerRequester& who, const QString& salvo, bo
     TVideoHubRoutes sent;
     try {
         sent = toSend.isEmpty() ? TVideoHubRoutes() : fSession->Undo().Request(toSend);
+        TrackForUser(who.user, VideoPortRoutes(sent));
     } catch (const EQuarvelError& e) {
         operation->done({503, {{QStringLiteral("error"), e.Message()}}});
         return;
@@ -750,14 +894,15 @@ std::optional<QJsonObject> TServerHubs::HubState(const QString& name) const {
     return hub ? std::optional<QJsonObject>(hub->State()) : std::nullopt;
 }
 
-std::optional<THubPortCounts> TServerHubs::PortCounts(const QString& name) const {
+std::optional<THubPortCounts> TServerHubs::PortCounts(const QString& name, TPortLevel level) const {
     const TServerHub* hub = Find(name);
-    return hub ? std::optional<THubPortCounts>(hub->PortCounts()) : std::nullopt;
+    return hub ? std::optional<THubPortCounts>(hub->PortCounts(level)) : std::nullopt;
 }
 
-QList<int> TServerHubs::ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes) const {
+QList<int> TServerHubs::ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes,
+                                       TPortLevel level) const {
     const TServerHub* hub = Find(name);
-    return hub ? hub->ProtectedAmong(routes) : QList<int>();
+    return hub ? hub->ProtectedAmong(routes, level) : QList<int>();
 }
 
 namespace {
@@ -806,6 +951,14 @@ void TServerHubs::TakeSalvo(const QString& name, const TServerRequester& who, co
                             bool confirmProtected, THubDone done) {
     if (TServerHub* hub = Find(name))
         hub->TakeSalvo(who, salvo, confirmProtected, std::move(done));
+    else
+        done(NoHub(name));
+}
+
+void TServerHubs::UndoLast(const QString& name, const TServerRequester& who, bool redo, bool confirmProtected,
+                           THubDone done) {
+    if (TServerHub* hub = Find(name))
+        hub->UndoLast(who, redo, confirmProtected, std::move(done));
     else
         done(NoHub(name));
 }

@@ -16,8 +16,8 @@
 // they are used or after NoteLimitMs. Every item is also a line in the audit log (when one is given),
 // with its outcome.
 //
-// Port numbers here are the operator's (from 1); the hub's are one less. Only the video level is
-// served for now.
+// Port numbers here are the operator's (from 1); the hub's are one less. Every level is served:
+// routes, labels and locks carry their level.
 
 #include "server/uServerConfig.h"
 #include "server/uServerRequest.h"
@@ -33,6 +33,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QSettings;
@@ -40,6 +41,7 @@ class QTemporaryDir;
 class TAuditLog;
 class THubSession;
 class TSalvoTake;
+class TUndo;
 class TVideoHub;
 struct THubChange;
 enum class TChangeOrigin : std::uint8_t;
@@ -62,6 +64,9 @@ struct THubReply {
 using THubDone = std::function<void(const THubReply&)>;
 
 // The video level's port counts of a hub.
+// The ports a changing request of one level may name, counted from 1: destinations ("outputs": the
+// level's ports) and the sources they take ("inputs": video inputs for video, monitoring and
+// processing; the serial ports for serial; any frame number for frame buffers).
 struct THubPortCounts {
     int inputs = 0;
     int outputs = 0;
@@ -78,10 +83,12 @@ public:
     // The whole state, as quarvel-cli dump --json writes it; nothing for an unknown name.
     virtual std::optional<QJsonObject> HubState(const QString& name) const = 0;
     // The video level's counts; nothing for an unknown name.
-    virtual std::optional<THubPortCounts> PortCounts(const QString& name) const = 0;
+    virtual std::optional<THubPortCounts> PortCounts(const QString& name,
+                                                     TPortLevel level = TPortLevel::plVideo) const = 0;
     // The protected ("on air") outputs among outputs whose route would change (output -> input, both
     // counted from 1), in ascending order.
-    virtual QList<int> ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes) const = 0;
+    virtual QList<int> ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes,
+                                      TPortLevel level = TPortLevel::plVideo) const = 0;
     // The changing calls (hub known, body decoded and authorised by the caller). done is called once,
     // now or later, never after the hubs are gone.
     virtual void SendRoutes(const QString& name, const TServerRequester& who, const TRoutesBody& body,
@@ -98,6 +105,12 @@ public:
                                                              QString& error) const = 0;
     virtual void TakeSalvo(const QString& name, const TServerRequester& who, const QString& salvo,
                            bool confirmProtected, THubDone done) = 0;
+    // Undo (redo true: redo) of the caller's own latest route change or salvo take on the hub: each
+    // user has undo steps of their own, and what anybody else changed since is left as it is (named
+    // under "left"). 409 when there is nothing to undo, when the step still waits for the hub, or
+    // when it would switch a protected output and confirmProtected is false.
+    virtual void UndoLast(const QString& name, const TServerRequester& who, bool redo, bool confirmProtected,
+                          THubDone done) = 0;
     // The newest changes, newest first, at most limit; nothing for an unknown hub.
     virtual std::optional<QJsonArray> History(const QString& name, int limit) const = 0;
 };
@@ -127,8 +140,8 @@ public:
     QJsonObject State() const;
     const TVideoHub& Hub() const;
     THubSession& Session() const { return *fSession; }
-    THubPortCounts PortCounts() const;
-    QList<int> ProtectedAmong(const QList<TRouteBodyItem>& routes) const;
+    THubPortCounts PortCounts(TPortLevel level) const;
+    QList<int> ProtectedAmong(const QList<TRouteBodyItem>& routes, TPortLevel level) const;
 
     void SendRoutes(const TServerRequester& who, const TRoutesBody& body, THubDone done);
     void SetLabels(const TServerRequester& who, const TLabelsBody& body, THubDone done);
@@ -136,6 +149,7 @@ public:
     QStringList Salvos() const;
     std::optional<QList<TRouteBodyItem>> SalvoRoutes(const QString& salvo, QString& error) const;
     void TakeSalvo(const TServerRequester& who, const QString& salvo, bool confirmProtected, THubDone done);
+    void UndoLast(const TServerRequester& who, bool redo, bool confirmProtected, THubDone done);
     QJsonArray History(int limit) const;
 
 signals:
@@ -146,7 +160,8 @@ signals:
 private:
     // One item of a changing call, followed until it settles.
     struct TItem {
-        int kind = 0;    // THubChangeKind
+        int kind = 0; // THubChangeKind
+        TPortLevel level = TPortLevel::plVideo;
         QString port;    // the hub's port number
         QString value;   // what the hub will report: the input, the label, the lock letter
         quint64 tag = 0; // labels and locks: the block's tag
@@ -159,11 +174,13 @@ private:
         QString kind; // "routes", "labels", "locks", "salvo"
         QList<TItem> items;
         THubDone done;
+        QJsonArray left; // undo and redo: the outputs left as they are
         qint64 deadline = 0;
         std::unique_ptr<TSalvoTake> salvo;
     };
     struct TNote {
         int kind = 0;
+        TPortLevel level = TPortLevel::plVideo;
         QString port;
         QString value;
         QString origin;
@@ -177,7 +194,11 @@ private:
     void Open(std::unique_ptr<TOperation> operation);
     void Finish();
     void Classified(const QList<THubChange>& changes, const QList<TChangeOrigin>& origins);
-    void RouteSettled(const QString& output, const QString& input, int outcome);
+    void RouteSettled(const TPortKey& output, const QString& input, int outcome);
+    // The undo steps of one user (made at first use; as many as the users file has users).
+    TUndo& UserUndo(const QString& user);
+    static TItem RouteItem(TPortLevel level, int output, int input);
+    void TrackForUser(const QString& user, const TPortRoutes& sent);
     void Answered(quint64 tag, bool acknowledged);
     void Dropped(const QList<quint64>& tags);
     QString PortText(bool input, const QString& port) const;
@@ -187,6 +208,8 @@ private:
     TAuditLog* fAudit;
     std::function<void(const QString&)> fLog;
     std::unique_ptr<THubSession> fSession;
+    // After the session: released before what they listen to.
+    std::unordered_map<QString, std::unique_ptr<TUndo>> fUndoByUser;
     TWakeTimer fWake{TickMs};
     bool fRunning = false;
     std::list<std::unique_ptr<TOperation>> fOperations;
@@ -207,8 +230,9 @@ public:
     QStringList HubNames() const override;
     std::optional<QJsonObject> HubSummary(const QString& name) const override;
     std::optional<QJsonObject> HubState(const QString& name) const override;
-    std::optional<THubPortCounts> PortCounts(const QString& name) const override;
-    QList<int> ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes) const override;
+    std::optional<THubPortCounts> PortCounts(const QString& name, TPortLevel level) const override;
+    QList<int> ProtectedAmong(const QString& name, const QList<TRouteBodyItem>& routes,
+                              TPortLevel level) const override;
     void SendRoutes(const QString& name, const TServerRequester& who, const TRoutesBody& body,
                     THubDone done) override;
     void SetLabels(const QString& name, const TServerRequester& who, const TLabelsBody& body,
@@ -220,6 +244,8 @@ public:
                                                      QString& error) const override;
     void TakeSalvo(const QString& name, const TServerRequester& who, const QString& salvo,
                    bool confirmProtected, THubDone done) override;
+    void UndoLast(const QString& name, const TServerRequester& who, bool redo, bool confirmProtected,
+                  THubDone done) override;
     std::optional<QJsonArray> History(const QString& name, int limit) const override;
 
 signals:

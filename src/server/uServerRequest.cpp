@@ -169,8 +169,11 @@ std::optional<TRoutesBody> DecodeRoutesBody(const QByteArray& body, int outputCo
         }
         const std::optional<int> output =
             PortNumber(entry.toObject().value(QLatin1String("output")), outputCount);
-        const std::optional<int> input =
-            PortNumber(entry.toObject().value(QLatin1String("input")), inputCount);
+        // A serial port's partner null: the port is unlinked (input 0).
+        const QJsonValue inputValue = entry.toObject().value(QLatin1String("input"));
+        const std::optional<int> input = result.level == TPortLevel::plSerial && inputValue.isNull()
+                                             ? std::optional<int>(0)
+                                             : PortNumber(inputValue, inputCount);
         if (!output) {
             error = QStringLiteral("\"output\" must be a whole number from 1 to %1").arg(outputCount);
             return std::nullopt;
@@ -181,6 +184,10 @@ std::optional<TRoutesBody> DecodeRoutesBody(const QByteArray& body, int outputCo
         }
         if (outputs.contains(*output)) {
             error = QStringLiteral("Output %1 is routed twice in one request").arg(*output);
+            return std::nullopt;
+        }
+        if (result.level == TPortLevel::plSerial && *input == *output) {
+            error = QStringLiteral("Serial port %1 cannot be linked to itself").arg(*output);
             return std::nullopt;
         }
         outputs.insert(*output);
@@ -258,6 +265,14 @@ std::optional<TLabelsBody> DecodeLabelsBody(const QByteArray& body, int outputCo
             return std::nullopt;
         }
         const bool input = kind.toString() == QLatin1String("input");
+        if (input && result.level != TPortLevel::plVideo) {
+            error = QStringLiteral("Only the video level has input labels");
+            return std::nullopt;
+        }
+        if (result.level == TPortLevel::plProcessing) {
+            error = QStringLiteral("Processing units have no labels");
+            return std::nullopt;
+        }
         const int limit = input ? inputCount : outputCount;
         const std::optional<int> number = PortNumber(item.value(QLatin1String("number")), limit);
         if (!number) {

@@ -247,7 +247,8 @@ private slots:
     void initTestCase() {
         QVERIFY(fDir.isValid());
         // Each connection holds its own locks, so that another client's lock is "L" to the server.
-        QVERIFY2(fSim.Start({"--lock-owner", "connection"}), qPrintable(fSim.Error()));
+        QVERIFY2(fSim.Start({"--lock-owner", "connection", "--monitoring", "4", "--serial", "8"}),
+                 qPrintable(fSim.Error()));
         fConfig = fDir.filePath("server.ini");
         // The salvo Evening: output 1 from input 1, output 5 from input 2 (the hub's numbers in the file).
         QVERIFY(QDir(fDir.path()).mkpath("salvos/studio-a"));
@@ -895,6 +896,107 @@ private slots:
 
     // A route through the API: answered with each route's outcome once the hub reported it; the
     // history, the events and the audit log name the user and how it came.
+    // Monitoring outputs and serial ports through the same endpoints: routed, linked, unlinked,
+    // renamed and locked, each confirmed by the hub, and the history names the user.
+    void otherLevelsThroughTheApi() {
+        const auto post = [&](const char* what, const QByteArray& body) {
+            const TReply reply = Request(
+                fManager, "POST", Url(QStringLiteral("/api/v1/hubs/studio-a/") + what), body, As("lou"));
+            if (reply.status != 200)
+                qWarning() << reply.body;
+            return reply;
+        };
+        TReply reply = post("routes", R"({"level": "monitoring", "routes": [{"output": 2, "input": 9}]})");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.Json().value("routes").toArray(),
+                 (QJsonArray{QJsonObject{
+                     {"level", "monitoring"}, {"output", 2}, {"input", 9}, {"outcome", "confirmed"}}}));
+
+        reply = post("routes", R"({"level": "serial", "routes": [{"output": 1, "input": 3}]})");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.Json().value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+        reply = post("routes", R"({"level": "serial", "routes": [{"output": 3, "input": null}]})");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.Json().value("routes").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+
+        reply = post("labels",
+                     R"({"level": "serial", "labels": [{"kind": "output", "number": 1, "label": "VTR 1"}]})");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.Json().value("labels").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+        reply = post("locks", R"({"level": "monitoring", "locks": [{"output": 2, "operation": "lock"}]})");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.Json().value("locks").toArray().at(0).toObject().value("outcome").toString(),
+                 "confirmed");
+        reply = post("locks", R"({"level": "monitoring", "locks": [{"output": 2, "operation": "unlock"}]})");
+        QCOMPARE(reply.status, 200);
+
+        const QJsonArray history =
+            Request(fManager, "GET", Url("/api/v1/hubs/studio-a/history?limit=20"), {}, As("vera"))
+                .Json()
+                .value("changes")
+                .toArray();
+        QStringList rows;
+        for (const QJsonValue& row : history)
+            rows << row.toObject().value("port").toString() + u' ' +
+                        row.toObject().value("change").toString() + u' ' +
+                        row.toObject().value("origin").toString();
+        QVERIFY2(rows.contains("Monitoring output 2 Route lou (api)"), qPrintable(rows.join(u'|')));
+        QVERIFY2(rows.contains("Serial port 1 Route lou (api)"), qPrintable(rows.join(u'|')));
+        QVERIFY2(rows.contains("Serial port 1 Label lou (api)"), qPrintable(rows.join(u'|')));
+        QVERIFY2(rows.contains("Monitoring output 2 Lock lou (api)"), qPrintable(rows.join(u'|')));
+    }
+
+    // Each user undoes their own route changes: another user's are not touched, a change somebody
+    // made since is left as it is and named, and a viewer may not undo.
+    void undoIsPerUser() {
+        const auto post = [&](const char* who, const char* what, const QByteArray& body) {
+            return Request(fManager, "POST", Url(QStringLiteral("/api/v1/hubs/studio-a/") + what), body,
+                           As(who));
+        };
+        const int before3 = RouteOf(3);
+        const int other = before3 == 5 ? 6 : 5;
+        QCOMPARE(post("lou", "routes",
+                      QStringLiteral(R"({"routes": [{"output": 3, "input": %1}]})").arg(other).toUtf8())
+                     .status,
+                 200);
+        QCOMPARE(post("admin", "routes", R"({"routes": [{"output": 4, "input": 11}]})").status, 200);
+        QCOMPARE(RouteOf(3), other);
+
+        TReply reply = post("lou", "undo", {});
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        QCOMPARE(reply.Json().value("routes").toArray(),
+                 (QJsonArray{QJsonObject{{"output", 3}, {"input", before3}, {"outcome", "confirmed"}}}));
+        QCOMPARE(RouteOf(3), before3);
+        QCOMPARE(RouteOf(4), 11);         // admin's change is admin's
+        reply = post("olga", "undo", {}); // olga has routed nothing
+        QCOMPARE(reply.status, 409);
+        QVERIFY2(reply.Json().value("error").toString().startsWith("Nothing to undo"),
+                 reply.body.constData());
+        reply = post("lou", "redo", {});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(RouteOf(3), other);
+
+        // Somebody else moved output 3 since: lou's undo leaves it and says so.
+        const int lou5 = RouteOf(5) == 2 ? 3 : 2;
+        QCOMPARE(post("lou", "routes",
+                      QStringLiteral(R"({"routes": [{"output": 5, "input": %1}]})").arg(lou5).toUtf8())
+                     .status,
+                 200);
+        QCOMPARE(RouteOf(5), lou5);
+        QCOMPARE(post("admin", "routes", R"({"routes": [{"output": 5, "input": 8}]})").status, 200);
+        reply = post("lou", "undo", {});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.Json().value("routes").toArray(), QJsonArray());
+        QCOMPARE(reply.Json().value("left").toArray(), (QJsonArray{QJsonObject{{"output", 5}}}));
+        QCOMPARE(RouteOf(5), 8);
+
+        QCOMPARE(post("vera", "undo", {}).status, 403);
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/undo"), {}, As("lou")).status, 405);
+    }
+
     void routesAnswerWithOutcomes() {
         TEvents vera;
         vera.Open(WsUrl(fServer.Url(), "/api/v1/events"), As("vera"));
@@ -975,10 +1077,27 @@ private slots:
             << "routes"
             << QByteArray(R"({"routes": [{"output": 12, "input": 1}], "confirm_protected": false})") << 409
             << "Output 12";
-        QTest::newRow("another level")
+        QTest::newRow("a level the hub lacks")
             << "admin"
-            << "routes" << QByteArray(R"({"level": "serial", "routes": [{"output": 1, "input": 1}]})") << 400
-            << "level not supported yet";
+            << "routes" << QByteArray(R"({"level": "processing", "routes": [{"output": 1, "input": 1}]})")
+            << 400 << "Hub studio-a has no processing ports";
+        QTest::newRow("a serial port onto itself")
+            << "admin"
+            << "routes" << QByteArray(R"({"level": "serial", "routes": [{"output": 2, "input": 2}]})") << 400
+            << "Serial port 2 cannot be linked to itself";
+        QTest::newRow("a monitoring output beyond the hub")
+            << "admin"
+            << "routes" << QByteArray(R"({"level": "monitoring", "routes": [{"output": 5, "input": 1}]})")
+            << 400 << "from 1 to 4";
+        QTest::newRow("an input label on another level")
+            << "admin"
+            << "labels"
+            << QByteArray(R"({"level": "serial", "labels": [{"kind": "input", "number": 1, "label": "x"}]})")
+            << 400 << "Only the video level has input labels";
+        QTest::newRow("a serial lock outside the range")
+            << "olga"
+            << "locks" << QByteArray(R"({"level": "serial", "locks": [{"output": 7, "operation": "lock"}]})")
+            << 403 << "output 7";
         QTest::newRow("an output beyond the hub")
             << "admin"
             << "routes" << QByteArray(R"({"routes": [{"output": 13, "input": 1}]})") << 400 << "from 1 to 12";
@@ -1137,13 +1256,16 @@ private slots:
                      .toArray(),
                  QJsonArray());
         // One salvo's crosspoints, for a preview: numbers from 1, as the file's 0 0 and 4 1.
-        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/Evening"), {}, As("vera"))
-                     .Json()
-                     .value("routes")
-                     .toArray(),
-                 (QJsonArray{QJsonObject{{"output", 1}, {"input", 1}}, QJsonObject{{"output", 5}, {"input", 2}}}));
-        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/Morning"), {}, As("vera")).status, 404);
-        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/..%2Fx"), {}, As("vera")).status, 404);
+        QCOMPARE(
+            Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/Evening"), {}, As("vera"))
+                .Json()
+                .value("routes")
+                .toArray(),
+            (QJsonArray{QJsonObject{{"output", 1}, {"input", 1}}, QJsonObject{{"output", 5}, {"input", 2}}}));
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/Morning"), {}, As("vera")).status,
+                 404);
+        QCOMPARE(Request(fManager, "GET", Url("/api/v1/hubs/studio-a/salvos/..%2Fx"), {}, As("vera")).status,
+                 404);
         QVERIFY(Request(fManager, "POST", Url("/api/v1/hubs/studio-a/routes"),
                         R"({"routes": [{"output": 5, "input": 3}]})", As("lou"))
                     .status == 200);

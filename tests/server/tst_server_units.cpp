@@ -50,12 +50,13 @@ public:
     }
     // Hub a has 8 inputs and 8 outputs, output 2 on air; b has not described itself. A change is
     // kept (not sent anywhere) and answered at once with its count.
-    std::optional<THubPortCounts> PortCounts(const QString& name) const override {
+    std::optional<THubPortCounts> PortCounts(const QString& name, TPortLevel) const override {
         if (!HubNames().contains(name))
             return std::nullopt;
         return name == QLatin1String("a") ? THubPortCounts{8, 8} : THubPortCounts{};
     }
-    QList<int> ProtectedAmong(const QString&, const QList<TRouteBodyItem>& routes) const override {
+    QList<int> ProtectedAmong(const QString&, const QList<TRouteBodyItem>& routes,
+                              TPortLevel) const override {
         QList<int> onAir;
         for (const TRouteBodyItem& route : routes)
             if (route.output == 2)
@@ -88,6 +89,9 @@ public:
     void TakeSalvo(const QString& name, const TServerRequester& who, const QString&, bool,
                    THubDone done) override {
         Answer(name, who, QStringLiteral("salvo"), 2, done);
+    }
+    void UndoLast(const QString& name, const TServerRequester& who, bool redo, bool, THubDone done) override {
+        Answer(name, who, redo ? QStringLiteral("redo") : QStringLiteral("undo"), 1, done);
     }
     std::optional<QJsonArray> History(const QString& name, int limit) const override {
         if (!HubNames().contains(name))
