@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The window's idle CPU with 8 connected idle hubs against the same window with one hub, side by
-# side in one run under a virtual X server: nine idle simulators (12 x 12), one program connected to
-# one of them and one to the other eight (--hub, all in its hub bar). Both are measured over the
-# same seconds from /proc (user + system time).
+# Idle CPU with connected idle hubs, side by side in one run under a virtual X server: nine idle
+# simulators (12 x 12); one program connected to one of them, one to the other eight (--hub, all in
+# its hub bar), an empty 980 x 571 Qt window with a 10 ms timer beside them, quarvel-cli watch on the
+# first hub and quarvel-server with the first hub. All are measured over the same seconds from
+# /proc (user + system time).
 #
 #   bash bench/bench_hubs_idle.sh [BUILD-DIR] [SECONDS]     (defaults: build, 30)
 #
@@ -30,14 +31,39 @@ PIDS+=("$one")
 "$BUILD/quarvel" "${EIGHT[@]}" >/dev/null 2>&1 &
 eight=$!
 PIDS+=("$eight")
-sleep 4 # both windows up, every hub connected and described
+"$BUILD/bench/bench_bare_window" >/dev/null 2>&1 &
+bare=$!
+PIDS+=("$bare")
+"$BUILD/quarvel-cli" --hub "$ONE" watch >/dev/null 2>&1 &
+cli=$!
+PIDS+=("$cli")
+SERVER_DIR="$(mktemp -d)"
+printf '[server]\nlisten=127.0.0.1:0\nusers=users.ini\n[hub/one]\naddress=%s\n' "$ONE" >"$SERVER_DIR/server.ini"
+: >"$SERVER_DIR/users.ini"
+"$BUILD/quarvel-server" --config "$SERVER_DIR/server.ini" >"$SERVER_DIR/log" 2>&1 &
+server=$!
+PIDS+=("$server")
+sleep 4 # the windows up, every hub connected and described
 o0="$(cpu_ticks "$one")"
 e0="$(cpu_ticks "$eight")"
+b0="$(cpu_ticks "$bare")"
+c0="$(cpu_ticks "$cli")"
+s0="$(cpu_ticks "$server")"
 sleep "$SECONDS_PER_RUN"
 o1="$(cpu_ticks "$one")"
 e1="$(cpu_ticks "$eight")"
-awk -v o=$((o1 - o0)) -v e=$((e1 - e0)) -v hz="$CLK_TCK" -v s="$SECONDS_PER_RUN" 'BEGIN {
+b1="$(cpu_ticks "$bare")"
+c1="$(cpu_ticks "$cli")"
+s1="$(cpu_ticks "$server")"
+rm -rf "$SERVER_DIR"
+awk -v o=$((o1 - o0)) -v e=$((e1 - e0)) -v b=$((b1 - b0)) -v c=$((c1 - c0)) -v v=$((s1 - s0)) \
+    -v hz="$CLK_TCK" -v s="$SECONDS_PER_RUN" 'BEGIN {
     printf "hubs_idle_one_hub: %.2f %%\n", 100 * o / hz / s
     printf "hubs_idle_eight_hubs: %.2f %%\n", 100 * e / hz / s
+    printf "hubs_idle_bare_window: %.2f %%\n", 100 * b / hz / s
     printf "hubs_idle_ratio: %.2f x\n", (o > 0 ? e / o : 0)
+    printf "hubs_idle_one_hub_vs_bare: %.2f x\n", (b > 0 ? o / b : 0)
+    printf "hubs_idle_eight_hubs_vs_bare: %.2f x\n", (b > 0 ? e / b : 0)
+    printf "cli_watch_idle: %.3f %%\n", 100 * c / hz / s
+    printf "server_idle: %.3f %%\n", 100 * v / hz / s
 }'

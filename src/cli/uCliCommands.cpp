@@ -26,12 +26,18 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <optional>
 #include <vector>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -483,23 +489,71 @@ TCliExit LoadLabelsCommand(TCliSession& session, TCliIO& io, const TCliInvocatio
 // ------------------------------------------------------------------------------------ watch
 
 volatile std::sig_atomic_t gStopRequested = 0;
+volatile std::sig_atomic_t gStopPipe = -1; // the write end of the stop pipe, -1 when none
 
 void RequestStop(int) {
     gStopRequested = 1;
+#ifdef Q_OS_UNIX
+    const int saved = errno;
+    if (gStopPipe >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(gStopPipe, &byte, 1);
+    }
+    errno = saved;
+#endif
 }
 
 // SIGINT and SIGTERM end the watch cleanly while it lives; the handlers before it come back after.
+// On POSIX systems the handler also writes a byte to a pipe, so that a sleeping watch wakes at once
+// (OnStop); elsewhere the watch looks at the request at least every StopCheckMs.
 class TStopSignals {
 public:
+    static constexpr int StopCheckMs = 100;
+
     TStopSignals() {
         gStopRequested = 0;
+#ifdef Q_OS_UNIX
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            for (int fd : fds) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+            fRead = fds[0];
+            gStopPipe = fds[1];
+            fNotifier = std::make_unique<QSocketNotifier>(fRead, QSocketNotifier::Read);
+        }
+#endif
         fInterrupt = std::signal(SIGINT, RequestStop);
         fTerminate = std::signal(SIGTERM, RequestStop);
     }
     ~TStopSignals() {
         std::signal(SIGINT, fInterrupt == SIG_ERR ? SIG_DFL : fInterrupt);
         std::signal(SIGTERM, fTerminate == SIG_ERR ? SIG_DFL : fTerminate);
+#ifdef Q_OS_UNIX
+        fNotifier.reset();
+        if (fRead >= 0) {
+            ::close(gStopPipe);
+            gStopPipe = -1;
+            ::close(fRead);
+        }
+#endif
     }
+    // Calls stop when a stop is requested (at once where the pipe exists).
+    void OnStop(const QObject* context, const std::function<void()>& stop) const {
+        if (!fNotifier)
+            return;
+        QObject::connect(fNotifier.get(), &QSocketNotifier::activated, context, [this, stop] {
+#ifdef Q_OS_UNIX
+            char bytes[16];
+            while (::read(fRead, bytes, sizeof bytes) > 0) {
+            }
+#endif
+            stop();
+        });
+    }
+    // How long a sleep may last before the request is looked at (NoDue: the pipe wakes it).
+    qint64 MaxSleepMs() const { return fNotifier ? NoDue : StopCheckMs; }
     TStopSignals(const TStopSignals&) = delete;
     TStopSignals& operator=(const TStopSignals&) = delete;
     bool StopRequested() const { return gStopRequested != 0; }
@@ -507,6 +561,8 @@ public:
 private:
     void (*fInterrupt)(int);
     void (*fTerminate)(int);
+    int fRead = -1;
+    std::unique_ptr<QSocketNotifier> fNotifier;
 };
 
 TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& invocation) {
@@ -536,8 +592,22 @@ TCliExit WatchCommand(TCliSession& session, TCliIO& io, const TCliInvocation& in
     // emptied the device table), at most the time commands are held for it.
     QElapsedTimer describing;
     int losses = 0;
+    // The watch sleeps until the hub has work; a stop and the end of the watch wake it.
+    stopSignals.OnStop(&listening, [&session] { session.WakeUp(); });
+    bool first = true;
     while (!stopSignals.StopRequested() && !end.hasExpired()) {
-        session.Step();
+        if (!first) {
+            qint64 maxSleep = stopSignals.MaxSleepMs();
+            if (!end.isForever())
+                maxSleep = EarlierDue(maxSleep, std::max<qint64>(0, end.remainingTime()));
+            if (describing.isValid())
+                maxSleep = EarlierDue(maxSleep, DueAfter(describing.elapsed(), TVideoHub::DeviceWaitMs));
+            session.Sleep(maxSleep);
+            if (stopSignals.StopRequested() || end.hasExpired())
+                break;
+        }
+        first = false;
+        session.Poll();
         if (describing.isValid() && (hub.IsConnected() && (!hub.DeviceInfo().isEmpty() ||
                                                            describing.hasExpired(TVideoHub::DeviceWaitMs)))) {
             describing.invalidate();

@@ -4,10 +4,49 @@
 #include "cli/uCliResult.h"
 #include "common/uQuarvelError.h"
 
+#include "control/uWakeTimer.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 
 TCliSession::TCliSession(THubSession& hub, TCliIO& io) : fSession(hub), fHub(hub.Hub()), fIO(io) {}
+
+TCliSession::~TCliSession() = default;
+
+void TCliSession::WakeUp() {
+    fWakeUp = true;
+    if (fSleep)
+        fSleep->quit();
+}
+
+void TCliSession::Poll() {
+    try {
+        fSession.Maintain();
+    } catch (const EQuarvelError& e) {
+        fIO.err(QStringLiteral("The hub sent a block that was skipped: ") + e.Message());
+    }
+}
+
+void TCliSession::Sleep(qint64 maxWaitMs) {
+    if (!fWake) {
+        fWake = std::make_unique<TWakeTimer>(StepMs);
+        QObject::connect(&fSession, &THubSession::Activity, fWake.get(), &TWakeTimer::Wake);
+    }
+    QCoreApplication::processEvents(); // activity from before arms the timer now
+    if (fWakeUp) {
+        fWakeUp = false;
+        return;
+    }
+    fWake->WakeIn(EarlierDue(fSession.NextDueMs(), maxWaitMs));
+    QEventLoop sleep;
+    const QMetaObject::Connection due = QObject::connect(fWake.get(), &TWakeTimer::Due, &sleep, &QEventLoop::quit);
+    fSleep = &sleep;
+    sleep.exec();
+    fSleep = nullptr;
+    fWakeUp = false;
+    QObject::disconnect(due);
+}
 
 QString TCliSession::SecondsText(int ms) {
     return QString::number(ms / 1000.0) + QStringLiteral(" s");

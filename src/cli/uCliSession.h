@@ -16,6 +16,10 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QEventLoop;
+class TWakeTimer;
 
 // Where the commands write: results to standard output, diagnostics to standard error. One call,
 // one line (without its line end).
@@ -30,6 +34,7 @@ public:
     static constexpr int QuietMs = 300;
 
     TCliSession(THubSession& hub, TCliIO& io);
+    ~TCliSession();
 
     // Connects to address:port and waits, at most timeoutMs, until the hub's initial state is in.
     // Throws ECliFailure (ceConnect) with the reason when it is not.
@@ -38,6 +43,15 @@ public:
     // One polling step: the hub object's Maintain, Qt's pending events, then a pause of StepMs. A
     // block from the hub that is not valid UTF-8 is reported on standard error and skipped.
     void Step();
+    // The hub object's Maintain alone (a block that is not valid UTF-8 is reported and skipped).
+    void Poll();
+    // Sleeps until the hub has work (its activity, or the earliest due time of what is pending),
+    // WakeUp is called, or maxWaitMs has passed (NoDue: no bound); Qt's events are handled
+    // meanwhile. Returns no sooner than StepMs after the previous return. Needs the
+    // QCoreApplication. A loop of Poll and Sleep costs nothing while nothing happens.
+    void Sleep(qint64 maxWaitMs);
+    // Ends the sleep under way now (or makes the next one return at once).
+    void WakeUp();
     // Steps until done() holds (checked first) or the deadline has passed; returns done().
     bool StepUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline);
 
@@ -57,4 +71,7 @@ private:
     TVideoHub& fHub;
     TCliIO& fIO;
     QString fLinkName;
+    std::unique_ptr<TWakeTimer> fWake;
+    QEventLoop* fSleep = nullptr; // the sleep under way
+    bool fWakeUp = false;
 };

@@ -1,5 +1,6 @@
 #include "control/uHubBackups.h"
 
+#include "common/uDueTime.h"
 #include "common/uQuarvelError.h"
 #include "control/uHubSession.h"
 #include "control/uHubSnapshot.h"
@@ -136,6 +137,20 @@ void THubBackups::Tick() {
     }
     if (fChanged && (!fHasBackup || now - fLastBackup >= IntervalMs))
         Write();
+}
+
+qint64 THubBackups::NextDueMs() const {
+    if (!fEnabled || fRetryAtChange || fWriting)
+        return NoDue;
+    const TVideoHub& hub = fSession.Hub();
+    if (!hub.IsConnected() || hub.Identity().isEmpty())
+        return NoDue;
+    const qint64 now = fClock();
+    if (fConnectionBackupDue)
+        return hub.Levels().DumpEnded() ? 0 : DueAfter(now - fLastChange, QuietMs);
+    if (!fChanged)
+        return NoDue;
+    return fHasBackup ? DueAfter(now - fLastBackup, IntervalMs) : 0;
 }
 
 void THubBackups::Write() {

@@ -54,6 +54,9 @@ public:
     void SetKeep(int count); // at least 1
 
     void Tick();
+    // Milliseconds until Tick has a backup to take (NoDue: none until the hub changes or connects),
+    // so that a program that sleeps when idle wakes for the hourly backup.
+    qint64 NextDueMs() const;
     // Whether a backup is being written now.
     bool Writing() const { return fWriting; }
 

@@ -53,6 +53,8 @@ THubSession::THubSession(QSettings& settings, TClock clock, TWallClock wallClock
     fProtected = std::make_unique<TProtectedOutputs>(*fHub, *fClassifier, fSettings, clock, wallClock);
     fFinder = std::make_unique<TPortFinder>();
 
+    connect(fHub.get(), &TVideoHub::Activity, this, &THubSession::Activity);
+
     connect(fUndo.get(), &TUndo::StepsChanged, this,
             [this] { emit UndoStateChanged(fUndo->CanUndo(), fUndo->CanRedo()); });
     connect(fStage.get(), &TTakeStage::StagedChanged, this,
@@ -104,6 +106,15 @@ void THubSession::Maintain() {
         fWasConnected = connected;
         emit LinkStateChanged(connected);
     }
+}
+
+qint64 THubSession::NextDueMs() const {
+    qint64 due = fHub->NextDueMs();
+    due = EarlierDue(due, fRequests->NextDueMs());
+    due = EarlierDue(due, fProtected->NextDueMs());
+    due = EarlierDue(due, PortRequestsDueMs());
+    due = EarlierDue(due, fStage->NextDueMs());
+    return due;
 }
 
 QString THubSession::LinkDownText(const QString& action) {
@@ -479,6 +490,17 @@ void THubSession::PortRequestsEnded(const QList<quint64>& tags, bool sent) {
     });
     for (const QString& text : ended)
         emit Notice(text);
+}
+
+qint64 THubSession::PortRequestsDueMs() const {
+    if (fPortRequests.isEmpty())
+        return NoDue;
+    const qint64 now = fClock();
+    return EarliestDue(fPortRequests, [&](const TPortRequest& r) {
+        if (!r.written && !r.acknowledged)
+            return NoDue; // waiting for the link
+        return DueAfter(now - r.since, r.acknowledged ? ConfirmWaitMs : TRouteRequests::AnswerWaitMs);
+    });
 }
 
 void THubSession::PortRequestsTick() {

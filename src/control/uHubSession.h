@@ -16,8 +16,11 @@
 // is down and send nothing, so nothing happens later that the operator no longer expects.
 //
 // State is pushed: UndoStateChanged, StagedCountChanged and LinkStateChanged follow the engine, so
-// views never poll. Maintain is the session's polling step; the window calls it on its tick for
-// every session, shown or not.
+// views never poll. Maintain is the session's polling step. It need not run on a timer: NextDueMs
+// says when it next has work without outside activity (the hub's deadlines, the time-outs of
+// requests, stage and warnings), and Activity says that outside activity came (the hub's socket, a
+// command queued). Its owners (the window, the command-line tool, the server) run it on both and
+// let the program sleep in between.
 //
 // Widget-free: the core, the window and the command-line tool share it.
 
@@ -86,6 +89,8 @@ public:
 
     // One polling step: the hub, then the time-outs of requests, stage and warnings.
     void Maintain();
+    // Milliseconds until Maintain next has work without outside activity (0: now; NoDue: none).
+    qint64 NextDueMs() const;
 
     // Sends the routes (destination -> source, any levels) that change something as one routing
     // block per level, after asking about protected outputs among them (declined ones are left out);
@@ -156,6 +161,8 @@ public:
     static constexpr int ConfirmWaitMs = TRouteRequests::ConfirmWaitMs;
 
 signals:
+    // Work for Maintain came from outside (see TVideoHub::Activity).
+    void Activity();
     // Something the operator should read in the status bar.
     void Notice(const QString& text);
     void UndoStateChanged(bool canUndo, bool canRedo);
@@ -178,6 +185,7 @@ private:
     void PortRequestWritten(quint64 tag);
     void PortRequestsEnded(const QList<quint64>& tags, bool sent);
     void PortRequestsTick();
+    qint64 PortRequestsDueMs() const;
     QString PortRequestName(const TPortRequest& request) const;
     void SayRouteOutcome(const TPortKey& output, const QString& input, TRouteOutcome outcome);
 

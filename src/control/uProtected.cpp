@@ -188,6 +188,11 @@ bool TProtectedOutputs::IsWarning(const TPortKey& output) const {
     });
 }
 
+qint64 TProtectedOutputs::NextDueMs() const {
+    const qint64 now = fClock();
+    return EarliestDue(fWarnings, [now](const TProtectedWarning& w) { return DueAfter(now - w.at, WarningMs); });
+}
+
 void TProtectedOutputs::Tick() {
     if (fWarnings.isEmpty())
         return;

@@ -22,6 +22,7 @@
 //
 // Listens to the change classifier (TChangeOrigins). Never sends anything to the hub.
 
+#include "common/uDueTime.h"
 #include "control/uChangeOrigins.h"
 #include "control/uClock.h"
 #include "control/uHistory.h"
@@ -86,6 +87,8 @@ public:
     bool IsWarning(const QString& videoOutput) const { return IsWarning(TPortKey::Video(videoOutput)); }
     // Drops the warnings that have expired; call it from the window's tick.
     void Tick();
+    // Milliseconds until Tick drops the next warning (NoDue when none is active).
+    qint64 NextDueMs() const;
 
 signals:
     void Warned(const TProtectedWarning& warning);

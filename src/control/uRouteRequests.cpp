@@ -110,6 +110,17 @@ void TRouteRequests::AnswersLost(const QList<quint64>& tags) {
         Settle(output, TRouteOutcome::rroNotConfirmed);
 }
 
+qint64 TRouteRequests::NextDueMs() const {
+    if (fPending.isEmpty())
+        return NoDue;
+    const qint64 now = fClock();
+    return EarliestDue(fPending, [&](const TPending& p) {
+        if (!p.written && !p.acknowledged)
+            return NoDue; // waiting for the link: no time runs
+        return DueAfter(now - p.since, p.acknowledged ? fConfirmWaitMs : fAnswerWaitMs);
+    });
+}
+
 void TRouteRequests::Tick() {
     if (fPending.isEmpty())
         return;

@@ -16,8 +16,10 @@
 // hub reports the requested port on the requested partner (the hub reports both ends; the other
 // end's report is not needed).
 //
-// Tick() must be called regularly (the window's tick) for the time-outs; time comes from a TClock.
+// Tick() settles the time-outs; NextDueMs says when the next one falls due, so Tick need not run
+// on a timer. Time comes from a TClock.
 
+#include "common/uDueTime.h"
 #include "control/uClock.h"
 #include "hub/uVideoHubProtocol.h"
 
@@ -79,6 +81,8 @@ public:
 
     // Settles what has timed out.
     void Tick();
+    // Milliseconds until Tick next settles something (0: now; NoDue when nothing waits on time).
+    qint64 NextDueMs() const;
     // Settles the requests a batch of the hub's changes confirms. The change classifier
     // (TChangeOrigins) calls it for every batch, before it classifies the batch.
     void ApplyChanges(const THubChanges& changes);

@@ -117,6 +117,12 @@ TStageExpiry TTakeStage::Tick() {
     return TStageExpiry::tseNone;
 }
 
+qint64 TTakeStage::NextDueMs() const {
+    if (fStaged.isEmpty())
+        return NoDue;
+    return DueAfter(fClock() - fTouched, IdleClearMs);
+}
+
 bool TTakeStage::IsStaged(const TPortKey& output, const QString& input) const {
     const auto staged = fStaged.constFind(output);
     return staged != fStaged.cend() && *staged == input;

@@ -28,6 +28,7 @@
 // hub reports in force is no longer staged. Every change to the stage is reported through
 // StagedChanged, with the outputs whose staged cells must be repainted.
 
+#include "common/uDueTime.h"
 #include "control/uClock.h"
 #include "control/uRouteRequests.h"
 #include "hub/uVideoHubProtocol.h"
@@ -91,6 +92,9 @@ public:
     void Clear();
     // The window's tick: empties the stage when it expired or the link was lost, and says why.
     TStageExpiry Tick();
+    // Milliseconds until Tick empties an untouched stage (NoDue when nothing is staged). A lost
+    // link is seen by the Tick of the step that lost it.
+    qint64 NextDueMs() const;
 
     const TPortRoutes& Staged() const { return fStaged; }
     // The source staged for a destination, "" when none.

@@ -164,12 +164,14 @@ TVideoHub::TVideoHub()
     fproto->SetPort(kDefaultPort);
     fproto->SetOnConnectionChange([this](TTextProtocol*) { ConnectionChanged(); });
     fproto->SetOnSent([this](const TTextProtocolMessage& sent) { CommandSent(sent); });
+    fproto->SetOnActivity([this] { emit Activity(); });
 }
 
 TVideoHub::~TVideoHub() {
     // The connection must not call back into a half-destroyed hub.
     fproto->SetOnConnectionChange(nullptr);
     fproto->SetOnSent(nullptr);
+    fproto->SetOnActivity(nullptr);
     fInputs.clear();
     fOutputs.clear();
     fRecords.clear();
@@ -233,6 +235,7 @@ quint64 TVideoHub::ModelVersion() const {
 void TVideoHub::Connect() {
     if (!fOffline)
         fproto->Connect();
+    emit Activity();
 }
 
 void TVideoHub::OpenOffline(const QByteArray& blocks) {
@@ -284,6 +287,7 @@ void TVideoHub::Disconnect() {
     if (fRecorded != recorded)
         ++fModelVersion;
     PublishChanges();
+    emit Activity();
 }
 
 void TVideoHub::DiscardReceived() {
@@ -381,6 +385,15 @@ void TVideoHub::Maintain() {
             DropWaitingCommands(THubDropReason::hdrNoDevice);
         ReleaseHeldCommands();
     }
+}
+
+qint64 TVideoHub::NextDueMs() const {
+    if (fResponses->ApproximateCount() > 0)
+        return 0; // blocks left behind by one that was not text
+    qint64 due = fproto->NextDueMs();
+    if (fAwaitingDevice && fproto->IsConnected())
+        due = EarlierDue(due, DueAfter(fDeviceWait.elapsed(), fDeviceWaitMs));
+    return due;
 }
 
 void TVideoHub::DropWaitingCommands(THubDropReason reason) {
@@ -732,12 +745,14 @@ quint64 TVideoHub::QueueCommand(const QString& text) {
                 QStringLiteral("The hub is not taking commands: %1 are waiting already. This one was not sent.")
                     .arg(fOfflineSent.size()));
         fOfflineSent.push_back(std::move(message));
+        emit Activity(); // answered at the next step, which this wakes
         return fNextTag++;
     }
     if (!fproto->sendCommand(message))
         throw EQuarvelError(
             QStringLiteral("The hub is not taking commands: %1 are waiting already. This one was not sent.")
                 .arg(fproto->QueueLen()));
+    emit Activity();
     return fNextTag++;
 }
 

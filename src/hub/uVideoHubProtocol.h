@@ -10,6 +10,7 @@
 // change the model.
 
 #include "common/uBounds.h"
+#include "common/uDueTime.h"
 #include "hub/uBlockFramer.h"
 #include "hub/uHubChanges.h"
 #include "hub/uHubLevels.h"
@@ -115,6 +116,11 @@ enum class THubDropReason : std::uint8_t {
 // per block it holds), dropped before it was sent (CommandsDropped), or written
 // (CommandWritten) on a link that ended before all its answers came
 // (AnswersLost).
+//
+// Sleeping: Maintain need not run on a timer. NextDueMs says when it next has work without outside
+// activity (the connection's deadlines, the wait for the device block, blocks still queued), and
+// Activity says that outside activity came (the socket's notifiers, a command queued, a connect or
+// disconnect asked for). An owner that runs Maintain on both misses nothing.
 class TVideoHub : public QObject {
     Q_OBJECT
 public:
@@ -175,6 +181,9 @@ public:
     // that is not valid UTF-8; that block is dropped, later ones stay queued
     // and are applied by the next call.
     void Maintain();
+    // Milliseconds until Maintain has work without outside activity: 0 at once, NoDue (-1) when
+    // only Activity can bring any.
+    qint64 NextDueMs() const;
 
     // Commands: each queues at most one block (LF line ends, UTF-8) on the
     // connection, connected or not, and leaves the model alone. Each returns
@@ -255,6 +264,10 @@ public:
     static QString DroppedText(int count, THubDropReason reason);
 
 signals:
+    // Something for Maintain to do came from outside: bytes arrived or left, the link changed, a
+    // command was queued, a connect or disconnect was asked for. Emitted from the event loop or from
+    // inside a call; the receiver only schedules a Maintain.
+    void Activity();
     // The changes of one Maintain (or Disconnect), in the order applied; those
     // before a command's answer come before CommandAnswered.
     void Changed(const THubChanges& changes);

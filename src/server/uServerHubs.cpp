@@ -161,9 +161,11 @@ TServerHub::TServerHub(const TServerHubConfig& config, const QString& salvos, QS
             [this](int, THubDropReason, const QList<quint64>& tags) { Dropped(tags); });
     connect(fSession.get(), &THubSession::Notice, this,
             [this](const QString& text) { fLog(QStringLiteral("Hub %1: %2").arg(fConfig.name, text)); });
-    fTimer.setInterval(TickMs);
-    fTimer.setTimerType(Qt::PreciseTimer);
-    connect(&fTimer, &QTimer::timeout, this, &TServerHub::Tick);
+    connect(&fWake, &TWakeTimer::Due, this, &TServerHub::Tick);
+    connect(fSession.get(), &THubSession::Activity, this, [this] {
+        if (fRunning)
+            fWake.Wake();
+    });
 }
 
 TServerHub::~TServerHub() {
@@ -181,12 +183,14 @@ const TVideoHub& TServerHub::Hub() const {
 }
 
 void TServerHub::Start() {
+    fRunning = true;
     fSession->Hub().Connect();
-    fTimer.start();
+    fWake.Wake();
 }
 
 void TServerHub::Stop() {
-    fTimer.stop();
+    fRunning = false;
+    fWake.Stop();
     fSession->Hub().Disconnect();
 }
 
@@ -196,8 +200,19 @@ void TServerHub::Tick() {
     } catch (const EQuarvelError& e) {
         fLog(QStringLiteral("Hub %1 sent a block that was skipped: %2").arg(fConfig.name, e.Message()));
     }
-    if (fOperations.empty() && fTimer.interval() != TickMs)
-        fTimer.setInterval(TickMs);
+    TickOperations();
+    if (fOperations.empty())
+        fWake.SetMinGapMs(TickMs);
+    if (!fRunning)
+        return;
+    qint64 due = fSession->NextDueMs();
+    const qint64 now = SteadyClock()();
+    for (const auto& operation : fOperations)
+        due = EarlierDue(due, std::max<qint64>(0, operation->deadline - now));
+    fWake.WakeIn(due);
+}
+
+void TServerHub::TickOperations() {
     if (fOperations.empty() && fNotes.isEmpty())
         return;
     const qint64 now = SteadyClock()();
@@ -295,11 +310,11 @@ void TServerHub::Open(std::unique_ptr<TOperation> operation) {
     operation->deadline = SteadyClock()() + AnswerLimitMs;
     fOperations.push_back(std::move(operation));
     Finish(); // everything may have settled already (in force, refused at once)
-    if (!fOperations.empty() && fTimer.interval() != BusyTickMs) {
-        // Somebody waits for the hub: it is stepped more often until every answer is out, and at
-        // once, so that the block leaves now rather than at the next tick.
-        fTimer.setInterval(BusyTickMs);
-        QTimer::singleShot(0, this, &TServerHub::Tick);
+    if (!fOperations.empty() && fRunning) {
+        // Somebody waits for the hub: it is stepped sooner until every answer is out, and at once,
+        // so that the block leaves now rather than at the next tick.
+        fWake.SetMinGapMs(BusyTickMs);
+        fWake.WakeIn(0);
     }
 }
 

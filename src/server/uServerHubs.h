@@ -26,6 +26,8 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
+#include "control/uWakeTimer.h"
+
 #include <QTimer>
 #include <functional>
 #include <list>
@@ -113,7 +115,9 @@ public:
     virtual std::optional<QJsonArray> History(const QString& name, int limit) const = 0;
 };
 
-// One hub: its session, connected from Start until Stop, stepped by a timer.
+// One hub: its session, connected from Start until Stop, stepped when it has work: on the session's
+// activity and at the earliest due time of what is pending (the session's deadlines, the callers'
+// answer limits), at most every TickMs (BusyTickMs while a caller waits). Idle, it sleeps.
 class TServerHub : public QObject {
     Q_OBJECT
 public:
@@ -184,6 +188,7 @@ private:
     };
 
     void Tick();
+    void TickOperations();
     bool Refused(THubDone& done);
     void Note(const TServerRequester& who, const TItem& item);
     void Open(std::unique_ptr<TOperation> operation);
@@ -205,7 +210,8 @@ private:
     std::unique_ptr<THubSession> fSession;
     // After the session: released before what they listen to.
     std::unordered_map<QString, std::unique_ptr<TUndo>> fUndoByUser;
-    QTimer fTimer;
+    TWakeTimer fWake{TickMs};
+    bool fRunning = false;
     std::list<std::unique_ptr<TOperation>> fOperations;
     QList<TNote> fNotes;
     QHash<quint64, QString> fHistoryOrigins; // history serial -> requester, for this server's changes

@@ -1,6 +1,8 @@
 #include "transport/uTcpClientSocket.h"
 
+#include <QAbstractEventDispatcher>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -183,9 +185,37 @@ void Resolve(const std::string& host, bool numericOnly, int& code, QString& erro
 
 TTcpClientSocket::TTcpClientSocket() {
     EnsureNetworkReady();
+    QObject::connect(&fSocket, &QIODevice::readyRead, &fSocket, [this] { Notify(); });
+    QObject::connect(&fSocket, &QIODevice::bytesWritten, &fSocket, [this] { Notify(); });
+    QObject::connect(&fSocket, &QIODevice::readChannelFinished, &fSocket, [this] { Notify(); });
+    QObject::connect(&fSocket, &QAbstractSocket::stateChanged, &fSocket, [this] { Notify(); });
+    QObject::connect(&fSocket, &QAbstractSocket::errorOccurred, &fSocket, [this] { Notify(); });
+}
+
+void TTcpClientSocket::Notify() {
+    if (fOnActivity)
+        fOnActivity();
+}
+
+// A non-blocking connect ends (either way) when its descriptor turns writable; without an event
+// dispatcher (a plain loop) the 0 ms checks of pollConnect do the same.
+void TTcpClientSocket::WatchPendingConnect() {
+    fConnectNotifier.reset();
+    if (fPendingFd == NoFd || !QAbstractEventDispatcher::instance())
+        return;
+    fConnectNotifier = std::make_unique<QSocketNotifier>(fPendingFd, QSocketNotifier::Write);
+    QObject::connect(fConnectNotifier.get(), &QSocketNotifier::activated, fConnectNotifier.get(), [this] {
+        fConnectNotifier->setEnabled(false); // told once: pollConnect takes it from here
+        Notify();
+    });
+}
+
+qint64 TTcpClientSocket::unreadBytes() const {
+    return fState == TTcpConnectState::tcsConnected ? fSocket.bytesAvailable() : 0;
 }
 
 TTcpClientSocket::~TTcpClientSocket() {
+    fOnActivity = nullptr; // nobody is told about the closing of a socket that goes
     close();
 }
 
@@ -199,6 +229,7 @@ void TTcpClientSocket::Fail(int code, const QString& text) {
 }
 
 void TTcpClientSocket::CloseNative() {
+    fConnectNotifier.reset();
     if (fPendingFd != NoFd) {
         CloseFd(fPendingFd);
         fPendingFd = NoFd;
@@ -331,6 +362,7 @@ void TTcpClientSocket::TryNextAddress() {
         if (IsConnectInProgress(error)) {
             fPendingFd = fd;
             fState = TTcpConnectState::tcsConnecting;
+            WatchPendingConnect();
             return;
         }
         CloseFd(fd);
@@ -370,6 +402,7 @@ static void SetShortKeepAlive(qintptr fd) {
 void TTcpClientSocket::Adopt() {
     const qintptr fd = fPendingFd;
     fPendingFd = NoFd;
+    fConnectNotifier.reset();
     SetShortKeepAlive(fd);
     fSocket.abort();
     // Qt's own buffer stays small: a peer that floods is held back by TCP rather than by memory.
@@ -403,8 +436,11 @@ TTcpConnectState TTcpClientSocket::pollConnect() {
     while (fState == TTcpConnectState::tcsConnecting) {
         short revents = 0;
         const int rc = PollFd(fPendingFd, POLLOUT, revents);
-        if (rc == 0)
-            break; // still under way
+        if (rc == 0) {
+            if (fConnectNotifier)
+                fConnectNotifier->setEnabled(true); // still under way: tell when it ends
+            break;
+        }
         int error = 0;
         if (rc < 0) {
             error = LastNativeError();

@@ -11,6 +11,11 @@
 // to a QTcpSocket, which does the reading and writing; all its waits are 0 ms waits, so the socket
 // makes progress from a plain loop without a running event loop (and from one, too).
 //
+// Activity (SetOnActivity): a program that sleeps while nothing is pending is woken by the socket's
+// own notifiers: bytes arrived, bytes left for the network, the state changed (a break, the peer's
+// close), and the end of a connect under way. The handler is only told; it is called from the event
+// loop (or from inside the socket's 0 ms waits) and must not close or delete the socket.
+//
 // Failures are never raised: they show as tcsFailed / !isOpen() with lastErrorCode (the platform's
 // error number, or the resolver's) and a readable lastErrorDescription. The class does not time
 // attempts out; its owner does (by calling close()).
@@ -19,6 +24,7 @@
 #include <QString>
 #include <QTcpSocket>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,8 +36,12 @@ enum class TTcpConnectState : std::uint8_t {
     tcsFailed      // the attempt failed; lastErrorCode / lastErrorDescription say why
 };
 
+class QSocketNotifier;
+
 class TTcpClientSocket {
 public:
+    using TActivityHandler = std::function<void()>;
+
     static constexpr qsizetype MaxReceive = 65536;
     // TCP keepalive on every connection: first probe after this many idle seconds, then one every
     // interval; the connection breaks after this many unanswered probes.
@@ -76,6 +86,11 @@ public:
     // Bytes handed to send that have not reached the network stack yet.
     qint64 pendingBytes() const;
 
+    // Bytes received and not read yet (0 when not connected).
+    qint64 unreadBytes() const;
+    // Called on every notification of the socket (see above); nullptr for none.
+    void SetOnActivity(TActivityHandler handler) { fOnActivity = std::move(handler); }
+
     // Closes the connection or abandons the attempt; harmless when nothing is open.
     void close();
 
@@ -101,10 +116,14 @@ private:
     std::size_t fAddressIndex = 0;
     qintptr fPendingFd = -1; // the descriptor of the connect under way
     QTcpSocket fSocket;
+    TActivityHandler fOnActivity;
+    std::unique_ptr<QSocketNotifier> fConnectNotifier; // the connect under way: writable when it ends
 
     void Fail(int code, const QString& text);
     void StartLookup();
     void TryNextAddress();
     void CloseNative();
     void Adopt();
+    void Notify();
+    void WatchPendingConnect();
 };

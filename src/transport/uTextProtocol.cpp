@@ -20,7 +20,43 @@ QString ErrorText(const QString& description, int code) {
 TTextProtocol::TTextProtocol() : sock(std::make_unique<TTcpClientSocket>()) {}
 
 TTextProtocol::~TTextProtocol() {
+    sock->SetOnActivity(nullptr);
     sock->close();
+}
+
+void TTextProtocol::SetOnActivity(std::function<void()> handler) {
+    sock->SetOnActivity(std::move(handler));
+}
+
+qint64 TTextProtocol::NextDueMs() const {
+    if (!fShouldBeConnected)
+        return fIsConnected || fAttemptActive ? 0 : NoDue; // a disconnect to carry out
+    if (!fIsConnected) {
+        if (!fAttemptActive)
+            return fRetryWait ? DueAfter(fRetryClock.elapsed(), RetryDelayMs) : 0;
+        if (sock->connectState() == TTcpConnectState::tcsLookingUp)
+            return LookupPollMs;
+        // The socket tells when the connect ends; the time-out is ours.
+        return DueAfter(fAttemptClock.elapsed(), ConnectTimeoutMs);
+    }
+    if (!sock->isOpen() || sock->unreadBytes() > 0 || fResponses.ApproximateCount() > 0)
+        return 0; // a break to see, or bytes beyond one read
+    const qint64 silenceMs = qint64(fProbeIdleMs) + fProbeAnswerMs;
+    qint64 due = NoDue;
+    if (sock->pendingBytes() > 0) {
+        // The socket tells when the stack takes them; a hub that never reads breaks the link.
+        due = DueAfter(fReceiveClock.elapsed(), silenceMs);
+    } else {
+        if (fInFlight)
+            return 0; // its last bytes went out: to be reported as sent
+        if (!fHoldCommands && (fPendingCommand || fCommands.ApproximateCount() > 0))
+            return 0;
+        if (!fProbeOutstanding)
+            due = DueAfter(fReceiveClock.elapsed(), fProbeIdleMs);
+    }
+    if (fProbeOutstanding)
+        due = EarlierDue(due, DueAfter(fProbeClock.elapsed(), fProbeAnswerMs));
+    return due;
 }
 
 void TTextProtocol::Connect() {

@@ -28,8 +28,15 @@
 // Waiting commands are bounded (WaitingCommandLimit blocks, WaitingBytesLimit bytes): sendCommand
 // refuses one beyond the bound and says so by its result; nothing is dropped silently.
 // Everything runs on the thread that owns the object, without needing a running event loop.
+//
+// Sleeping: NextDueMs says when the next Maintain has work without outside activity (a retry, the
+// connect time-out, the probe, its answer's deadline, a command to send, bytes left to read), and
+// SetOnActivity is told of the socket's activity (bytes in, bytes out, a break, a connect that ended).
+// An owner that steps on both, and at no other time, never misses a deadline or a byte; while
+// connected and idle the next due time is the probe's, ProbeIdleMs after the last byte received.
 
 #include "common/uBounds.h"
+#include "common/uDueTime.h"
 #include "transport/uLineCutter.h"
 #include "transport/uQueue.h"
 
@@ -80,6 +87,8 @@ public:
     static constexpr int RetryDelayMs = 1000;
     static constexpr qsizetype LineBufferLimit = QUARVEL_BOUND(1024 * 1024, 512);
     static constexpr qsizetype MaxReadBytes = 65536; // at most one read of this size per Maintain
+    // How often a host name lookup under way is checked (it has no notifier).
+    static constexpr int LookupPollMs = 10;
 
     // Not connected, no wish to connect; empty address, port, buffer and queues.
     TTextProtocol();
@@ -126,6 +135,14 @@ public:
     // One polling step: reconcile the connection with the wish, take at most one read of at most
     // MaxReadBytes and cut it into lines, send at most one command.
     void Maintain();
+
+    // Milliseconds until a Maintain has work without outside activity: 0 at once, NoDue when only
+    // the socket's activity can bring any (see SetOnActivity).
+    qint64 NextDueMs() const;
+    // Called on every notification of the socket: bytes arrived or left, the link broke, a connect
+    // ended. The handler only takes note (it runs inside the event loop or inside Maintain); nullptr
+    // for none.
+    void SetOnActivity(std::function<void()> handler);
 
     // Appends msg to the command queue; nothing is sent here. False (and nothing queued) when the
     // waiting commands are at their bound.

@@ -7,6 +7,7 @@
 #include "control/uRouteRequests.h"
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
+#include "control/uWakeTimer.h"
 #include "hub/uHubStatusText.h"
 #include "ports/uPortLists.h"
 #include "ui/uCrosspointMatrix.h"
@@ -231,9 +232,8 @@ void TForm8::BuildControls() {
     AddAnchor(devicelabel, pageSize, false, false, false, false);
     devicelabel->hide();
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(TickIntervalMs);
-    Timer1->setTimerType(Qt::PreciseTimer);
+    fWake = new TWakeTimer(TickIntervalMs, this);
+    Timer1 = fWake->Timer();
 
     // Every handler runs through the guard.
     connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(); }); });
@@ -244,7 +244,7 @@ void TForm8::BuildControls() {
     connect(sButton4, &QPushButton::clicked, this, [this] { RunGuarded([this] { sButton4Click(); }); });
     connect(shiftcheckbox, &QCheckBox::clicked, this,
             [this] { RunGuarded([this] { shiftcheckboxClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
+    connect(fWake, &TWakeTimer::Due, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
     connect(takebutton, &QPushButton::clicked, this, [this] { RunGuarded([this] { TakeStaged(); }); });
 
     DrawGrid1->OnDrawCell = [this](QPainter& Canvas, int ACol, int ARow, const QRect& Rect) {
@@ -278,15 +278,19 @@ void TForm8::resizeEvent(QResizeEvent* event) {
 void TForm8::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // A hidden form's session is polled by the window (Ticked of the form shown).
-    if (fStartupHandled)
-        Timer1->stop();
+    if (fStartupHandled) {
+        fTicking = false;
+        fWake->Stop();
+    }
 }
 
 void TForm8::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     RunGuarded([this] { FormShow(); });
-    if (fShown && fStartupHandled && !Timer1->isActive())
-        Timer1->start();
+    if (fShown && fStartupHandled) {
+        fTicking = true;
+        WakeTick();
+    }
     if (!fShown) {
         fShown = true;
         // The start-up step: queued now, so that it runs once the event loop
@@ -296,7 +300,8 @@ void TForm8::showEvent(QShowEvent* event) {
             this,
             [this] {
                 RunGuarded([this] { WMStartup(); });
-                Timer1->start();
+                fTicking = isVisible();
+                WakeTick();
             },
             Qt::QueuedConnection);
     }
@@ -346,6 +351,8 @@ void TForm8::FormCreate() {
             RebuildLists();
     });
     connect(&fSession, &THubSession::Notice, this, &TForm8::Notice);
+    connect(&fSession, &THubSession::Activity, this, &TForm8::WakeTick);
+    qApp->installEventFilter(this);
     connect(&fSession, &THubSession::Taken, this, &TForm8::Taken);
     connect(&fSession, &THubSession::StagedCountChanged, this, [this](int staged) {
         SetVisibleIfChanged(takepanel, staged > 0);
@@ -376,8 +383,9 @@ void TForm8::FormShow() {
 }
 
 void TForm8::FormDestroy() {
-    if (Timer1)
-        Timer1->stop();
+    fTicking = false;
+    if (fWake)
+        fWake->Stop();
     if (DrawGrid1) {
         DrawGrid1->OnDrawCell = nullptr;
         DrawGrid1->OnMouseMove = nullptr;
@@ -445,7 +453,57 @@ void TForm8::sButton4Click() {
 // ---------------------------------------------------------------------------
 // The tick
 
+void TForm8::WakeTick() {
+    if (fTicking && !fInTick)
+        fWake->Wake();
+}
+
+void TForm8::WakeTickIn(qint64 ms) {
+    if (fInTick)
+        fTickDue = EarlierDue(fTickDue, ms);
+    else if (fTicking)
+        fWake->WakeIn(ms);
+}
+
+qint64 TForm8::NextTickDueMs() const {
+    qint64 due = fSession.NextDueMs();
+    if (fMatrix)
+        due = EarlierDue(due, fMatrix->NextDueMs());
+    if (!finitialsetup && fCountsKnown.isValid())
+        due = EarlierDue(due, DueAfter(fCountsKnown.elapsed(), WaitForIDMs)); // the lists without an ID
+    return due;
+}
+
+bool TForm8::eventFilter(QObject* watched, QEvent* event) {
+    if (fTicking) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Enter:
+        case QEvent::Leave:
+            WakeTick();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TForm8::Timer1Timer() {
+    // The tick arms its next wake at its end (an exception included) for what is still pending
+    // then; activity during the tick is what the tick itself handles.
+    fInTick = true;
+    fTickDue = NoDue;
+    struct TTickEnd {
+        TForm8& form;
+        ~TTickEnd() { form.TickEnded(); }
+    } tickEnd{*this};
     fSession.Maintain();
     RefreshUI();
     // A level the hub no longer has shows video.
@@ -486,6 +544,12 @@ void TForm8::Timer1Timer() {
     else
         fLevelMatrix->UpdatePaint();
     emit Ticked();
+}
+
+void TForm8::TickEnded() {
+    fInTick = false;
+    if (fTicking)
+        fWake->WakeIn(EarlierDue(fTickDue, NextTickDueMs()));
 }
 
 // A link that goes down shrinks the grid to one cell, which loses its scroll position; it is kept
@@ -535,6 +599,7 @@ void TForm8::SetLevel(TPortLevel level) {
     if (!fSession.Finder().Text().isEmpty())
         SetFindText(fSession.Finder().Text());
     DrawGrid1->InvalidateGrid();
+    WakeTick();
     emit LevelChanged(level);
 }
 
@@ -545,6 +610,7 @@ void TForm8::SetHideAbsent(bool hide) {
     fLevelMatrix->SetHideAbsent(hide);
     if (finitialsetup)
         RebuildLists();
+    WakeTick(); // the level's matrix is laid out again on the tick
 }
 
 // The lists are built again from the hub (or the port configuration file), without the ports

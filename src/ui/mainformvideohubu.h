@@ -3,10 +3,18 @@
 // given the hub's session (THubSession: connection, model, requests, stage,
 // history, undo, protected outputs) and composes around it the two port lists
 // the crosspoint matrix shows and the matrix itself; it turns the command line
-// into a hub address and an optional automatic connection, and runs the 10 ms
-// tick that polls the session, refreshes the status panel, builds the port
-// lists once and sizes and repaints the matrix. The tick runs while the form
-// is shown; the window keeps the sessions of hidden forms polled (Ticked).
+// into a hub address and an optional automatic connection, and runs the tick
+// that polls the session, refreshes the status panel, builds the port lists
+// once and sizes and repaints the matrix. The tick runs while the form is
+// shown; the window keeps the sessions of hidden forms polled (Ticked).
+//
+// The tick sleeps while nothing is pending: Timer1 is a single-shot timer armed
+// for the earliest due time of pending work (the session's deadlines, a
+// flashing heading, the wait for a hub's ID, what the window adds with
+// WakeTickIn), and woken by activity: the session's socket (bytes in or out, a
+// link change, a command queued) and the operator's input. Ticks come at most
+// every TickIntervalMs, so what the hub reports is on screen within that time,
+// and a burst of bytes is applied and painted once.
 //
 // It answers the session's "on air" questions (IProtectedConsent) in a dialog.
 //
@@ -44,6 +52,7 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class TPresetButton;
+class TWakeTimer;
 class TDrawGrid;
 class TCrosspointMatrix;
 class TLevelMatrix;
@@ -105,7 +114,7 @@ public:
     QLabel* routeoutputlabel = nullptr;
     QCheckBox* shiftcheckbox = nullptr;
     QLabel* sLabel1 = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* Timer1 = nullptr; // the tick's single-shot wake timer (see above)
     // Beyond the form: below the help text, while routes are staged, how many and a "Take" button.
     QFrame* takepanel = nullptr;
     QLabel* takecountlabel = nullptr;
@@ -122,6 +131,14 @@ public:
     void Button1Click();
     void Button2Click();
     void Timer1Timer();
+    // A tick within TickIntervalMs (while the form ticks: shown and started); at once when the
+    // last tick is that long ago.
+    void WakeTick();
+    // A tick no later than ms from now (NoDue: none). Called during Ticked, it joins the due time
+    // the tick arms at its end.
+    void WakeTickIn(qint64 ms);
+    // Milliseconds until the tick is due by the form's own pending work (NoDue when it may sleep).
+    qint64 NextTickDueMs() const;
     void shiftcheckboxClick();
     void RefreshUI();
     void UpdateIOLists();
@@ -258,6 +275,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The operator's input anywhere in the program wakes the tick (the hovered cell, the labels of
+    // the route box and everything a click changes follow on it).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct TAnchor {
@@ -277,12 +297,17 @@ private:
     quint64 fInfoModelVersion = ~quint64(0); // the model version fInfoText was built from
     bool fShown = false;
     bool fStartupHandled = false;
+    bool fTicking = false;     // shown and started: the tick runs when woken
+    bool fInTick = false;      // inside Timer1Timer
+    qint64 fTickDue = -1;      // what WakeTickIn asked for during this tick
+    TWakeTimer* fWake = nullptr;
     QStringList fArgs;
 
     void RememberOrRestoreScroll(bool connected);
     void ShowInfoText();
 
     void RefreshFinderHeadings();
+    void TickEnded();
 
     // Made before fSession refers to them, when the form makes its own session.
     std::unique_ptr<QSettings> fOwnSettings;

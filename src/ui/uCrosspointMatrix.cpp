@@ -88,6 +88,12 @@ bool TCrosspointMatrix::FlashOn() const {
     return (SteadyClock()() / FlashHalfPeriodMs) % 2 == 0;
 }
 
+qint64 TCrosspointMatrix::NextDueMs() const {
+    if (!fProtected || !fHub.IsConnected() || fProtected->Warnings().isEmpty())
+        return NoDue;
+    return FlashHalfPeriodMs - SteadyClock()() % FlashHalfPeriodMs;
+}
+
 void TCrosspointMatrix::InvalidateWarnedHeadings() {
     if (!fProtected || !fIndexValid)
         return;

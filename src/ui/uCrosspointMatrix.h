@@ -95,6 +95,9 @@ public:
     // Once per tick, after the grid has been sized: invalidates what the connection state, the size,
     // the lists or the hovered cell changed since the last call.
     void UpdatePaint();
+    // Milliseconds until UpdatePaint has something to repaint by itself: the next flash of a warned
+    // heading (NoDue while no heading flashes).
+    qint64 NextDueMs() const;
 
     // A release counts as a shift-click when Shift is held alone (no Ctrl, no Alt, no Meta) and no
     // mouse button is still held down.

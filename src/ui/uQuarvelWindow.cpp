@@ -203,6 +203,11 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs,
         if (form == fForm)
             Ticked();
     });
+    // A hub not shown is polled on the shown form's tick: its activity wakes that tick.
+    connect(session, &THubSession::Activity, this, [this, form] {
+        if (form != fForm && fForm)
+            fForm->WakeTick();
+    });
     connect(page.routeEntry, &TRouteEntryPanel::Left, this, [this] {
         ShowPanel(RouteEntryDock, false);
         fForm->DrawGrid1->setFocus();
@@ -642,10 +647,14 @@ void TQuarvelWindow::ExportHistory() {
 void TQuarvelWindow::Ticked() {
     // The hubs not shown keep their links: their sessions are polled on the shown form's tick.
     for (THubPage& page : fPages) {
-        if (page.form != fForm)
+        if (page.form != fForm) {
             RunGuarded([&page] { page.session->Maintain(); });
-        if (page.backups)
+            fForm->WakeTickIn(page.session->NextDueMs());
+        }
+        if (page.backups) {
             RunGuarded([&page] { page.backups->Tick(); });
+            fForm->WakeTickIn(page.backups->NextDueMs());
+        }
     }
     if (fHubBar->isVisible())
         fHubBar->Refresh();
@@ -671,6 +680,7 @@ void TQuarvelWindow::Ticked() {
                                 !w.restore.isEmpty() && !restored);
     }
     fStatusLine->Refresh();
+    fForm->WakeTickIn(fStatusLine->NextDueMs());
 }
 
 // The level bar offers the levels the shown hub has; it shows only when there is more than video.

@@ -121,6 +121,12 @@ void TStatusLine::Refresh() {
     SetTextIfChanged(fNotice, fNotice->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(fNotice->width(), 200)));
 }
 
+qint64 TStatusLine::NextDueMs() const {
+    if (fNotices.isEmpty())
+        return NoDue;
+    return DueAfter(fClock() - fNotices.back().shownAt, NoticeMs); // the oldest goes first
+}
+
 void TStatusLine::SetStageText(const QString& text) {
     SetTextIfChanged(fStage, text);
     if (fStage->isHidden() == !text.isEmpty())

@@ -4,6 +4,7 @@
 // click onto a locked output), each shown for NoticeMs after it came, the newest first; before them,
 // while a protected output's warning is active, the warning in bold with a "Restore" button.
 
+#include "common/uDueTime.h"
 #include "control/uClock.h"
 
 #include <QList>
@@ -27,6 +28,8 @@ public:
 
     // Brings the link text, the waiting count and the notices up to date (every tick).
     void Refresh();
+    // Milliseconds until Refresh has a notice to take away (NoDue when none is shown).
+    qint64 NextDueMs() const;
     void ShowNotice(const QString& text);
     // A standing line on the left while it is not empty (the staged routes).
     void SetStageText(const QString& text);

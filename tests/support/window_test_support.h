@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -169,10 +170,11 @@ inline void WaitTicks(int ticks = 5) {
 }
 
 
-// Waits until the window has caught up with the hub: ticks have run, the hub
-// model has not changed and the grid has not been painted for quietMs. On a
-// busy machine this may take a while; it fails (false) only when the window
-// never settles within a few seconds.
+// Waits until the window has caught up with the hub: the hub model has not
+// changed, the grid has not been painted and no tick has run for quietMs, and
+// the tick sleeps (nothing due within quietMs). On a busy machine this may take
+// a while; it fails (false) only when the window never settles within a few
+// seconds.
 inline bool WaitForSettled(TForm8& form, int quietMs = 100) {
     TPaintCounter paints(form.DrawGrid1->viewport());
     int ticks = 0;
@@ -186,8 +188,8 @@ inline bool WaitForSettled(TForm8& form, int quietMs = 100) {
         const int ticksBefore = ticks;
         const quint64 versionBefore = form.vh->ModelVersion();
         QTest::qWait(quietMs);
-        // Two ticks at least: the paint a tick asks for comes before the next tick.
-        settled = ticks - ticksBefore >= 2 && paints.Count == paintsBefore &&
+        const bool asleep = !form.Timer1->isActive() || form.Timer1->remainingTime() > quietMs;
+        settled = asleep && ticks == ticksBefore && paints.Count == paintsBefore &&
                   form.vh->ModelVersion() == versionBefore;
     }
     QObject::disconnect(counting);
@@ -221,6 +223,14 @@ inline void MovePointer(TForm8& form, QPoint pos, Qt::KeyboardModifiers mods = Q
     QMouseEvent ev(QEvent::MouseMove, QPointF(pos), vp->mapToGlobal(QPointF(pos)), Qt::NoButton, Qt::NoButton,
                    mods);
     QCoreApplication::sendEvent(vp, &ev);
+}
+
+// The colour of a cell's centre as the screen shows it (the window's backing store), not a fresh
+// rendering.
+inline QColor ScreenPixel(TForm8& form, int col, int row) {
+    const QPoint local = form.DrawGrid1->viewport()->mapTo(&form, CellCentre(form, col, row));
+    const QImage shot = form.screen()->grabWindow(form.winId()).toImage();
+    return shot.pixelColor(local * shot.devicePixelRatio());
 }
 
 inline void MovePointerToCell(TForm8& form, int col, int row) {

@@ -80,6 +80,7 @@ private slots:
     void helpTextFollowsCheckBox();
     void errorInTick();
     void idleTickPaintsNothing();
+    void hubChangeIsPaintedWhileTheTickSleeps();
     void routeChangeReachesScreen();
     void hoverRepaintsOnlyItsLines();
     void changesRepaintOnlyTheirCells_data();
@@ -137,8 +138,10 @@ void TestWindow::layout() {
     QVERIFY(form->shiftcheckbox->isChecked());
     QCOMPARE(form->sLabel1->geometry(), QRect(0, 334, 145, 83));
     QVERIFY(form->sLabel1->font().italic());
-    QCOMPARE(form->Timer1->interval(), 10);
-    QVERIFY(form->Timer1->isActive());
+    // The tick is a single-shot wake: with no hub and nothing pending it sleeps.
+    QVERIFY(form->Timer1->isSingleShot());
+    QCOMPARE(form->Timer1->timerType(), Qt::PreciseTimer);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Timer1->isActive(), WaitMs);
     // The grid's sizing before any connection: one cell, headings of 130.
     QCOMPARE(form->DrawGrid1->ColCount(), 1);
     QCOMPARE(form->DrawGrid1->RowCount(), 1);
@@ -735,17 +738,40 @@ void TestWindow::routeChangeReachesScreen() {
     QVERIFY(ConnectAndBuild(*form, hub));
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(WaitForSettled(*form));
-    auto screenPixel = [&](int col, int row) {
-        const QPoint local = form->DrawGrid1->viewport()->mapTo(form.get(), CellCentre(*form, col, row));
-        const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
-        return shot.pixelColor(local * shot.devicePixelRatio());
-    };
+    auto screenPixel = [&](int col, int row) { return ScreenPixel(*form, col, row); };
     // Output 2 takes input 1 in the fixture: column 3, row 2 is green.
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(3, 2), QColor(0, 255, 0), WaitMs);
     QCOMPARE(screenPixel(3, 6), QColor(248, 248, 248));
     hub.Send("VIDEO OUTPUT ROUTING:\n2 5\n\n");
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(3, 6), QColor(0, 255, 0), WaitMs);
     QCOMPARE(screenPixel(3, 2), QColor(248, 248, 248)); // back to its plaid tone
+}
+
+// Connected and idle, the tick sleeps until the hub's probe is due; a route the hub reports wakes
+// it, reaches the screen within a tick or two, and the tick sleeps again.
+void TestWindow::hubChangeIsPaintedWhileTheTickSleeps() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(WaitForSettled(*form));
+    QVERIFY(form->Timer1->isActive()); // for the probe, not for a periodic tick
+    QVERIFY2(form->Timer1->remainingTime() > 1000, qPrintable(QString::number(form->Timer1->remainingTime())));
+    int ticks = 0;
+    connect(form->Timer1, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    QTest::qWait(300);
+    QCOMPARE(ticks, 0);
+    auto screenPixel = [&](int col, int row) { return ScreenPixel(*form, col, row); };
+    QVERIFY(screenPixel(4, 8) != QColor(0, 255, 0));
+    QElapsedTimer sent;
+    sent.start();
+    hub.Send("VIDEO OUTPUT ROUTING:\n3 7\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(4, 8), QColor(0, 255, 0), WaitMs);
+    // Woken by the bytes, not by the probe's due time seconds later.
+    QVERIFY2(sent.elapsed() < 1000, qPrintable(QString::number(sent.elapsed())));
+    QVERIFY2(ticks >= 1 && ticks <= 3, qPrintable(QString::number(ticks)));
+    QVERIFY(WaitForSettled(*form));
+    QVERIFY(!form->Timer1->isActive() || form->Timer1->remainingTime() > 1000);
 }
 
 // Moving the pointer repaints only the old and the new column and row.

@@ -1,0 +1,51 @@
+#pragma once
+// The wake-up of a program that sleeps when nothing is pending: a single-shot timer that is armed
+// only for the earliest due time of pending work (WakeIn) or by outside activity (Wake), and then
+// emits Due once. Steps come at most once every MinGapMs, so a burst of activity is handled together
+// in one step, and a step asked for never waits longer than MinGapMs after the activity that asked.
+//
+// Owns one QTimer (Timer(), a precise single-shot timer), which is never left running while
+// nothing is due: an owner that does not re-arm it after a step lets the program sleep. Runs on the
+// thread that owns it; needs a running event loop (the steps themselves do not).
+
+#include <QElapsedTimer>
+#include <QObject>
+
+class QTimer;
+
+class TWakeTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit TWakeTimer(int minGapMs, QObject* parent = nullptr);
+
+    // A step as soon as the gap after the last one allows.
+    void Wake() { WakeIn(0); }
+    // A step no later than ms from now (or than the gap allows); NoDue (< 0) asks for nothing.
+    // A step armed earlier stays armed.
+    void WakeIn(qint64 ms);
+    // Whether a step is armed, and in how many milliseconds.
+    bool Armed() const;
+    qint64 RemainingMs() const;
+    // Disarms until the next Wake or WakeIn.
+    void Stop();
+
+    int MinGapMs() const { return fMinGapMs; }
+    void SetMinGapMs(int ms) { fMinGapMs = ms; }
+    // Steps run so far.
+    quint64 Steps() const { return fSteps; }
+    QTimer* Timer() const { return fTimer; }
+
+signals:
+    // Time for a step. The receiver steps and re-arms with the due time of what is left.
+    void Due();
+
+private:
+    void Fire();
+
+    QTimer* fTimer;
+    int fMinGapMs;
+    QElapsedTimer fClock;      // the program's time, since this object was made
+    qint64 fLastStep = -1;     // fClock time of the last step (-1: none yet)
+    qint64 fTarget = -1;       // fClock time the timer is armed for (-1: not armed)
+    quint64 fSteps = 0;
+};
