@@ -11,13 +11,13 @@
 #   The builds link with lld.
 # - The tests spend much of their time waiting (for processes, sockets, timers, the browser), which
 #   leaves the cores idle. So the sanitizer build and then the fuzz build run in the background at
-#   the lowest priority (nice 19) from the end of the normal build on: the sanitizer build while the
-#   normal build's tests and the package checks run, the fuzz build while the sanitizer build's
-#   tests run. The tests get the cores whenever they want them; the background builds get the rest.
+#   the lowest priority (nice 19) while the normal build's tests and the package checks run, and the
+#   fuzz build while the sanitizer build's tests run. The tests get the cores whenever they want
+#   them; the background builds get the rest. What a background build has not finished when its
+#   stage comes is finished in the foreground (its output is in build-logs/).
 # - The fuzz targets run one per core at a time, each still for 20 s (scripts/fuzz.sh).
 # QUARVEL_TEST_SERIAL=1 runs every stage one after another instead (for comparing figures, or when
-# a test's timing is in doubt). The background builds' output is in build-logs/, and is printed
-# when the stage that needs them begins.
+# a test's timing is in doubt).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -43,47 +43,36 @@ sanitizer_build() {
 fuzz_build() {
     bash scripts/fuzz.sh --build-only
 }
-
-# The background builds, one after the other. Each leaves a mark when it is done (.ok) or has
-# failed (.failed), which the foreground waits for.
 background_builds() {
-    local status=0
-    sanitizer_build > "$LOGS/sanitizer-build.log" 2>&1 || status=$?
-    if [ "$status" -ne 0 ]; then
-        touch "$LOGS/sanitizer-build.failed"
-        return "$status"
-    fi
-    touch "$LOGS/sanitizer-build.ok"
-    fuzz_build > "$LOGS/fuzz-build.log" 2>&1 || status=$?
-    if [ "$status" -ne 0 ]; then
-        touch "$LOGS/fuzz-build.failed"
-        return "$status"
-    fi
-    touch "$LOGS/fuzz-build.ok"
+    sanitizer_build
+    fuzz_build
 }
+
+# The background builds run at the lowest priority in a process group of their own. When the
+# foreground needs one of them, it stops them and runs that build itself at normal priority:
+# ninja goes on from what the background finished (a compile cut short is dropped and done
+# again). A background build that fails is therefore reported by the same build in the foreground.
 BACKGROUND=""
+start_background() {
+    local name="$1"
+    shift
+    [ "$SERIAL" = 1 ] && return 0
+    set -m
+    (renice -n 19 -p "$BASHPID" > /dev/null && "$@") > "$LOGS/$name.log" 2>&1 &
+    BACKGROUND=$!
+    set +m
+}
 stop_background() {
-    if [ -n "$BACKGROUND" ]; then kill -- "-$BACKGROUND" 2>/dev/null || kill "$BACKGROUND" 2>/dev/null || true; fi
+    if [ -n "$BACKGROUND" ]; then
+        kill -TERM -- "-$BACKGROUND" 2>/dev/null || true
+        wait "$BACKGROUND" 2>/dev/null || true
+        # ninja stops its compilers and drops their half-written files after the shell above has
+        # gone: wait for the whole group, so that no two ninjas ever work in one folder.
+        while kill -0 -- "-$BACKGROUND" 2>/dev/null; do sleep 0.2; done
+        BACKGROUND=""
+    fi
 }
 trap stop_background EXIT
-
-# Waits for the background build NAME, prints its output, and stops here when it failed.
-await() {
-    local name="$1"
-    while [ ! -e "$LOGS/$name.ok" ] && [ ! -e "$LOGS/$name.failed" ]; do
-        if ! kill -0 "$BACKGROUND" 2>/dev/null; then
-            # Stopped without a mark.
-            touch "$LOGS/$name.failed"
-            break
-        fi
-        sleep 1
-    done
-    cat "$LOGS/$name.log" 2>/dev/null || true
-    if [ -e "$LOGS/$name.failed" ]; then
-        echo "test: the $name failed (log $LOGS/$name.log)" >&2
-        exit 1
-    fi
-}
 
 stage "normal build"
 # The test builds carry little or no debug information: it costs a quarter of their compile time.
@@ -92,39 +81,26 @@ cmake -S . -B build "${SHARED_FLAGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j "$JOBS"
 
-if [ "$SERIAL" = 1 ]; then
-    stage "normal build's tests"
-    ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
-    stage "Debian package"
-    QUARVEL_BUILD_DIR=build bash scripts/package.sh
-    stage "sanitizer build (address, undefined), then the fuzz build"
-    background_builds || true
-    await sanitizer-build
-else
-    stage "sanitizer build (address, undefined), then the fuzz build, in the background"
-    # A process group of its own, so that a failure here stops the builds with their compilers.
-    set -m
-    (renice -n 19 -p "$BASHPID" > /dev/null && background_builds) &
-    BACKGROUND=$!
-    set +m
-    stage "normal build's tests"
-    ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
-    stage "Debian package"
-    QUARVEL_BUILD_DIR=build bash scripts/package.sh
-    stage "waiting for the sanitizer build"
-    await sanitizer-build
-fi
+# The sanitizer build, then the fuzz build, while the normal build's tests and the package checks
+# run; the fuzz build again while the sanitizer build's tests run.
+start_background background-builds background_builds
+stage "normal build's tests"
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
+stage "Debian package"
+QUARVEL_BUILD_DIR=build bash scripts/package.sh
+
+stop_background
+stage "sanitizer build (address, undefined)"
+sanitizer_build
+
+start_background fuzz-build fuzz_build
 stage "sanitizer build's tests"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
 
-stage "fuzzing (20 s per target)"
-await fuzz-build
-if [ -n "$BACKGROUND" ]; then
-    wait "$BACKGROUND" || true
-    BACKGROUND=""
-fi
+stop_background
+stage "fuzz build and fuzzing (20 s per target)"
 bash scripts/fuzz.sh 20
 stage "every test passed"
