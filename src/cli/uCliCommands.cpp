@@ -2,32 +2,32 @@
 
 #include "cli/uCliFormat.h"
 #include "cli/uCliHubs.h"
-#include "display/uDisplayEngine.h"
-#include "display/uDisplayRules.h"
-#include "display/uDisplaySource.h"
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
 #include "control/uPortNames.h"
 #include "control/uRouteRequests.h"
+#include "display/uDisplayEngine.h"
+#include "display/uDisplayRules.h"
+#include "display/uDisplaySource.h"
 #include "hub/uHubCommands.h"
 #include "hub/uHubStatusText.h"
 
-#include <QDateTime>
-#include <memory>
-#include <vector>
-#include <QDeadlineTimer>
 #include <QCoreApplication>
-#include <QThread>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QSettings>
+#include <QThread>
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -127,22 +127,22 @@ QString ResolveLevelSource(const TVideoHub& hub, TPortLevel level, const QString
 // Sends the routes (output port number -> input port number, all naming existing ports) as one
 // routing block, waits for the hub to settle each, prints each in the given order and names every
 // one not confirmed on standard error.
-TCliExit RequestRoutes(TCliSession& session, TCliIO& io, const TCliInvocation& invocation,
-                       const QList<QPair<QString, QString>>& routes) {
-    TVideoHub& hub = session.Hub();
-    TVideoHubRoutes wanted;
-    for (const auto& [output, input] : routes)
-        wanted.insert(output, input);
-
+// Sends routes of one level (destination -> source) through the session and follows each until it
+// is settled or the time-out ends: a route already in force counts as confirmed; one never settled
+// is missing from the result (not confirmed).
+QHash<QString, TRouteOutcome> SendAndFollow(TCliSession& session, const TCliInvocation& invocation,
+                                            TPortLevel level, const TVideoHubRoutes& wanted,
+                                            TVideoHubRoutes& sent) {
     TRouteRequests& requests = session.HubSession().Requests();
     requests.SetWaits(invocation.timeoutMs, invocation.timeoutMs);
     QHash<QString, TRouteOutcome> outcomes;
-    QObject::connect(&requests, &TRouteRequests::Settled,
-                     [&](const QString& output, const QString& input, TRouteOutcome outcome) {
-                         if (wanted.value(output) == input)
-                             outcomes.insert(output, outcome);
+    const QObject listening; // the connection ends with it
+    QObject::connect(&requests, &TRouteRequests::Settled, &listening,
+                     [&](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
+                         if (output.level == level && wanted.value(output.number) == input)
+                             outcomes.insert(output.number, outcome);
                      });
-    const TVideoHubRoutes sent = session.HubSession().SendRoutes(wanted);
+    sent = session.HubSession().SendRoutes(level, wanted);
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
         if (!sent.contains(it.key()))
             outcomes.insert(it.key(), TRouteOutcome::rroConfirmed); // in force already
@@ -152,6 +152,18 @@ TCliExit RequestRoutes(TCliSession& session, TCliIO& io, const TCliInvocation& i
             return outcomes.size() == wanted.size();
         },
         QDeadlineTimer(invocation.timeoutMs));
+    return outcomes;
+}
+
+TCliExit RequestRoutes(TCliSession& session, TCliIO& io, const TCliInvocation& invocation,
+                       const QList<QPair<QString, QString>>& routes) {
+    TVideoHub& hub = session.Hub();
+    TVideoHubRoutes wanted;
+    for (const auto& [output, input] : routes)
+        wanted.insert(output, input);
+    TVideoHubRoutes sent;
+    const QHash<QString, TRouteOutcome> outcomes =
+        SendAndFollow(session, invocation, TPortLevel::plVideo, wanted, sent);
 
     TCliExit status = ceDone;
     QJsonArray reports;
@@ -182,45 +194,8 @@ TCliExit RequestLevelRoutes(TCliSession& session, TCliIO& io, const TCliInvocati
     TVideoHubRoutes wanted;
     for (const auto& [port, source] : routes)
         wanted.insert(port, source);
-    QHash<QString, TRouteOutcome> outcomes;
-    quint64 tag = 0;
     TVideoHubRoutes sent;
-    {
-        const QObject listening; // the connections end with it
-        QObject::connect(&hub, &TVideoHub::Changed, &listening, [&](const THubChanges& changes) {
-            for (const THubChange& change : changes)
-                if (change.kind == THubChangeKind::hckRoute && change.level == level &&
-                    sent.contains(change.key) && wanted.value(change.key) == change.after)
-                    outcomes.insert(change.key, TRouteOutcome::rroConfirmed);
-        });
-        QObject::connect(&hub, &TVideoHub::CommandAnswered, &listening, [&](quint64 answered, bool ack) {
-            if (answered == tag && !ack)
-                for (const QString& port : sent.keys())
-                    if (!outcomes.contains(port))
-                        outcomes.insert(port, TRouteOutcome::rroRefused);
-        });
-        // Settled by the block's tag: a dropped block was never sent; one whose link ended before
-        // the answer may or may not have been carried out.
-        const auto settleRest = [&](const QList<quint64>& tags, TRouteOutcome outcome) {
-            if (tag != 0 && tags.contains(tag))
-                for (const QString& port : sent.keys())
-                    if (!outcomes.contains(port))
-                        outcomes.insert(port, outcome);
-        };
-        QObject::connect(&hub, &TVideoHub::CommandsDropped, &listening,
-                         [&](int, THubDropReason, const QList<quint64>& tags) {
-                             settleRest(tags, TRouteOutcome::rroDropped);
-                         });
-        QObject::connect(&hub, &TVideoHub::AnswersLost, &listening, [&](const QList<quint64>& tags) {
-            settleRest(tags, TRouteOutcome::rroNotConfirmed);
-        });
-        sent = session.HubSession().SendRoutes(level, wanted, &tag);
-        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
-            if (!sent.contains(it.key()))
-                outcomes.insert(it.key(), TRouteOutcome::rroConfirmed); // in force already
-        session.StepUntil([&] { return outcomes.size() == wanted.size(); },
-                          QDeadlineTimer(invocation.timeoutMs));
-    }
+    const QHash<QString, TRouteOutcome> outcomes = SendAndFollow(session, invocation, level, wanted, sent);
 
     TCliExit status = ceDone;
     QJsonArray reports;
@@ -595,7 +570,8 @@ TCliExit TallyCommand(const TCliInvocation& invocation, QSettings& settings, TCl
         try {
             rules.append(ReadDisplayRules(file));
         } catch (const EQuarvelError& e) {
-            throw ECliFailure(ceFile, QStringLiteral("%1: %2").arg(QFileInfo(file).absoluteFilePath(), e.Message()));
+            throw ECliFailure(ceFile,
+                              QStringLiteral("%1: %2").arg(QFileInfo(file).absoluteFilePath(), e.Message()));
         }
     }
     struct TRun {
@@ -617,11 +593,13 @@ TCliExit TallyCommand(const TCliInvocation& invocation, QSettings& settings, TCl
         run.source = std::make_unique<TVideoHubDisplaySource>(run.session->Hub());
         run.engine = std::make_unique<TDisplayEngine>(*run.source, rules[i]);
         const QString file = QFileInfo(invocation.ruleFiles[i]).fileName();
-        QObject::connect(run.engine.get(), &TDisplayEngine::TargetFailed, &listening,
-                         [&io, file](const QString& message) { Complain(io, file + QStringLiteral(": ") + message); });
-        QObject::connect(run.engine.get(), &TDisplayEngine::TargetRecovered, &listening, [&io, file](const QString& url) {
-            Complain(io, QStringLiteral("%1: %2 works again").arg(file, url));
-        });
+        QObject::connect(
+            run.engine.get(), &TDisplayEngine::TargetFailed, &listening,
+            [&io, file](const QString& message) { Complain(io, file + QStringLiteral(": ") + message); });
+        QObject::connect(run.engine.get(), &TDisplayEngine::TargetRecovered, &listening,
+                         [&io, file](const QString& url) {
+                             Complain(io, QStringLiteral("%1: %2 works again").arg(file, url));
+                         });
         runs.push_back(std::move(run));
     }
     for (TRun& run : runs)

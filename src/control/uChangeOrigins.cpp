@@ -33,7 +33,7 @@ TChangeOrigins::TChangeOrigins(TVideoHub& hub, TRouteRequests& requests, QObject
         }
     }
     connect(&requests, &TRouteRequests::Settled, this,
-            [this](const QString& output, const QString& input, TRouteOutcome outcome) {
+            [this](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
                 if (outcome == TRouteOutcome::rroConfirmed)
                     fConfirmed.insert(output, input);
             });
@@ -139,9 +139,9 @@ TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
             known = level.routes.Contains(change.key) && !level.routesFirstThisBatch.Contains(change.key);
     }
     bool ours = false;
-    if (change.kind == THubChangeKind::hckRoute && change.level == TPortLevel::plVideo) {
+    if (change.kind == THubChangeKind::hckRoute) {
         // A route this panel asked for is its change even where the hub had reported none before.
-        const auto it = fConfirmed.constFind(change.key);
+        const auto it = fConfirmed.constFind(TPortKey(change.level, change.key));
         if (it != fConfirmed.cend() && it.value() == change.after) {
             fConfirmed.erase(it);
             ours = true;

@@ -7,13 +7,13 @@
 // (after the connection to a hub came up, the model's value was only a placeholder or another hub's).
 // Only a value that replaces one this hub reported before is a change. "This hub" is the hub of the
 // latest identity (TVideoHub::Identity: its "Unique ID", or, for a hub without one, its address,
-// model and port counts); another hub starts over (Generation() grows). A label that a record was created with counts as reported when it differs from
-// the port number (the placeholder a port gets from the hub's port counts); a label equal to its port
-// number is not seen as reported, so its first change is taken for state. An output's lock counts as
-// reported once a lock record came for it, or once its route was reported in an earlier batch: an
-// unlocked output gets no lock record, as "U" is also the model's default. (A first description whose
-// lock block reaches a later polling step than its routing block shows its locked outputs as
-// changes.)
+// model and port counts); another hub starts over (Generation() grows). A label that a record was created
+// with counts as reported when it differs from the port number (the placeholder a port gets from the hub's
+// port counts); a label equal to its port number is not seen as reported, so its first change is taken for
+// state. An output's lock counts as reported once a lock record came for it, or once its route was reported
+// in an earlier batch: an unlocked output gets no lock record, as "U" is also the model's default. (A first
+// description whose lock block reaches a later polling step than its routing block shows its locked outputs
+// as changes.)
 //
 // This panel: a route change that confirms a route this panel requested (TRouteRequests reports it
 // confirmed while the same change batch is delivered), and a lock that becomes "O" (the hub reports
@@ -28,7 +28,7 @@
 // takes its next changes for changes).
 //
 // Every level is classified by the same rules, each level's ports apart (serial port 3 is not video
-// output 3); only video routes are confirmed as this panel's by the route requests.
+// output 3); a route of any level is this panel's when the route requests confirm it.
 
 #include "control/uPortIndex.h"
 #include "control/uRouteRequests.h"
@@ -79,7 +79,7 @@ private:
     };
     TPortSet* Reported(const THubChange& change);
 
-    QHash<QString, QString> fConfirmed; // video output -> input confirmed as this panel's, this batch
+    TPortRoutes fConfirmed; // destination -> source confirmed as this panel's, this batch
     std::array<TReported, PortLevelCount> fReported; // by level
     QString fHubID;
     QString fIdentity;   // the hub's identity (TVideoHub::Identity) as last told

@@ -98,16 +98,16 @@ THistory::THistory(TVideoHub& hub, TChangeOrigins& classifier, TWallClock wallCl
     connect(&classifier, &TChangeOrigins::Classified, this, &THistory::HubChanged);
 }
 
-void THistory::NoteRequest(THubChangeKind kind, const QString& port, const QString& value) {
+void THistory::NoteRequest(THubChangeKind kind, const QString& port, const QString& value, TPortLevel level) {
     const qint64 now = fClock();
     fNotes.removeIf([now](const TNote& n) { return now - n.at > NoteWaitMs; });
     const bool label = kind == THubChangeKind::hckOutputLabel || kind == THubChangeKind::hckInputLabel;
-    fNotes.append({kind, port, label ? WithoutLineEnds(value) : value, now});
+    fNotes.append({kind, level, port, label ? WithoutLineEnds(value) : value, now});
 }
 
-void THistory::NoteLock(const QString& output, TVideoHubIOLockOperation op) {
-    NoteRequest(THubChangeKind::hckLock, output,
-                op == TVideoHubIOLockOperation::vhloLock ? LockOwned : LockUnlocked);
+void THistory::NoteLock(const TPortKey& output, TVideoHubIOLockOperation op) {
+    NoteRequest(THubChangeKind::hckLock, output.number,
+                op == TVideoHubIOLockOperation::vhloLock ? LockOwned : LockUnlocked, output.level);
 }
 
 bool THistory::TakeNote(const THubChange& change, qint64 now) {
@@ -115,7 +115,8 @@ bool THistory::TakeNote(const THubChange& change, qint64 now) {
         const TNote& n = fNotes[i];
         if (now - n.at > NoteWaitMs)
             continue;
-        if (n.kind == change.kind && n.port == change.key && n.value == change.after) {
+        if (n.kind == change.kind && n.level == change.level && n.port == change.key &&
+            n.value == change.after) {
             fNotes.removeAt(i);
             return true;
         }
@@ -147,6 +148,8 @@ std::vector<TLabelsThen> LabelsThen(const THubChanges& changes) {
     };
     for (qsizetype i = changes.size() - 1; i >= 0; --i) {
         const THubChange& c = changes[i];
+        if (c.level != TPortLevel::plVideo)
+            continue; // other levels take their labels from the model (HubChanged)
         switch (c.kind) {
         case THubChangeKind::hckRoute:
             then[size_t(i)] = {find(outputs, c.key), find(inputs, c.before), find(inputs, c.after)};
@@ -183,13 +186,13 @@ void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>
     qsizetype added = 0;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const THubChange& change = changes[i];
-        // The history's rows are video ports' routes, labels and locks (other records classify as
-        // the hub's state or name ports of other levels).
-        if (change.level != TPortLevel::plVideo)
-            continue;
-        if (change.kind == THubChangeKind::hckPortAdded)
+        // The history's rows are routes, labels and locks (other records classify as the hub's state).
+        if (change.kind == THubChangeKind::hckPortAdded && change.level == TPortLevel::plVideo)
             (change.portKind == TVideoHubIOKind::vhkInput ? fInputs : fOutputs).Added(change.key);
         if (origins[i] == TChangeOrigin::coHubState)
+            continue;
+        if (change.kind != THubChangeKind::hckRoute && change.kind != THubChangeKind::hckLock &&
+            change.kind != THubChangeKind::hckOutputLabel && change.kind != THubChangeKind::hckInputLabel)
             continue;
         if (!timed) {
             msecs = fWallClock().toMSecsSinceEpoch();
@@ -204,6 +207,13 @@ void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>
         if (e.origin == THistoryOrigin::hoElsewhere && change.kind != THubChangeKind::hckRoute &&
             !fNotes.isEmpty() && TakeNote(change, fClock()))
             e.origin = THistoryOrigin::hoThisPanel;
+        e.level = change.level;
+        if (change.level != TPortLevel::plVideo) {
+            FillLevelEntry(e, change);
+            Append(std::move(e));
+            ++added;
+            continue;
+        }
         // Port numbers and labels are taken from the model's records, whose texts they share.
         const bool input = change.kind == THubChangeKind::hckInputLabel;
         const TVideoHubIO* port = (input ? fInputs : fOutputs).Find(change.key);
@@ -235,6 +245,45 @@ void THistory::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>
     }
     if (added > 0)
         emit Recorded(added);
+}
+
+// A change of a level other than video: labels from the level's records (the sources' from the video
+// inputs or the level's own ports, as the level routes).
+void THistory::FillLevelEntry(THistoryEntry& e, const THubChange& change) const {
+    const THubLevels& levels = fHub.Levels();
+    const THubLevelPort* port = levels.Port({change.level, change.key});
+    e.port = change.key;
+    auto sourceLabel = [&](const QString& source) -> QString {
+        if (change.level == TPortLevel::plSerial) {
+            const THubLevelPort* partner = levels.Port({change.level, source});
+            return partner ? partner->label : QString();
+        }
+        if (change.level == TPortLevel::plFrameBuffer)
+            return QString();
+        const TVideoHubIO* input = fInputs.Find(source);
+        return input ? input->xlabel : QString();
+    };
+    switch (change.kind) {
+    case THubChangeKind::hckRoute:
+        e.before = change.level == TPortLevel::plSerial && change.before == SerialNotLinked ? QString()
+                                                                                            : change.before;
+        e.after = change.level == TPortLevel::plSerial && change.after == SerialNotLinked ? QString()
+                                                                                          : change.after;
+        e.beforeLabel = sourceLabel(e.before);
+        e.afterLabel = sourceLabel(e.after);
+        e.portLabel = port ? port->label : QString();
+        break;
+    case THubChangeKind::hckLock:
+        e.before = SharedLockLetter(change.before);
+        e.after = SharedLockLetter(change.after);
+        e.portLabel = port ? port->label : QString();
+        break;
+    default: // labels
+        e.before = change.before;
+        e.after = change.after;
+        e.portLabel = change.after;
+        break;
+    }
 }
 
 void THistory::Append(THistoryEntry&& entry) {
@@ -290,11 +339,18 @@ THistoryRow THistory::Row(const THistoryEntry& e, quint64 serial) const {
     THistoryRow row;
     row.serial = serial;
     row.time = LocalTime(e.msecs);
-    row.port =
-        (e.kind == THubChangeKind::hckInputLabel ? QStringLiteral("Input ") : QStringLiteral("Output ")) +
-        OperatorNumber(e.port);
+    if (e.level == TPortLevel::plVideo) {
+        row.port =
+            (e.kind == THubChangeKind::hckInputLabel ? QStringLiteral("Input ") : QStringLiteral("Output ")) +
+            OperatorNumber(e.port);
+        row.change = ChangeText(e.kind);
+    } else {
+        QString word = PortLevelPortWord(e.level);
+        word[0] = word[0].toUpper();
+        row.port = word + u' ' + OperatorNumber(e.port);
+        row.change = e.kind == THubChangeKind::hckOutputLabel ? QStringLiteral("Label") : ChangeText(e.kind);
+    }
     row.portLabel = e.portLabel;
-    row.change = ChangeText(e.kind);
     switch (e.kind) {
     case THubChangeKind::hckRoute:
         row.before = RouteText(e.before, e.beforeLabel);
@@ -338,20 +394,20 @@ void THistory::ExportCsv(const QString& fileName, const QString& filter) const {
     WriteCsvFile(fileName, CsvRecords(filter));
 }
 
-QList<THistorySource> THistory::LastSources(const QString& output, int count) const {
+QList<THistorySource> THistory::LastSources(const TPortKey& output, int count) const {
     QList<THistorySource> sources;
     const quint32 generation = fOrigins.Generation();
     for (qsizetype i = 0; i < Count() && sources.size() < count; ++i) {
         const THistoryEntry& e = Newest(i);
-        if (e.kind != THubChangeKind::hckRoute || e.port != output || e.generation != generation ||
-            e.after.isEmpty())
+        if (e.kind != THubChangeKind::hckRoute || e.level != output.level || e.port != output.number ||
+            e.generation != generation || e.after.isEmpty())
             continue;
         sources.append({e.after, e.afterLabel, LocalTime(e.msecs), e.origin});
     }
     return sources;
 }
 
-QString THistory::SourcesToolTip(const QString& output) const {
+QString THistory::SourcesToolTip(const TPortKey& output) const {
     const QDate today = fWallClock().toLocalTime().date();
     QStringList lines;
     for (const THistorySource& s : LastSources(output)) {
@@ -363,24 +419,31 @@ QString THistory::SourcesToolTip(const QString& output) const {
     return lines.join(u'\n');
 }
 
-TVideoHubRoutes THistory::RoutesBefore(quint64 serial) const {
+TPortRoutes THistory::RoutesBefore(quint64 serial) const {
     const THistoryEntry* first = Find(serial);
     const quint32 generation = fOrigins.Generation();
     if (!first || first->generation != generation)
         return {};
-    // Each output's route just before the change: what its earliest route change from then on replaced.
-    QHash<QString, QString> before;
+    // Each destination's route just before the change: what its earliest route change from then on
+    // replaced.
+    TPortRoutes before;
     for (quint64 s = serial; s <= fTotal; ++s) {
         const THistoryEntry& e = fRing[size_t(IndexOfSerial(s))];
-        if (e.kind == THubChangeKind::hckRoute && e.generation == generation && !before.contains(e.port))
-            before.insert(e.port, e.before);
+        if (e.kind == THubChangeKind::hckRoute && e.generation == generation && !before.contains(e.Port()))
+            before.insert(e.Port(), e.before);
     }
-    TVideoHubRoutes routes;
+    TPortRoutes routes;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        const TVideoHubIO* output = fHub.Outputs().value(it.key());
-        if (!it.value().isEmpty() && output && output->route != it.value() &&
-            fHub.Inputs().contains(it.value()))
-            routes.insert(it.key(), it.value());
+        // A serial port that was not linked before is unlinked again.
+        const QString wanted = it.value().isEmpty() && it.key().level == TPortLevel::plSerial
+                                   ? SerialNotLinked.toString()
+                                   : it.value();
+        if (wanted.isEmpty())
+            continue;
+        const TVideoHub::TPortState now = fHub.PortState(it.key());
+        const QString source = fHub.SourceFor(it.key(), wanted);
+        if (now.found && !source.isEmpty() && now.route != source)
+            routes.insert(it.key(), source);
     }
     return routes;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The history of the hub's changes for the whole run: every route, label and lock change the hub
-// reports (not device properties, not ports added, not the hub describing its state when a
-// connection comes up: see TChangeOrigins), with its wall-clock time and who made it.
+// reports on every level (each change keyed by its port: level and number) (not device properties, not ports
+// added, not the hub describing its state when a connection comes up: see TChangeOrigins), with its
+// wall-clock time and who made it.
 //
 // Who made it: "this panel" for a route change that confirms a route this panel requested
 // (TRouteRequests reports it confirmed in the same change batch), for a label or lock change this
@@ -52,15 +53,18 @@ struct THistoryEntry {
     quint32 generation = 0; // TChangeOrigins::Generation() then: which hub it happened on
     THubChangeKind kind = THubChangeKind::hckRoute; // route, lock, output label or input label
     THistoryOrigin origin = THistoryOrigin::hoElsewhere;
+    TPortLevel level = TPortLevel::plVideo; // the port's level
+
+    TPortKey Port() const { return {level, port}; }
 };
 
 // One change as the history panel shows it.
 struct THistoryRow {
     quint64 serial = 0;
     QDateTime time;    // local time
-    QString port;      // "Output 3" or "Input 3" (the operator's number, counted from 1)
+    QString port;      // "Output 3", "Input 3", "Monitoring output 3", "Serial port 3"... (counted from 1)
     QString portLabel; // the port's label at the time
-    QString change;    // "Route", "Lock", "Output label" or "Input label"
+    QString change;    // "Route", "Lock", "Output label", "Input label" or (other levels) "Label"
     QString before;    // routes: "2 Camera 2" (input number and label) or "none"; labels: the text;
     QString after;     // locks: "Unlocked", "Locked by this panel" or "Locked by another client"
     QString by;        // "this panel" or "elsewhere"
@@ -89,8 +93,9 @@ public:
     // value the label as requested (CR and LF count as blanks, as the hub receives them) or the lock
     // letter the hub will report. NoteLock does the same for a lock operation ("O", or "U" for an
     // unlock or a forced unlock).
-    void NoteRequest(THubChangeKind kind, const QString& port, const QString& value);
-    void NoteLock(const QString& output, TVideoHubIOLockOperation op);
+    void NoteRequest(THubChangeKind kind, const QString& port, const QString& value,
+                     TPortLevel level = TPortLevel::plVideo);
+    void NoteLock(const TPortKey& output, TVideoHubIOLockOperation op);
 
     // How many changes are kept, and how many were ever recorded (the latest serial; serials count
     // from 1).
@@ -121,15 +126,19 @@ public:
     QList<QStringList> CsvRecords(const QString& filter = QString()) const;
     void ExportCsv(const QString& fileName, const QString& filter = QString()) const;
 
-    // The latest sources of an output, newest first (the one in force first), at most count.
-    QList<THistorySource> LastSources(const QString& output, int count = SourceCount) const;
+    // The latest sources of a destination, newest first (the one in force first), at most count.
+    QList<THistorySource> LastSources(const TPortKey& output, int count = SourceCount) const;
     // Those sources as tool tip lines: "2 Camera 2 since 14:02:11 (this panel)".
-    QString SourcesToolTip(const QString& output) const;
+    QString SourcesToolTip(const TPortKey& output) const;
+    QString SourcesToolTip(const QString& videoOutput) const {
+        return SourcesToolTip(TPortKey::Video(videoOutput));
+    }
 
     // The routing as it was just before change serial, for every output whose route differs from it
-    // now: output -> input, ready to stage and take. Empty when the change dropped off, was made on
-    // another hub than the one whose values the hub model holds now, or nothing differs.
-    TVideoHubRoutes RoutesBefore(quint64 serial) const;
+    // now, on every level: destination -> source, ready to stage and take. Empty when the change
+    // dropped off, was made on another hub than the one whose values the hub model holds now, or
+    // nothing differs.
+    TPortRoutes RoutesBefore(quint64 serial) const;
 
     // Forgets every change (serials go on).
     void Clear();
@@ -141,6 +150,7 @@ signals:
 private:
     struct TNote {
         THubChangeKind kind;
+        TPortLevel level;
         QString port;
         QString value;
         qint64 at;
@@ -148,6 +158,7 @@ private:
 
     void HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins);
     bool TakeNote(const THubChange& change, qint64 now);
+    void FillLevelEntry(THistoryEntry& e, const THubChange& change) const;
     void Append(THistoryEntry&& entry);
     qsizetype IndexOfSerial(quint64 serial) const; // -1 when not kept
 

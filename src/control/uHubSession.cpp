@@ -18,8 +18,8 @@ QString PortWord(THubChangeKind kind) {
 
 // What the routes that undoing (or redoing) the latest step would send: its confirmed routes nobody
 // changed since.
-TVideoHubRoutes RoutesOfLatestStep(const std::deque<TUndoStep>& steps) {
-    TVideoHubRoutes routes;
+TPortRoutes RoutesOfLatestStep(const std::deque<TUndoStep>& steps) {
+    TPortRoutes routes;
     if (steps.empty())
         return routes;
     for (const TUndoRoute& r : steps.back().routes)
@@ -28,10 +28,16 @@ TVideoHubRoutes RoutesOfLatestStep(const std::deque<TUndoStep>& steps) {
     return routes;
 }
 
-// A port's label, or its number when the hub has no record of it.
-QString LabelOf(const TVideoHubIOTable& table, const QString& port) {
-    const TVideoHubIO* r = table.value(port);
-    return r ? r->xlabel : port;
+// "Output Program is locked by another client" for video (by label, as the window has always said
+// it), "Serial port 3 VTR is locked by another client" on the other levels.
+QString LockedTextOf(const TVideoHub& hub, const TPortKey& output) {
+    if (output.level == TPortLevel::plVideo) {
+        const TVideoHubIO* r = hub.Outputs().value(output.number);
+        return TTakeStage::LockedText(r ? r->xlabel : output.number);
+    }
+    QString name = PortKeyName(hub, output);
+    name[0] = name[0].toUpper();
+    return name + QStringLiteral(" is locked by another client");
 }
 
 } // namespace
@@ -104,7 +110,7 @@ QString THubSession::LinkDownText(const QString& action) {
     return QStringLiteral("%1: nothing was sent, the link to the hub is down").arg(action);
 }
 
-bool THubSession::Consent(const QStringList& onAir) {
+bool THubSession::Consent(const QList<TPortKey>& onAir) {
     if (onAir.isEmpty())
         return true;
     return fConsent && fConsent->ConfirmProtected(TProtectedOutputs::ConfirmationText(onAir, *fHub));
@@ -112,15 +118,26 @@ bool THubSession::Consent(const QStringList& onAir) {
 
 // ---------------------------------------------------------------------------------------- routes
 
-TVideoHubRoutes THubSession::SendRoutes(const TVideoHubRoutes& routes) {
-    TVideoHubRoutes toSend = routes;
-    const QStringList onAir = fProtected->NeedConfirmation(routes);
+TPortRoutes THubSession::SendRoutes(const TPortRoutes& routes) {
+    TPortRoutes toSend = routes;
+    const QList<TPortKey> onAir = fProtected->NeedConfirmation(routes);
     if (!Consent(onAir))
-        for (const QString& output : onAir)
+        for (const TPortKey& output : onAir)
             toSend.remove(output);
     if (toSend.isEmpty())
         return {};
     return fUndo->Request(toSend);
+}
+
+TVideoHubRoutes THubSession::SendRoutes(const TVideoHubRoutes& routes) {
+    return RoutesOfLevel(SendRoutes(VideoPortRoutes(routes)), TPortLevel::plVideo);
+}
+
+TVideoHubRoutes THubSession::SendRoutes(TPortLevel level, const TVideoHubRoutes& routes) {
+    TPortRoutes keyed;
+    for (auto it = routes.cbegin(); it != routes.cend(); ++it)
+        keyed.insert(TPortKey(level, it.key()), it.value());
+    return RoutesOfLevel(SendRoutes(keyed), level);
 }
 
 void THubSession::SetTakeMode(bool on) {
@@ -130,17 +147,17 @@ void THubSession::SetTakeMode(bool on) {
     emit TakeModeChanged(on);
 }
 
-void THubSession::ChooseRoute(const QString& output, const QString& input) {
+void THubSession::ChooseRoute(const TPortKey& output, const QString& input) {
     if (!fTakeMode) {
-        SendRoutes({{output, input}});
+        SendRoutes(TPortRoutes{{output, input}});
         return;
     }
     if (fStage->Stage(output, input) == TStageResult::tsrLocked)
-        emit Notice(TTakeStage::LockedText(LabelOf(fHub->Outputs(), output)));
+        emit Notice(LockedTextOf(*fHub, output));
 }
 
 void THubSession::RestoreBefore(quint64 serial) {
-    const TVideoHubRoutes routes = fHistory->RoutesBefore(serial);
+    const TPortRoutes routes = fHistory->RoutesBefore(serial);
     if (routes.isEmpty()) {
         emit Notice(fHistory->Find(serial)
                         ? QStringLiteral("Every output is routed as it was before that change")
@@ -160,7 +177,7 @@ void THubSession::RestoreBefore(quint64 serial) {
 }
 
 void THubSession::TakeStaged() {
-    const TVideoHubRoutes staged = fStage->Staged();
+    const TPortRoutes staged = fStage->Staged();
     if (staged.isEmpty())
         return;
     if (!fHub->IsConnected()) {
@@ -173,8 +190,8 @@ void THubSession::TakeStaged() {
     }
     const TTakeResult result = fStage->Take();
     fUndo->Track(result.sent);
-    for (const QString& output : result.locked)
-        emit Notice(TTakeStage::LockedText(LabelOf(fHub->Outputs(), output)));
+    for (const TPortKey& output : result.locked)
+        emit Notice(LockedTextOf(*fHub, output));
     emit Taken(staged, result.sent);
 }
 
@@ -201,20 +218,33 @@ void THubSession::RedoLast() {
 void THubSession::RestoreWarning(const TProtectedWarning& warning) {
     if (warning.restore.isEmpty())
         return;
-    const TVideoHubIO* output = fHub->Outputs().value(warning.output);
-    if (output && output->lock == TVideoHubIOLock::vhlLocked) {
-        emit Notice(TTakeStage::LockedText(output->xlabel));
+    if (fHub->PortState(warning.output).lock == TVideoHubIOLock::vhlLocked) {
+        emit Notice(LockedTextOf(*fHub, warning.output));
         return;
     }
     fUndo->Request(warning.restore);
 }
 
-void THubSession::SayRouteOutcome(const QString& output, const QString& input, TRouteOutcome outcome) {
+void THubSession::SayRouteOutcome(const TPortKey& output, const QString& input, TRouteOutcome outcome) {
     if (outcome == TRouteOutcome::rroConfirmed || outcome == TRouteOutcome::rroReplaced)
         return;
-    const TVideoHubIO* in = fHub->Inputs().value(input);
-    const TVideoHubIO* out = fHub->Outputs().value(output);
-    emit Notice(TRouteRequests::OutcomeText(outcome, in ? in->xlabel : input, out ? out->xlabel : output));
+    if (output.level == TPortLevel::plVideo) {
+        const TVideoHubIO* in = fHub->Inputs().value(input);
+        const TVideoHubIO* out = fHub->Outputs().value(output.number);
+        emit Notice(
+            TRouteRequests::OutcomeText(outcome, in ? in->xlabel : input, out ? out->xlabel : output.number));
+        return;
+    }
+    // Other levels: the ports by level word and number, as their labels may repeat across levels.
+    QString source;
+    if (output.level == TPortLevel::plSerial)
+        source = input == SerialNotLinked ? QStringLiteral("no serial port")
+                                          : PortKeyName(*fHub, {output.level, input});
+    else if (output.level == TPortLevel::plFrameBuffer)
+        source = OperatorNumber(input);
+    else
+        source = QStringLiteral("input ") + NumberAndLabel(fHub->Inputs(), input);
+    emit Notice(TRouteRequests::OutcomeText(outcome, source, PortKeyName(*fHub, output)));
 }
 
 // ------------------------------------------------------------------------------- lost locks
@@ -223,37 +253,39 @@ void THubSession::LocksChanged(const THubChanges& changes, const QList<TChangeOr
     const qsizetype before = fLostLocks.size();
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const THubChange& change = changes[i];
-        if (change.kind != THubChangeKind::hckLock || change.level != TPortLevel::plVideo)
+        if (change.kind != THubChangeKind::hckLock)
             continue;
+        const TPortKey key(change.level, change.key);
         if (change.after == LockOwnedLetter) {
-            fLostLocks.remove(change.key);
+            fLostLocks.remove(key);
             continue;
         }
         if (change.before != LockOwnedLetter || origins.value(i) == TChangeOrigin::coThisPanel ||
             std::any_of(fPortRequests.cbegin(), fPortRequests.cend(), [&](const TPortRequest& r) {
-                return r.kind == THubChangeKind::hckLock && r.port == change.key;
+                return r.kind == THubChangeKind::hckLock && r.level == change.level && r.port == change.key;
             }))
             continue;
-        fLostLocks.insert(change.key);
-        emit Notice(QStringLiteral("The lock this panel held on output %1 is gone (%2); Hub > Lock again takes it back")
-                        .arg(NumberAndLabel(fHub->Outputs(), change.key),
-                             change.after == QLatin1String("L") ? QStringLiteral("another client holds it now")
-                                                                : QStringLiteral("the hub released it")));
+        fLostLocks.insert(key);
+        emit Notice(
+            QStringLiteral("The lock this panel held on %1 is gone (%2); Hub > Lock again takes it back")
+                .arg(PortKeyName(*fHub, key), change.after == QLatin1String("L")
+                                                  ? QStringLiteral("another client holds it now")
+                                                  : QStringLiteral("the hub released it")));
     }
     if (fLostLocks.size() != before)
         emit LostLocksChanged(int(fLostLocks.size()));
 }
 
-QStringList THubSession::LostLocks() const {
-    QStringList outputs(fLostLocks.cbegin(), fLostLocks.cend());
-    std::sort(outputs.begin(), outputs.end(), PortNumberLess);
+QList<TPortKey> THubSession::LostLocks() const {
+    QList<TPortKey> outputs(fLostLocks.cbegin(), fLostLocks.cend());
+    std::sort(outputs.begin(), outputs.end(), PortKeyLess);
     return outputs;
 }
 
 int THubSession::LockAgain() {
-    const QStringList outputs = LostLocks();
+    const QList<TPortKey> outputs = LostLocks();
     int asked = 0;
-    for (const QString& output : outputs)
+    for (const TPortKey& output : outputs)
         if (SetLock(output, TVideoHubIOLockOperation::vhloLock) != 0)
             ++asked;
     fLostLocks.clear();
@@ -310,29 +342,6 @@ quint64 THubSession::SendLabelBlocks(const QStringList& lines) {
     return tag;
 }
 
-quint64 THubSession::SetLock(const QString& output, TVideoHubIOLockOperation op) {
-    TVideoHubIO* record = fHub->Outputs().value(output);
-    if (!record)
-        return 0;
-    const quint64 tag = fHub->SetOutputLock(record, op);
-    fHistory->NoteLock(output, op);
-    TrackPortRequest(THubChangeKind::hckLock, output,
-                     op == TVideoHubIOLockOperation::vhloLock ? LockOwnedLetter : LockUnlockedLetter, tag);
-    return tag;
-}
-
-TVideoHubRoutes THubSession::SendRoutes(TPortLevel level, const TVideoHubRoutes& routes, quint64* tag) {
-    if (tag)
-        *tag = 0;
-    if (level == TPortLevel::plVideo)
-        return SendRoutes(routes);
-    TVideoHubRoutes sent;
-    const quint64 queued = fHub->SetLevelRoutes(level, routes, &sent);
-    if (tag)
-        *tag = queued;
-    return sent;
-}
-
 quint64 THubSession::SetLabel(const TPortKey& port, const QString& label) {
     if (port.level == TPortLevel::plVideo)
         return SetLabels(TVideoHubIOKind::vhkOutput, {{port.number, label}});
@@ -341,18 +350,30 @@ quint64 THubSession::SetLabel(const TPortKey& port, const QString& label) {
         return 0;
     const QString number = record->number;
     const quint64 tag = fHub->SetLevelLabel(port, label);
+    if (tag != 0)
+        fHistory->NoteRequest(THubChangeKind::hckOutputLabel, number, label, port.level);
     TrackPortRequest(THubChangeKind::hckOutputLabel, number, WithoutLineEnds(label), tag, port.level);
     return tag;
 }
 
 quint64 THubSession::SetLock(const TPortKey& port, TVideoHubIOLockOperation op) {
-    if (port.level == TPortLevel::plVideo)
-        return SetLock(port.number, op);
-    const THubLevelPort* record = fHub->Levels().Port(port);
-    if (!record)
-        return 0;
-    const QString number = record->number;
-    const quint64 tag = fHub->SetLevelLock(port, op);
+    QString number;
+    quint64 tag = 0;
+    if (port.level == TPortLevel::plVideo) {
+        TVideoHubIO* record = fHub->Outputs().value(port.number);
+        if (!record)
+            return 0;
+        number = record->id;
+        tag = fHub->SetOutputLock(record, op);
+    } else {
+        const THubLevelPort* record = fHub->Levels().Port(port);
+        if (!record)
+            return 0;
+        number = record->number;
+        tag = fHub->SetLevelLock(port, op);
+    }
+    if (tag != 0)
+        fHistory->NoteLock({port.level, number}, op);
     TrackPortRequest(THubChangeKind::hckLock, number,
                      op == TVideoHubIOLockOperation::vhloLock ? LockOwnedLetter : LockUnlockedLetter, tag,
                      port.level);
@@ -371,10 +392,7 @@ void THubSession::TrackPortRequest(THubChangeKind kind, const QString& port, con
 
 QString THubSession::PortRequestName(const TPortRequest& request) const {
     if (request.level != TPortLevel::plVideo) {
-        const THubLevelPort* port = fHub->Levels().Port({request.level, request.port});
-        const QString name =
-            PortLevelPortWord(request.level) + u' ' +
-            NumberAndLabel(request.port, port && port->label != port->number ? port->label : QString());
+        const QString name = PortKeyName(*fHub, {request.level, request.port});
         return request.kind == THubChangeKind::hckLock ? QStringLiteral("The lock change of %1").arg(name)
                                                        : QStringLiteral("The new label of %1").arg(name);
     }

@@ -86,9 +86,12 @@ public:
     // One polling step: the hub, then the time-outs of requests, stage and warnings.
     void Maintain();
 
-    // Sends the routes (output -> input) that change something as one routing block, after asking
-    // about protected outputs among them (declined ones are left out); what is sent is one undo
-    // step. Returns what was sent.
+    // Sends the routes (destination -> source, any levels) that change something as one routing
+    // block per level, after asking about protected outputs among them (declined ones are left out);
+    // what is sent is one undo step, and the route requests follow each route to its outcome.
+    // Returns what was sent.
+    TPortRoutes SendRoutes(const TPortRoutes& routes);
+    // The same for video routes (output -> input).
     TVideoHubRoutes SendRoutes(const TVideoHubRoutes& routes);
     // Renames ports of one table (input or output, port number -> label) in one label block.
     // Returns the block's tag (0: nothing sent).
@@ -96,17 +99,16 @@ public:
     // Sends the lines of a labels file (the hub's own label blocks) as they stand; every label in
     // them is followed like SetLabels'.
     quint64 SendLabelBlocks(const QStringList& lines);
-    // Locks, unlocks or force-unlocks an output.
-    quint64 SetLock(const QString& output, TVideoHubIOLockOperation op);
+    // Locks, unlocks or force-unlocks a video output.
+    quint64 SetLock(const QString& output, TVideoHubIOLockOperation op) {
+        return SetLock(TPortKey::Video(output), op);
+    }
 
-    // The same on every level. Video goes to the calls above. On the other levels: the routes
-    // (destination -> source, as TVideoHub::SetLevelRoutes takes them; serial "-1" unlinks) that
-    // change something are sent as one block of the level and returned; labels and locks are
-    // followed until the hub has answered, like the video ones. (History, undo and protected
-    // outputs keep to the video level.)
-    // tag, when given, receives the block's tag on the other levels (0 for video, whose routes the
-    // route requests follow).
-    TVideoHubRoutes SendRoutes(TPortLevel level, const TVideoHubRoutes& routes, quint64* tag = nullptr);
+    // The routes of one level (destination number -> source, as TVideoHub::SetLevelRoutes takes
+    // them; serial "-1" unlinks), as SendRoutes above.
+    TVideoHubRoutes SendRoutes(TPortLevel level, const TVideoHubRoutes& routes);
+    // The label of a port of any level (video: the output's), and the lock of a destination of any
+    // level, followed until the hub has answered and recorded for the history as this panel's.
     quint64 SetLabel(const TPortKey& port, const QString& label);
     quint64 SetLock(const TPortKey& port, TVideoHubIOLockOperation op);
 
@@ -117,7 +119,10 @@ public:
     // change serial; says so (Notice).
     void RestoreBefore(quint64 serial);
     // A route the operator chose: staged in take mode, sent otherwise.
-    void ChooseRoute(const QString& output, const QString& input);
+    void ChooseRoute(const TPortKey& output, const QString& input);
+    void ChooseRoute(const QString& output, const QString& input) {
+        ChooseRoute(TPortKey::Video(output), input);
+    }
 
     // Takes the stage as one block (asking first about protected outputs); one undo step.
     void TakeStaged();
@@ -129,8 +134,8 @@ public:
 
     // Locks this panel held that are gone without its asking (a hub releases them when the link
     // breaks, or another client forced them open): each is said (Notice) and kept here, in port
-    // number order, until LockAgain takes them back or this panel changes that lock itself.
-    QStringList LostLocks() const;
+    // key order, until LockAgain takes them back or this panel changes that lock itself.
+    QList<TPortKey> LostLocks() const;
     // Hub > Lock again: asks the hub for every lost lock again. Returns how many were asked for.
     int LockAgain();
 
@@ -156,10 +161,10 @@ signals:
     // The lost locks came or went (LostLocks).
     void LostLocksChanged(int count);
     // A take sent the stage: what was staged and what was sent.
-    void Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent);
+    void Taken(const TPortRoutes& staged, const TPortRoutes& sent);
 
 private:
-    bool Consent(const QStringList& onAir);
+    bool Consent(const QList<TPortKey>& onAir);
     void TrackPortRequest(THubChangeKind kind, const QString& port, const QString& value, quint64 tag,
                           TPortLevel level = TPortLevel::plVideo);
     void PortRequestsChanged(const THubChanges& changes);
@@ -169,7 +174,7 @@ private:
     void PortRequestsEnded(const QList<quint64>& tags, bool sent);
     void PortRequestsTick();
     QString PortRequestName(const TPortRequest& request) const;
-    void SayRouteOutcome(const QString& output, const QString& input, TRouteOutcome outcome);
+    void SayRouteOutcome(const TPortKey& output, const QString& input, TRouteOutcome outcome);
 
     QSettings& fSettings;
     TClock fClock;
@@ -178,7 +183,7 @@ private:
     bool fTakeMode = false;
     bool fWasConnected = false;
     QList<TPortRequest> fPortRequests;
-    QSet<QString> fLostLocks;
+    QSet<TPortKey> fLostLocks;
 
     // Made in this order, released in reverse.
     std::unique_ptr<TVideoHub> fHub;

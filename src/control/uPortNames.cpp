@@ -118,3 +118,11 @@ QStringList LabelsStartingWith(const TVideoHubIOTable& table, const QString& pre
             labels.append(record->xlabel);
     return labels;
 }
+
+QString PortKeyName(const TVideoHub& hub, const TPortKey& port) {
+    if (port.level == TPortLevel::plVideo)
+        return PortLevelPortWord(port.level) + u' ' + NumberAndLabel(hub.Outputs(), port.number);
+    const THubLevelPort* record = hub.Levels().Port(port);
+    return PortLevelPortWord(port.level) + u' ' +
+           NumberAndLabel(port.number, record && record->label != record->number ? record->label : QString());
+}

@@ -43,6 +43,10 @@ QString OperatorNumber(const QString& portNumber);
 QString NumberAndLabel(const QString& portNumber, const QString& label);
 QString NumberAndLabel(const TVideoHubIOTable& table, const QString& portNumber);
 
+// A destination port of any level in words: "output 3 Program", "monitoring output 2 Desk",
+// "serial port 5 VTR 1" (the number alone where the port has no label of its own).
+QString PortKeyName(const TVideoHub& hub, const TPortKey& port);
+
 // Looks text up among the ports of one table (the hub's inputs or outputs).
 TPortLookupResult LookupPort(const TVideoHubIOTable& table, const QString& text);
 

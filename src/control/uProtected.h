@@ -1,6 +1,8 @@
 #pragma once
-// Protected outputs: outputs the operator marked as on air, remembered per hub (QSettings key
-// "protected/<hub ID>", see uOperatorSettings.h).
+// Protected outputs: destination ports of any level the operator marked as on air (keyed by TPortKey;
+// a video output and monitoring output of the same number are two marks), remembered per hub
+// (QSettings key "protected/<hub ID>", see uOperatorSettings.h; video outputs by number as before,
+// other levels as "LEVEL NUMBER", PortKeyText).
 //
 // A route this panel would put on a protected output needs the operator's confirmation first: the
 // window asks NeedConfirmation before it sends, and sends only what the operator confirmed. When
@@ -35,13 +37,13 @@
 #include <QStringList>
 
 struct TProtectedWarning {
-    QString output;          // the hub's output port number
-    QString oldInput;        // the input before the change ("" = none), hub port number
-    QString newInput;        // the input after it (the same as oldInput when the lock was taken)
-    bool lockTaken = false;  // another client took the lock (newInput says whether the route moved too)
-    QDateTime time;          // when the hub reported it
-    qint64 at = 0;           // the same on the TClock
-    TVideoHubRoutes restore; // output -> oldInput; empty when the route is still oldInput or there was none
+    TPortKey output;        // the destination port
+    QString oldInput;       // the input before the change ("" = none), hub port number
+    QString newInput;       // the input after it (the same as oldInput when the lock was taken)
+    bool lockTaken = false; // another client took the lock (newInput says whether the route moved too)
+    QDateTime time;         // when the hub reported it
+    qint64 at = 0;          // the same on the TClock
+    TPortRoutes restore;    // output -> oldInput; empty when the route is still oldInput or there was none
 };
 
 class TProtectedOutputs : public QObject {
@@ -53,18 +55,23 @@ public:
     TProtectedOutputs(TVideoHub& hub, TChangeOrigins& classifier, QSettings& settings,
                       TClock clock = SteadyClock(), TWallClock wallClock = SystemWallClock());
 
-    bool IsProtected(const QString& output) const { return fProtected.contains(output); }
-    // The protected outputs of this hub, in port number order.
-    QStringList Protected() const;
+    bool IsProtected(const TPortKey& output) const { return fProtected.contains(output); }
+    bool IsProtected(const QString& videoOutput) const { return IsProtected(TPortKey::Video(videoOutput)); }
+    // The protected outputs of this hub, in PortKeyLess order.
+    QList<TPortKey> Protected() const;
     // Marks or unmarks an output and saves the marks of the current hub.
-    void SetProtected(const QString& output, bool on);
+    void SetProtected(const TPortKey& output, bool on);
+    void SetProtected(const QString& videoOutput, bool on) { SetProtected(TPortKey::Video(videoOutput), on); }
 
-    // The protected outputs among routes (output -> input) whose route would change, in port number
-    // order: when not empty, the window asks the operator before sending.
-    QStringList NeedConfirmation(const TVideoHubRoutes& routes) const;
+    // The protected outputs among routes (destination -> source) whose route would change, in
+    // PortKeyLess order: when not empty, the window asks the operator before sending.
+    QList<TPortKey> NeedConfirmation(const TPortRoutes& routes) const;
+    QList<TPortKey> NeedConfirmation(const TVideoHubRoutes& videoRoutes) const {
+        return NeedConfirmation(VideoPortRoutes(videoRoutes));
+    }
     // "Output 3 Program is on air. Change its route?" (or "Outputs 3 Program, 5 are on air. Change
-    // their routes?").
-    static QString ConfirmationText(const QStringList& outputs, const TVideoHub& hub);
+    // their routes?"; ports of other levels are named with their level: "monitoring output 2 Desk").
+    static QString ConfirmationText(const QList<TPortKey>& outputs, const TVideoHub& hub);
 
     // The status bar's words for a warning: "On air: output 3 Program was switched from 2 Camera 2 to
     // 5 Camera 5 at 14:02:11" (with "none" for no input), or "On air: output 3 Program was locked by
@@ -75,7 +82,8 @@ public:
     QList<TProtectedWarning> Warnings() const;
     qint64 AgeMs(const TProtectedWarning& warning) const;
     // Whether the output has an active warning (its heading flashes).
-    bool IsWarning(const QString& output) const;
+    bool IsWarning(const TPortKey& output) const;
+    bool IsWarning(const QString& videoOutput) const { return IsWarning(TPortKey::Video(videoOutput)); }
     // Drops the warnings that have expired; call it from the window's tick.
     void Tick();
 
@@ -95,8 +103,8 @@ private:
     QSettings& fSettings;
     TClock fClock;
     TWallClock fWallClock;
-    QString fHubID; // the identity whose marks are held
-    QHash<QString, QSet<QString>> fRunMarks; // marks of hubs without a Unique ID, for this run
-    QSet<QString> fProtected;
+    QString fHubID;                           // the identity whose marks are held
+    QHash<QString, QSet<TPortKey>> fRunMarks; // marks of hubs without a Unique ID, for this run
+    QSet<TPortKey> fProtected;
     QList<TProtectedWarning> fWarnings; // oldest first
 };

@@ -8,15 +8,27 @@ TRouteRequests::TRouteRequests(TVideoHub& hub, TClock clock) : fHub(hub), fClock
     connect(&fHub, &TVideoHub::AnswersLost, this, &TRouteRequests::AnswersLost);
 }
 
+TPortRoutes TRouteRequests::Request(const TPortRoutes& routes) {
+    TPortRoutes sentAll;
+    for (const TPortLevel level : LevelsOf(routes)) {
+        TVideoHubRoutes sent;
+        const TVideoHubRoutes ofLevel = RoutesOfLevel(routes, level);
+        const quint64 tag = level == TPortLevel::plVideo ? fHub.SetRoutes(ofLevel, &sent)
+                                                         : fHub.SetLevelRoutes(level, ofLevel, &sent);
+        if (tag == 0)
+            continue;
+        const qint64 now = fClock();
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+            const TPortKey key(level, it.key());
+            sentAll.insert(key, it.value());
+            Track(key, {it.value(), tag, false, false, now});
+        }
+    }
+    return sentAll;
+}
+
 TVideoHubRoutes TRouteRequests::Request(const TVideoHubRoutes& routes) {
-    TVideoHubRoutes sent;
-    const quint64 tag = fHub.SetRoutes(routes, &sent);
-    if (tag == 0)
-        return sent;
-    const qint64 now = fClock();
-    for (auto it = sent.cbegin(); it != sent.cend(); ++it)
-        Track(it.key(), {it.value(), tag, false, false, now});
-    return sent;
+    return RoutesOfLevel(Request(VideoPortRoutes(routes)), TPortLevel::plVideo);
 }
 
 bool TRouteRequests::RequestRoute(TVideoHubIO* output, TVideoHubIO* input) {
@@ -25,11 +37,11 @@ bool TRouteRequests::RequestRoute(TVideoHubIO* output, TVideoHubIO* input) {
     const quint64 tag = fHub.SetRoute(output, input);
     if (tag == 0)
         return false;
-    Track(output->id, {input->id, tag, false, false, fClock()});
+    Track(TPortKey::Video(output->id), {input->id, tag, false, false, fClock()});
     return true;
 }
 
-void TRouteRequests::Track(const QString& output, const TPending& pending) {
+void TRouteRequests::Track(const TPortKey& output, const TPending& pending) {
     if (const auto it = fPending.constFind(output); it != fPending.cend() && it->input != pending.input) {
         const QString replaced = it->input;
         fPending.insert(output, pending);
@@ -42,17 +54,18 @@ void TRouteRequests::Track(const QString& output, const TPending& pending) {
 
 void TRouteRequests::ApplyChanges(const THubChanges& changes) {
     for (const THubChange& change : changes) {
-        if (change.kind != THubChangeKind::hckRoute || change.level != TPortLevel::plVideo)
+        if (change.kind != THubChangeKind::hckRoute || fPending.isEmpty())
             continue;
-        const auto it = fPending.constFind(change.key);
+        const TPortKey key(change.level, change.key);
+        const auto it = fPending.constFind(key);
         if (it != fPending.cend() && it->input == change.after)
-            Settle(change.key, TRouteOutcome::rroConfirmed);
+            Settle(key, TRouteOutcome::rroConfirmed);
     }
 }
 
 void TRouteRequests::Answered(quint64 tag, bool acknowledged) {
     const qint64 now = fClock();
-    QStringList refused;
+    QList<TPortKey> refused;
     for (auto it = fPending.begin(); it != fPending.end(); ++it) {
         if (it->tag != tag)
             continue;
@@ -63,7 +76,7 @@ void TRouteRequests::Answered(quint64 tag, bool acknowledged) {
             it->since = now;
         }
     }
-    for (const QString& output : refused)
+    for (const TPortKey& output : refused)
         Settle(output, TRouteOutcome::rroRefused);
 }
 
@@ -78,22 +91,22 @@ void TRouteRequests::Written(quint64 tag) {
 
 // Blocks dropped before they were sent never reach the hub.
 void TRouteRequests::Dropped(const QList<quint64>& tags) {
-    QStringList gone;
+    QList<TPortKey> gone;
     for (auto it = fPending.cbegin(); it != fPending.cend(); ++it)
         if (!it->acknowledged && tags.contains(it->tag))
             gone.append(it.key());
-    for (const QString& output : gone)
+    for (const TPortKey& output : gone)
         Settle(output, TRouteOutcome::rroDropped);
 }
 
 // The link ended after these blocks left and before the hub answered: whether the hub did them is
 // not known until it reports the routes.
 void TRouteRequests::AnswersLost(const QList<quint64>& tags) {
-    QStringList lost;
+    QList<TPortKey> lost;
     for (auto it = fPending.cbegin(); it != fPending.cend(); ++it)
         if (!it->acknowledged && tags.contains(it->tag))
             lost.append(it.key());
-    for (const QString& output : lost)
+    for (const TPortKey& output : lost)
         Settle(output, TRouteOutcome::rroNotConfirmed);
 }
 
@@ -101,7 +114,7 @@ void TRouteRequests::Tick() {
     if (fPending.isEmpty())
         return;
     const qint64 now = fClock();
-    QStringList late;
+    QList<TPortKey> late;
     for (auto it = fPending.cbegin(); it != fPending.cend(); ++it) {
         if (!it->written && !it->acknowledged)
             continue; // waiting for the link: the answer's time has not begun
@@ -109,16 +122,17 @@ void TRouteRequests::Tick() {
         if (now - it->since >= wait)
             late.append(it.key());
     }
-    for (const QString& output : late)
+    for (const TPortKey& output : late)
         Settle(output, TRouteOutcome::rroNotConfirmed);
 }
 
-void TRouteRequests::Settle(const QString& output, TRouteOutcome outcome) {
+void TRouteRequests::Settle(const TPortKey& output, TRouteOutcome outcome) {
     const TPending pending = fPending.take(output);
     emit Settled(output, pending.input, outcome);
 }
 
-QString TRouteRequests::OutcomeText(TRouteOutcome outcome, const QString& inputName, const QString& outputName) {
+QString TRouteRequests::OutcomeText(TRouteOutcome outcome, const QString& inputName,
+                                    const QString& outputName) {
     switch (outcome) {
     case TRouteOutcome::rroConfirmed:
         return QStringLiteral("Route from %1 to %2 confirmed by the hub").arg(inputName, outputName);
@@ -129,7 +143,8 @@ QString TRouteRequests::OutcomeText(TRouteOutcome outcome, const QString& inputN
     case TRouteOutcome::rroDropped:
         return QStringLiteral("Route from %1 to %2 was not sent").arg(inputName, outputName);
     case TRouteOutcome::rroReplaced:
-        return QStringLiteral("Route from %1 to %2 was replaced by a newer request").arg(inputName, outputName);
+        return QStringLiteral("Route from %1 to %2 was replaced by a newer request")
+            .arg(inputName, outputName);
     }
     return QString();
 }

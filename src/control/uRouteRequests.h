@@ -11,6 +11,11 @@
 // was dropped before it was sent are dropped; those whose link ended before the hub answered are not
 // confirmed. A new request for an output replaces its pending one (settled as replaced).
 //
+// Requests are keyed by destination port (TPortKey), on every level: a monitoring output, a serial
+// port and a video output of the same number are three requests. A serial link is confirmed when the
+// hub reports the requested port on the requested partner (the hub reports both ends; the other
+// end's report is not needed).
+//
 // Tick() must be called regularly (the window's tick) for the time-outs; time comes from a TClock.
 
 #include "control/uClock.h"
@@ -37,8 +42,8 @@ public:
     static constexpr int AnswerWaitMs = 10000;
 
     struct TPending {
-        QString input;        // the input's port number
-        quint64 tag = 0;      // the command block's tag
+        QString input;   // the input's port number
+        quint64 tag = 0; // the command block's tag
         bool acknowledged = false;
         bool written = false; // the block has left for the hub
         qint64 since = 0;     // the time the block was written, then the ACK's
@@ -46,8 +51,11 @@ public:
 
     explicit TRouteRequests(TVideoHub& hub, TClock clock = SteadyClock());
 
-    // Sends one routing block with the routes (output port number -> input port number) that change
-    // something, and tracks each. Returns those it sent. May throw EQuarvelError (the hub's bound).
+    // Sends one routing block per level with the routes (destination -> source) that change
+    // something, and tracks each. Returns those it sent. May throw EQuarvelError (the hub's bound;
+    // blocks of levels before the one that threw stay sent and tracked).
+    TPortRoutes Request(const TPortRoutes& routes);
+    // The same for video routes (output port number -> input port number).
     TVideoHubRoutes Request(const TVideoHubRoutes& routes);
     // The same for one pair of records; false when nothing was sent (already in force).
     bool RequestRoute(TVideoHubIO* output, TVideoHubIO* input);
@@ -60,11 +68,11 @@ public:
         fAnswerWaitMs = answerWaitMs;
     }
 
-    // The pending requests by output port number.
-    const QHash<QString, TPending>& Pending() const { return fPending; }
-    bool IsPending(const QString& output) const { return fPending.contains(output); }
+    // The pending requests by destination port.
+    const QHash<TPortKey, TPending>& Pending() const { return fPending; }
+    bool IsPending(const TPortKey& output) const { return fPending.contains(output); }
     // Whether the output's request still waits for the link (its block not written yet).
-    bool WaitingForLink(const QString& output) const {
+    bool WaitingForLink(const TPortKey& output) const {
         const auto it = fPending.constFind(output);
         return it != fPending.cend() && !it->written;
     }
@@ -80,21 +88,21 @@ public:
 
 signals:
     // A route was sent and is pending now.
-    void Requested(const QString& output, const QString& input);
+    void Requested(const TPortKey& output, const QString& input);
     // A pending route was settled; it is no longer pending.
-    void Settled(const QString& output, const QString& input, TRouteOutcome outcome);
+    void Settled(const TPortKey& output, const QString& input, TRouteOutcome outcome);
 
 private:
     void Answered(quint64 tag, bool acknowledged);
     void Written(quint64 tag);
     void Dropped(const QList<quint64>& tags);
     void AnswersLost(const QList<quint64>& tags);
-    void Settle(const QString& output, TRouteOutcome outcome);
-    void Track(const QString& output, const TPending& pending);
+    void Settle(const TPortKey& output, TRouteOutcome outcome);
+    void Track(const TPortKey& output, const TPending& pending);
 
     TVideoHub& fHub;
     TClock fClock;
-    QHash<QString, TPending> fPending;
+    QHash<TPortKey, TPending> fPending;
     int fConfirmWaitMs = ConfirmWaitMs;
     int fAnswerWaitMs = AnswerWaitMs;
 };

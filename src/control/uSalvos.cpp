@@ -202,9 +202,11 @@ QList<TSalvoCrosspoint> TSalvoTake::Results() const {
     return fResults;
 }
 
-void TSalvoTake::Settled(const QString& output, const QString& input, TRouteOutcome outcome) {
+void TSalvoTake::Settled(const TPortKey& output, const QString& input, TRouteOutcome outcome) {
+    if (output.level != TPortLevel::plVideo)
+        return; // salvos route video outputs
     for (TSalvoCrosspoint& c : fResults) {
-        if (c.output != output || c.outcome != TSalvoOutcome::soPending)
+        if (c.output != output.number || c.outcome != TSalvoOutcome::soPending)
             continue;
         if (c.input != input)
             c.outcome = TSalvoOutcome::soReplaced; // settled under the newer request's input

@@ -121,7 +121,7 @@ signals:
     void Updated();
 
 private:
-    void Settled(const QString& output, const QString& input, TRouteOutcome outcome);
+    void Settled(const TPortKey& output, const QString& input, TRouteOutcome outcome);
 
     TRouteRequests& fRequests;
     TSalvoPreview fPreview;

@@ -1,13 +1,11 @@
 #include "control/uTakeStage.h"
 
-#include "common/uProfileFiles.h"
-
 #include <algorithm>
 
 namespace {
 
-QStringList InPortOrder(QStringList ports) {
-    std::sort(ports.begin(), ports.end(), PortNumberLess);
+QList<TPortKey> InPortOrder(QList<TPortKey> ports) {
+    std::sort(ports.begin(), ports.end(), PortKeyLess);
     return ports;
 }
 
@@ -18,52 +16,54 @@ TTakeStage::TTakeStage(TVideoHub& hub, TRouteRequests& requests, TClock clock)
     connect(&fHub, &TVideoHub::Changed, this, &TTakeStage::HubChanged);
 }
 
-TStageResult TTakeStage::Stage(const QString& output, const QString& input) {
-    const TVideoHubIO* out = fHub.Outputs().value(output);
-    if (!out || !fHub.Inputs().contains(input))
+TStageResult TTakeStage::Stage(const TPortKey& output, const QString& input) {
+    const TVideoHub::TPortState out = fHub.PortState(output);
+    const QString source = out.found ? fHub.SourceFor(output, input) : QString();
+    if (source.isEmpty())
         return TStageResult::tsrUnknown;
     const auto staged = fStaged.constFind(output);
     const bool hadStaged = staged != fStaged.cend();
-    if (hadStaged && *staged == input) {
+    if (hadStaged && *staged == source) {
         fStaged.erase(staged);
         Changed({output});
         return TStageResult::tsrUnstaged;
     }
-    if (out->route == input) {
+    if (out.route == source) {
         if (hadStaged) {
             fStaged.erase(staged);
             Changed({output});
         }
         return TStageResult::tsrInForce;
     }
-    if (out->lock == TVideoHubIOLock::vhlLocked)
+    if (out.lock == TVideoHubIOLock::vhlLocked)
         return TStageResult::tsrLocked;
-    fStaged.insert(output, input);
+    fStaged.insert(output, source);
     Changed({output});
     return hadStaged ? TStageResult::tsrReplaced : TStageResult::tsrStaged;
 }
 
-TStageManyResult TTakeStage::StageMany(const TVideoHubRoutes& routes) {
+TStageManyResult TTakeStage::StageMany(const TPortRoutes& routes) {
     TStageManyResult result;
     for (auto it = routes.cbegin(); it != routes.cend(); ++it) {
-        const TVideoHubIO* out = fHub.Outputs().value(it.key());
-        if (!out || !fHub.Inputs().contains(it.value())) {
+        const TVideoHub::TPortState out = fHub.PortState(it.key());
+        const QString source = out.found ? fHub.SourceFor(it.key(), it.value()) : QString();
+        if (source.isEmpty()) {
             result.unknown.append(it.key());
             continue;
         }
-        if (out->route == it.value()) {
+        if (out.route == source) {
             if (fStaged.remove(it.key()))
                 result.changed.append(it.key());
             continue;
         }
         const auto staged = fStaged.constFind(it.key());
-        if (staged != fStaged.cend() && *staged == it.value())
+        if (staged != fStaged.cend() && *staged == source)
             continue;
-        if (out->lock == TVideoHubIOLock::vhlLocked) {
+        if (out.lock == TVideoHubIOLock::vhlLocked) {
             result.locked.append(it.key());
             continue;
         }
-        fStaged.insert(it.key(), it.value());
+        fStaged.insert(it.key(), source);
         result.changed.append(it.key());
     }
     result.changed = InPortOrder(result.changed);
@@ -78,16 +78,14 @@ TTakeResult TTakeStage::Take() {
     TTakeResult result;
     if (fStaged.isEmpty())
         return result;
-    for (auto it = fStaged.cbegin(); it != fStaged.cend(); ++it) {
-        const TVideoHubIO* out = fHub.Outputs().value(it.key());
-        if (out && out->lock == TVideoHubIOLock::vhlLocked)
+    for (auto it = fStaged.cbegin(); it != fStaged.cend(); ++it)
+        if (fHub.PortState(it.key()).lock == TVideoHubIOLock::vhlLocked)
             result.locked.append(it.key());
-    }
     // The stage goes out as it is unless another client has locked some of its outputs since.
-    TVideoHubRoutes unlocked;
+    TPortRoutes unlocked;
     if (!result.locked.isEmpty()) {
         unlocked = fStaged;
-        for (const QString& output : std::as_const(result.locked))
+        for (const TPortKey& output : std::as_const(result.locked))
             unlocked.remove(output);
     }
     // Throws before anything is queued when the hub takes no more commands: the stage stays.
@@ -119,7 +117,7 @@ TStageExpiry TTakeStage::Tick() {
     return TStageExpiry::tseNone;
 }
 
-bool TTakeStage::IsStaged(const QString& output, const QString& input) const {
+bool TTakeStage::IsStaged(const TPortKey& output, const QString& input) const {
     const auto staged = fStaged.constFind(output);
     return staged != fStaged.cend() && *staged == input;
 }
@@ -162,14 +160,15 @@ void TTakeStage::HubChanged(const THubChanges& changes) {
         Empty();
         return;
     }
-    QStringList inForce;
+    QList<TPortKey> inForce;
     for (const THubChange& change : changes) {
-        if (change.kind != THubChangeKind::hckRoute || change.level != TPortLevel::plVideo)
+        if (change.kind != THubChangeKind::hckRoute)
             continue;
-        const auto staged = fStaged.constFind(change.key);
+        const TPortKey key(change.level, change.key);
+        const auto staged = fStaged.constFind(key);
         if (staged != fStaged.cend() && *staged == change.after) {
             fStaged.erase(staged);
-            inForce.append(change.key);
+            inForce.append(key);
         }
     }
     // Not the operator's touch: the idle time runs on.
@@ -178,12 +177,12 @@ void TTakeStage::HubChanged(const THubChanges& changes) {
 }
 
 void TTakeStage::Empty() {
-    const QStringList outputs = InPortOrder(fStaged.keys());
+    const QList<TPortKey> outputs = InPortOrder(fStaged.keys());
     fStaged.clear();
     emit StagedChanged(outputs);
 }
 
-void TTakeStage::Changed(const QStringList& outputs) {
+void TTakeStage::Changed(const QList<TPortKey>& outputs) {
     fTouched = fClock();
     emit StagedChanged(outputs);
 }

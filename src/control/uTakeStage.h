@@ -1,9 +1,10 @@
 #pragma once
 // Take mode: routes the operator stages first and sends together.
 //
-// The stage holds at most one input per output (output port number -> input port number), for any
-// number of outputs; only outputs and inputs the hub model has can be staged, so the stage never
-// holds more entries than the hub has outputs. It never changes the hub model and sends nothing
+// The stage holds at most one source per destination port (TPortKey -> the source's number), for any
+// number of destinations on any levels; only destinations the hub model has, and sources their level
+// can take (TVideoHub::SourceFor), can be staged, so the stage never holds more entries than the hub
+// has destinations. Take sends one block per level. It never changes the hub model and sends nothing
 // until Take.
 //
 // Rules of Stage(output, input), in order:
@@ -54,14 +55,14 @@ enum class TStageExpiry : std::uint8_t {
 };
 
 struct TStageManyResult {
-    QStringList changed; // outputs whose staged input changed, in port number order
-    QStringList locked;  // skipped: locked by another client (port number order)
-    QStringList unknown; // skipped: the model has no such output or input (port number order)
+    QList<TPortKey> changed; // destinations whose staged source changed, in PortKeyLess order
+    QList<TPortKey> locked;  // skipped: locked by another client (PortKeyLess order)
+    QList<TPortKey> unknown; // skipped: the model has no such destination or source (PortKeyLess order)
 };
 
 struct TTakeResult {
-    TVideoHubRoutes sent; // output -> input: the routes of the one block sent (empty: no block)
-    QStringList locked;   // staged outputs locked by another client since; not sent
+    TPortRoutes sent;       // the routes of the blocks sent, one per level (empty: no block)
+    QList<TPortKey> locked; // staged destinations locked by another client since; not sent
 };
 
 class TTakeStage : public QObject {
@@ -73,11 +74,17 @@ public:
     TTakeStage(TVideoHub& hub, TRouteRequests& requests, TClock clock = SteadyClock());
 
     // Stages (or unstages) one route by the rules above. Port numbers are the hub's.
-    TStageResult Stage(const QString& output, const QString& input);
+    TStageResult Stage(const TPortKey& output, const QString& input);
+    TStageResult Stage(const QString& videoOutput, const QString& input) {
+        return Stage(TPortKey::Video(videoOutput), input);
+    }
     // Stages a whole set (a salvo preview, "restore as it was") on top of what is staged: each entry
     // is set, never toggled; an entry in force removes that output's staged input. Locked and
     // unknown entries are skipped and reported. One StagedChanged for the whole set.
-    TStageManyResult StageMany(const TVideoHubRoutes& routes);
+    TStageManyResult StageMany(const TPortRoutes& routes);
+    TStageManyResult StageMany(const TVideoHubRoutes& videoRoutes) {
+        return StageMany(VideoPortRoutes(videoRoutes));
+    }
     // Sends the stage as one block and empties it (see above). Returns what was sent.
     TTakeResult Take();
     // Empties the stage (Escape, Disconnect).
@@ -85,10 +92,16 @@ public:
     // The window's tick: empties the stage when it expired or the link was lost, and says why.
     TStageExpiry Tick();
 
-    const TVideoHubRoutes& Staged() const { return fStaged; }
-    // The input staged for output, "" when none.
-    QString StagedInput(const QString& output) const { return fStaged.value(output); }
-    bool IsStaged(const QString& output, const QString& input) const;
+    const TPortRoutes& Staged() const { return fStaged; }
+    // The source staged for a destination, "" when none.
+    QString StagedInput(const TPortKey& output) const { return fStaged.value(output); }
+    QString StagedInput(const QString& videoOutput) const {
+        return StagedInput(TPortKey::Video(videoOutput));
+    }
+    bool IsStaged(const TPortKey& output, const QString& input) const;
+    bool IsStaged(const QString& videoOutput, const QString& input) const {
+        return IsStaged(TPortKey::Video(videoOutput), input);
+    }
     int Count() const { return int(fStaged.size()); }
     // "3 routes staged: Enter to take, Escape to clear"; "" when nothing is staged.
     QString StatusText() const;
@@ -99,19 +112,19 @@ public:
     static QString ExpiryText(TStageExpiry expiry);
 
 signals:
-    // The staged input of these outputs changed (port number order): repaint their staged cells.
-    void StagedChanged(const QStringList& outputs);
+    // The staged source of these destinations changed (PortKeyLess order): repaint their cells.
+    void StagedChanged(const QList<TPortKey>& outputs);
 
 private:
     void HubChanged(const THubChanges& changes);
     // Empties the stage and reports the outputs it held.
     void Empty();
-    void Changed(const QStringList& outputs); // an operator's change: restarts the idle time
+    void Changed(const QList<TPortKey>& outputs); // an operator's change: restarts the idle time
 
     TVideoHub& fHub;
     TRouteRequests& fRequests;
     TClock fClock;
-    TVideoHubRoutes fStaged;
+    TPortRoutes fStaged;
     qint64 fTouched = 0;        // when the stage last changed
     bool fWasConnected = false; // the link's state at the last Tick
 };

@@ -15,20 +15,20 @@ TUndo::TUndo(TVideoHub& hub, TRouteRequests& requests, TChangeOrigins& classifie
     });
 }
 
-TVideoHubRoutes TUndo::Request(const TVideoHubRoutes& routes) {
-    const TVideoHubRoutes sent = fRequests.Request(routes);
+TPortRoutes TUndo::Request(const TPortRoutes& routes) {
+    const TPortRoutes sent = fRequests.Request(routes);
     Track(sent);
     return sent;
 }
 
-void TUndo::Track(const TVideoHubRoutes& sent) {
+void TUndo::Track(const TPortRoutes& sent) {
     if (sent.isEmpty())
         return;
     fRedo.clear();
     Push(fUndo, sent);
 }
 
-void TUndo::Push(std::deque<TUndoStep>& steps, const TVideoHubRoutes& sent) {
+void TUndo::Push(std::deque<TUndoStep>& steps, const TPortRoutes& sent) {
     // A new request for an output replaces its pending one (TRouteRequests settles that as replaced;
     // dropped here as well, so a step never waits for a route nobody follows).
     for (std::deque<TUndoStep>* list : {&fUndo, &fRedo})
@@ -37,9 +37,7 @@ void TUndo::Push(std::deque<TUndoStep>& steps, const TVideoHubRoutes& sent) {
                 [&sent](const TUndoRoute& r) { return !r.confirmed && sent.contains(r.output); });
     DropEmptySteps();
     TUndoStep step;
-    QStringList outputs = sent.keys();
-    std::sort(outputs.begin(), outputs.end(), PortNumberLess);
-    for (const QString& output : outputs)
+    for (const TPortKey& output : SortedKeys(sent))
         step.routes.append({output, QString(), sent.value(output), false, false});
     steps.push_back(std::move(step));
     while (qsizetype(steps.size()) > StepLimit)
@@ -47,7 +45,7 @@ void TUndo::Push(std::deque<TUndoStep>& steps, const TVideoHubRoutes& sent) {
     emit StepsChanged();
 }
 
-TUndoRoute* TUndo::PendingRoute(const QString& output, const QString& input) {
+TUndoRoute* TUndo::PendingRoute(const TPortKey& output, const QString& input) {
     for (std::deque<TUndoStep>* list : {&fUndo, &fRedo})
         for (TUndoStep& step : *list)
             for (TUndoRoute& r : step.routes)
@@ -61,7 +59,7 @@ void TUndo::DropEmptySteps() {
         std::erase_if(*list, [](const TUndoStep& s) { return s.routes.isEmpty(); });
 }
 
-void TUndo::Settled(const QString& output, const QString& input, TRouteOutcome outcome) {
+void TUndo::Settled(const TPortKey& output, const QString& input, TRouteOutcome outcome) {
     // A confirmation is taken from the change batch it comes with (HubChanged), in order. Anything
     // else (refused, not confirmed, dropped, replaced) settles the route for good; and a route of the
     // output that TRouteRequests no longer follows can never settle, so it goes too.
@@ -89,11 +87,11 @@ void TUndo::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& o
     bool changed = false;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const THubChange& change = changes[i];
-        if (change.kind != THubChangeKind::hckRoute || change.level != TPortLevel::plVideo ||
-            origins[i] == TChangeOrigin::coHubState)
+        if (change.kind != THubChangeKind::hckRoute || origins[i] == TChangeOrigin::coHubState)
             continue;
+        const TPortKey key(change.level, change.key);
         if (origins[i] == TChangeOrigin::coThisPanel) {
-            if (TUndoRoute* r = PendingRoute(change.key, change.after)) {
+            if (TUndoRoute* r = PendingRoute(key, change.after)) {
                 r->confirmed = true;
                 r->before = change.before;
                 changed = true;
@@ -104,7 +102,7 @@ void TUndo::HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& o
         for (std::deque<TUndoStep>* list : {&fUndo, &fRedo})
             for (TUndoStep& step : *list)
                 for (TUndoRoute& r : step.routes)
-                    if (r.confirmed && r.output == change.key && !r.changedSince) {
+                    if (r.confirmed && r.output == key && !r.changedSince) {
                         r.changedSince = true;
                         changed = true;
                     }
@@ -133,7 +131,7 @@ TUndoResult TUndo::Revert(std::deque<TUndoStep>& from, std::deque<TUndoStep>& to
         result.waiting = true;
         return result;
     }
-    TVideoHubRoutes back;
+    TPortRoutes back;
     for (const TUndoRoute& r : step.routes) {
         if (!r.confirmed)
             continue;
@@ -174,8 +172,8 @@ QString TUndo::ResultText(const QString& action, const TUndoResult& result, cons
         text = QStringLiteral("%1: %2 routes sent.").arg(action).arg(result.sent.size());
     if (!result.left.isEmpty()) {
         QStringList names;
-        for (const QString& output : result.left)
-            names.append(QStringLiteral("output ") + NumberAndLabel(hub.Outputs(), output));
+        for (const TPortKey& output : result.left)
+            names.append(PortKeyName(hub, output));
         text += QStringLiteral(" Left as they are, changed elsewhere since: %1.")
                     .arg(names.join(QStringLiteral(", ")));
     }

@@ -1,6 +1,9 @@
 #pragma once
 // Undo and redo of this panel's route changes and takes (Ctrl+Z, Ctrl+Shift+Z).
 //
+// Routes of every level count alike, each keyed by its destination port (TPortKey); an undo sends
+// one block per level.
+//
 // Each route request or take of this panel (Request, or Track with what TRouteRequests::Request
 // sent) is one step: its outputs with the input each had before and the one it was given. Only
 // routes the hub confirms count: a route stays in its step while pending and leaves it when it is
@@ -33,7 +36,7 @@
 #include <deque>
 
 struct TUndoRoute {
-    QString output;
+    TPortKey output;
     QString before; // the input before the step ("" until confirmed, or when the hub had reported none)
     QString after;  // the input the step put on the output
     bool confirmed = false;
@@ -47,8 +50,8 @@ struct TUndoStep {
 struct TUndoResult {
     bool nothing = false; // no step to undo or redo
     bool waiting = false; // the latest step has no route the hub has confirmed yet; nothing was done
-    TVideoHubRoutes sent; // output -> input, the routes sent
-    QStringList left;     // outputs left as they are (changed since), in port number order
+    TPortRoutes sent;     // destination -> source, the routes sent
+    QList<TPortKey> left; // destinations left as they are (changed since), in PortKeyLess order
 };
 
 class TUndo : public QObject {
@@ -60,9 +63,12 @@ public:
     TUndo(TVideoHub& hub, TRouteRequests& requests, TChangeOrigins& classifier);
 
     // Sends routes through TRouteRequests and records what it sent as one step. Returns it.
-    TVideoHubRoutes Request(const TVideoHubRoutes& routes);
+    TPortRoutes Request(const TPortRoutes& routes);
+    TVideoHubRoutes Request(const TVideoHubRoutes& videoRoutes) {
+        return RoutesOfLevel(Request(VideoPortRoutes(videoRoutes)), TPortLevel::plVideo);
+    }
     // Records as one step routes this panel has just sent with TRouteRequests::Request (its result).
-    void Track(const TVideoHubRoutes& sent);
+    void Track(const TPortRoutes& sent);
 
     bool CanUndo() const { return !fUndo.empty(); }
     bool CanRedo() const { return !fRedo.empty(); }
@@ -83,10 +89,10 @@ signals:
 
 private:
     void HubChanged(const THubChanges& changes, const QList<TChangeOrigin>& origins);
-    void Settled(const QString& output, const QString& input, TRouteOutcome outcome);
-    void Push(std::deque<TUndoStep>& steps, const TVideoHubRoutes& sent);
+    void Settled(const TPortKey& output, const QString& input, TRouteOutcome outcome);
+    void Push(std::deque<TUndoStep>& steps, const TPortRoutes& sent);
     TUndoResult Revert(std::deque<TUndoStep>& from, std::deque<TUndoStep>& to);
-    TUndoRoute* PendingRoute(const QString& output, const QString& input);
+    TUndoRoute* PendingRoute(const TPortKey& output, const QString& input);
     void DropEmptySteps();
     void Clear();
 

@@ -10,6 +10,7 @@
 // serial ports for serial ports, and a number shown as it is for frame buffers.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <compare>
@@ -17,11 +18,11 @@
 #include <optional>
 
 enum class TPortLevel : std::uint8_t {
-    plVideo,       // video outputs fed from video inputs (and the video inputs themselves)
-    plMonitoring,  // monitoring outputs fed from video inputs
-    plSerial,      // serial (RS-422) ports, linked point to point
-    plProcessing,  // processing units fed from video inputs
-    plFrameBuffer  // frame buffers
+    plVideo,      // video outputs fed from video inputs (and the video inputs themselves)
+    plMonitoring, // monitoring outputs fed from video inputs
+    plSerial,     // serial (RS-422) ports, linked point to point
+    plProcessing, // processing units fed from video inputs
+    plFrameBuffer // frame buffers
 };
 
 inline constexpr int PortLevelCount = 5;
@@ -41,6 +42,26 @@ struct TPortKey {
 inline size_t qHash(const TPortKey& key, size_t seed = 0) noexcept {
     return qHashMulti(seed, std::uint8_t(key.level), key.number);
 }
+
+// Routes keyed by destination port: destination key -> the source's port number on the same level
+// (serial: the partner, "-1" unlinks). One set of routes may span levels; what sends it sends one
+// block per level.
+using TPortRoutes = QHash<TPortKey, QString>;
+
+// The video routes (output -> input) as port routes, and the routes of one level as the hub's
+// routing blocks take them (port number -> source).
+TPortRoutes VideoPortRoutes(const QHash<QString, QString>& routes);
+QHash<QString, QString> RoutesOfLevel(const TPortRoutes& routes, TPortLevel level);
+// The levels that routes speak of, in the order of the enumeration.
+QList<TPortLevel> LevelsOf(const TPortRoutes& routes);
+// The keys of routes (or of any keyed hash), in PortKeyLess order.
+QList<TPortKey> SortedKeys(const TPortRoutes& routes);
+
+// A key as settings and texts keep it: the number alone for video (so what was saved before port
+// keys existed still reads), "LEVEL NUMBER" otherwise ("monitoring 3"); and back (nothing for text
+// that is neither).
+QString PortKeyText(const TPortKey& key);
+std::optional<TPortKey> PortKeyFromText(QStringView text);
 
 // Level first (in the order of the enumeration), then the port number as PortNumberLess
 // (common/uProfileFiles.h), the one port-number ordering.

@@ -12,8 +12,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <vector>
 #include <limits>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcHub, "quarvel.hub", QtWarningMsg)
 
@@ -752,33 +752,44 @@ TVideoHubRoutes TVideoHub::LevelRoutesThatChange(TPortLevel level, const TVideoH
         const THubLevelPort* port = fLevels.Port({level, it.key()});
         if (!port)
             continue;
-        // The source as the hub writes it; empty when it is none this level can take.
-        QString source;
-        switch (level) {
-        case TPortLevel::plMonitoring:
-        case TPortLevel::plProcessing:
-            if (fInputs.contains(it.value()))
-                source = it.value();
-            break;
-        case TPortLevel::plSerial:
-            if (it.value() == SerialNotLinked) {
-                source = it.value();
-            } else if (const THubLevelPort* partner = fLevels.Port({level, it.value()});
-                       partner && partner != port) {
-                source = partner->number;
-            }
-            break;
-        case TPortLevel::plFrameBuffer:
-            if (const int n = LevelPortNumber(it.value()); n >= 0)
-                source = QString::number(n);
-            break;
-        case TPortLevel::plVideo:
-            break;
-        }
+        const QString source = SourceFor({level, it.key()}, it.value());
         if (!source.isEmpty() && port->route != source)
             result.insert(port->number, source);
     }
     return result;
+}
+
+QString TVideoHub::SourceFor(const TPortKey& destination, const QString& source) const {
+    switch (destination.level) {
+    case TPortLevel::plVideo:
+    case TPortLevel::plMonitoring:
+    case TPortLevel::plProcessing:
+        return fInputs.contains(source) ? source : QString();
+    case TPortLevel::plSerial:
+        if (source == SerialNotLinked)
+            return source;
+        if (const THubLevelPort* partner = fLevels.Port({destination.level, source});
+            partner && partner != fLevels.Port(destination))
+            return partner->number;
+        return QString();
+    case TPortLevel::plFrameBuffer:
+        if (const int n = LevelPortNumber(source); n >= 0)
+            return QString::number(n);
+        return QString();
+    }
+    return QString();
+}
+
+TVideoHub::TPortState TVideoHub::PortState(const TPortKey& port) const {
+    TPortState state;
+    if (port.level == TPortLevel::plVideo) {
+        if (const TVideoHubIO* record = fOutputs.value(port.number)) {
+            state = {true, record->route, record->lock, record->xlabel};
+        }
+    } else if (const THubLevelPort* record = fLevels.Port(port)) {
+        state = {true, record->route, record->lock, record->label};
+    }
+    return state;
 }
 
 quint64 TVideoHub::SetLevelRoutes(TPortLevel level, const TVideoHubRoutes& routes, TVideoHubRoutes* sent) {

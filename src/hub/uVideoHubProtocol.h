@@ -204,6 +204,18 @@ public:
     // (LevelRoutesThatChange); nothing when none qualifies. sent as SetRoutes'.
     quint64 SetLevelRoutes(TPortLevel level, const TVideoHubRoutes& routes, TVideoHubRoutes* sent = nullptr);
     TVideoHubRoutes LevelRoutesThatChange(TPortLevel level, const TVideoHubRoutes& routes) const;
+    // A destination port of any level as routing sees it (found false when the hub lacks it).
+    struct TPortState {
+        bool found = false;
+        QString route; // the source's number ("" until reported; serial "-1" when not linked)
+        TVideoHubIOLock lock{};
+        QString label;
+    };
+    TPortState PortState(const TPortKey& port) const;
+    // The source as the hub writes it when source is one the destination can take (an existing
+    // video input for video, monitoring outputs and processing units, another serial port or "-1"
+    // for serial ports, a plain decimal for frame buffers); "" otherwise.
+    QString SourceFor(const TPortKey& destination, const QString& source) const;
     // A label block for a port of the level (0 for processing units, which have no labels, and for
     // a port the level lacks).
     quint64 SetLevelLabel(const TPortKey& port, const QString& xlabel);

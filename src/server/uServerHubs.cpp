@@ -130,8 +130,8 @@ TServerHub::TServerHub(const TServerHubConfig& config, const QString& salvos, QS
         for (const auto& range : fConfig.protectedOutputs)
             for (int n = range.first; n <= range.second && n <= TVideoHub::PortCountLimit; ++n)
                 wanted.append(HubPort(n));
-        for (const QString& output : marks.Protected())
-            if (!wanted.contains(output))
+        for (const TPortKey& output : marks.Protected())
+            if (output.level != TPortLevel::plVideo || !wanted.contains(output.number))
                 marks.SetProtected(output, false);
         for (const QString& output : wanted)
             if (!marks.IsProtected(output))
@@ -142,8 +142,9 @@ TServerHub::TServerHub(const TServerHubConfig& config, const QString& salvos, QS
     // Connected after the session's own listeners: the history has recorded a batch when it comes.
     connect(&fSession->Classifier(), &TChangeOrigins::Classified, this, &TServerHub::Classified);
     connect(&fSession->Requests(), &TRouteRequests::Settled, this,
-            [this](const QString& output, const QString& input, TRouteOutcome outcome) {
-                RouteSettled(output, input, int(outcome));
+            [this](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
+                if (output.level == TPortLevel::plVideo)
+                    RouteSettled(output.number, input, int(outcome));
             });
     connect(&hub, &TVideoHub::CommandAnswered, this, &TServerHub::Answered);
     connect(&hub, &TVideoHub::CommandsDropped, this,
@@ -304,8 +305,8 @@ QList<int> TServerHub::ProtectedAmong(const QList<TRouteBodyItem>& routes) const
     for (const TRouteBodyItem& route : routes)
         asked.insert(HubPort(route.output), HubPort(route.input));
     QList<int> result;
-    for (const QString& output : fSession->Protected().NeedConfirmation(asked))
-        result.append(OperatorNumber(output));
+    for (const TPortKey& output : fSession->Protected().NeedConfirmation(asked))
+        result.append(OperatorNumber(output.number));
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -594,10 +595,10 @@ void TServerHub::TakeSalvo(const TServerRequester& who, const QString& salvo, bo
     operation->salvo = std::make_unique<TSalvoTake>(Hub(), fSession->Requests(), asked);
     // Outputs on air the request did not confirm are left out of what is sent.
     TVideoHubRoutes toSend = operation->salvo->Preview().changes;
-    const QStringList declined =
-        confirmProtected ? QStringList() : fSession->Protected().NeedConfirmation(toSend);
-    for (const QString& output : declined)
-        toSend.remove(output);
+    const QList<TPortKey> declined =
+        confirmProtected ? QList<TPortKey>() : fSession->Protected().NeedConfirmation(toSend);
+    for (const TPortKey& output : declined)
+        toSend.remove(output.number);
     TVideoHubRoutes sent;
     try {
         sent = toSend.isEmpty() ? TVideoHubRoutes() : fSession->Undo().Request(toSend);
@@ -619,7 +620,7 @@ void TServerHub::TakeSalvo(const TServerRequester& who, const QString& salvo, bo
                         .arg(OperatorNumber(crosspoint.input));
         if (sent.contains(crosspoint.output))
             Note(who, item);
-        else if (declined.contains(crosspoint.output))
+        else if (declined.contains(TPortKey::Video(crosspoint.output)))
             item.outcome = kNotSent; // on air, and the request did not confirm it
         operation->items.append(item);
     }

@@ -205,7 +205,7 @@ signals:
     // The end of every tick: whatever shows the window's state refreshes now.
     void Ticked();
     // A take sent the stage: what was staged and what was sent (the salvo panel follows its own).
-    void Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent);
+    void Taken(const TPortRoutes& staged, const TPortRoutes& sent);
 
 public slots:
     // The routing and labels file buttons (filled in with the file handling).

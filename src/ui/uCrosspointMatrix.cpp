@@ -25,11 +25,19 @@ TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, THubSession& session, cons
       fStage(&session.Stage()), fFinder(&session.Finder()), fHistory(&session.History()),
       fProtected(&session.Protected()) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
-    connect(fRequests, &TRouteRequests::Requested, this, [this](const QString& output, const QString& input) {
-        ForgetRefused(output);
-        InvalidatePending(output, input);
-    });
-    connect(fRequests, &TRouteRequests::Settled, this, &TCrosspointMatrix::Settled);
+    // This matrix shows the video level.
+    connect(fRequests, &TRouteRequests::Requested, this,
+            [this](const TPortKey& output, const QString& input) {
+                if (output.level != TPortLevel::plVideo)
+                    return;
+                ForgetRefused(output.number);
+                InvalidatePending(output.number, input);
+            });
+    connect(fRequests, &TRouteRequests::Settled, this,
+            [this](const TPortKey& output, const QString& input, TRouteOutcome outcome) {
+                if (output.level == TPortLevel::plVideo)
+                    Settled(output.number, input, outcome);
+            });
     connect(fStage, &TTakeStage::StagedChanged, this, &TCrosspointMatrix::InvalidateColumnsOf);
     connect(&TTheme::Current(), &TTheme::Changed, this, &TCrosspointMatrix::ThemeChanged);
     fGrid.SetGridLineColor(TTheme::Current().Colours().gridLine);
@@ -83,8 +91,9 @@ void TCrosspointMatrix::InvalidateWarnedHeadings() {
     if (!fProtected || !fIndexValid)
         return;
     for (const TProtectedWarning& w : fProtected->Warnings())
-        for (int col : fOutputCols.value(fHub.Outputs().value(w.output)))
-            fGrid.InvalidateCell(col, 0);
+        if (w.output.level == TPortLevel::plVideo)
+            for (int col : fOutputCols.value(fHub.Outputs().value(w.output.number)))
+                fGrid.InvalidateCell(col, 0);
 }
 
 // A red bar across the top of the heading with a white dot: a tally light, "on air".
@@ -102,12 +111,13 @@ void TCrosspointMatrix::DrawOnAirMark(QPainter& Canvas, const QRect& cell) const
     Canvas.restore();
 }
 
-void TCrosspointMatrix::InvalidateColumnsOf(const QStringList& outputs) {
+void TCrosspointMatrix::InvalidateColumnsOf(const QList<TPortKey>& outputs) {
     if (!fIndexValid)
         return;
-    for (const QString& output : outputs)
-        for (int col : fOutputCols.value(fHub.Outputs().value(output)))
-            fGrid.InvalidateCol(col);
+    for (const TPortKey& output : outputs)
+        if (output.level == TPortLevel::plVideo)
+            for (int col : fOutputCols.value(fHub.Outputs().value(output.number)))
+                fGrid.InvalidateCol(col);
 }
 
 void TCrosspointMatrix::FindChanged() {
@@ -166,7 +176,7 @@ bool TCrosspointMatrix::IsPendingCell(int col, int row) const {
     const TVideoHubIO* output = OutputRecord(col);
     if (!output)
         return false;
-    const auto it = fRequests->Pending().constFind(output->id);
+    const auto it = fRequests->Pending().constFind(TPortKey::Video(output->id));
     if (it == fRequests->Pending().cend())
         return false;
     return TVideoHubIO::IDEquals(fInputs[row - 1]->ID(), fHub.ID(), it->input, TVideoHubIOKind::vhkInput);
@@ -259,7 +269,8 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
             // A diamond: staged in take mode, sent with the next Take.
             const QPointF c = QRectF(Rect).center();
             const qreal r = std::min(Rect.width(), Rect.height()) * 0.42;
-            const QPointF diamond[4] = {{c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
+            const QPointF diamond[4] = {
+                {c.x(), c.y() - r}, {c.x() + r, c.y()}, {c.x(), c.y() + r}, {c.x() - r, c.y()}};
             Canvas.save();
             Canvas.setRenderHint(QPainter::Antialiasing, true);
             Canvas.setPen(QPen(colours.stagedEdge, 1));
@@ -332,13 +343,16 @@ QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
         return lines.join(u'\n');
     }
     if (row >= 1 && row <= int(fInputs.size()) && IsStagedCell(col, row))
-        return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears").arg(fInputs[row - 1]->xLabel(), output);
+        return QStringLiteral("%1 to %2: staged; Enter takes it, Escape clears")
+            .arg(fInputs[row - 1]->xLabel(), output);
     if (row >= 1 && row <= int(fInputs.size()) && IsPendingCell(col, row)) {
         const TVideoHubIO* record = OutputRecord(col);
-        if (record && fRequests->WaitingForLink(record->id) && (!fHub.IsConnected() || fHub.HoldingCommands()))
+        if (record && fRequests->WaitingForLink(TPortKey::Video(record->id)) &&
+            (!fHub.IsConnected() || fHub.HoldingCommands()))
             return QStringLiteral("%1 to %2: waiting for the link to the hub; sent when it is back")
                 .arg(fInputs[row - 1]->xLabel(), output);
-        return QStringLiteral("%1 to %2: waiting for the hub to confirm").arg(fInputs[row - 1]->xLabel(), output);
+        return QStringLiteral("%1 to %2: waiting for the hub to confirm")
+            .arg(fInputs[row - 1]->xLabel(), output);
     }
     if (row >= 1 && row <= int(fInputs.size()))
         if (const TRouteOutcome* outcome = RefusedAt(col, row))
@@ -409,8 +423,9 @@ void TCrosspointMatrix::LockMenu(int col, int X, int Y) {
     if (chosen != 0)
         return;
     if (op == TVideoHubIOLockOperation::vhloForceUnlock &&
-        !Dialogs().Confirm(fDialogParent, QStringLiteral("Force unlock"),
-                           QStringLiteral("Output %1 is locked by another client. Force its lock open?").arg(name)))
+        !Dialogs().Confirm(
+            fDialogParent, QStringLiteral("Force unlock"),
+            QStringLiteral("Output %1 is locked by another client. Force its lock open?").arg(name)))
         return;
     fSession.SetLock(record->id, op);
 }
@@ -553,7 +568,8 @@ void TCrosspointMatrix::UpdatePaint() {
             fRepaintAll = true; // the ID moved: every port ID with it
         RebuildIndex();
     }
-    if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols || rowCount != fPaintedRows) {
+    if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols ||
+        rowCount != fPaintedRows) {
         fGrid.InvalidateGrid();
     } else if (fHoverCol != fPaintedHoverCol || fHoverRow != fPaintedHoverRow) {
         const bool oldCross = fPaintedHoverCol >= 1 && fPaintedHoverRow >= 1;

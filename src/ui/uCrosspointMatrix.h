@@ -122,7 +122,7 @@ private:
     void ThemeChanged();
     bool IsStagedCell(int col, int row) const;
     void DrawFindMark(QPainter& Canvas, const QRect& cell, int col, int row) const;
-    void InvalidateColumnsOf(const QStringList& outputs);
+    void InvalidateColumnsOf(const QList<TPortKey>& outputs);
     void InvalidatePending(const QString& output, const QString& input);
     void HubChanged(const THubChanges& changes);
     void RebuildIndex();

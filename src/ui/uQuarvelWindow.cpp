@@ -2,48 +2,48 @@
 
 #include "common/uQuarvelError.h"
 #include "control/uHistory.h"
+#include "control/uHubSession.h"
 #include "control/uProtected.h"
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
-#include "ui/mainformvideohubu.h"
-#include "ui/uDrawGrid.h"
-#include "ui/uDialogs.h"
-#include "ui/uFindPanel.h"
-#include "ui/uHistoryPanel.h"
-#include "ui/uSalvoPanel.h"
-#include "ui/uRouteEntryPanel.h"
-#include "control/uHubSession.h"
-#include "ui/uErrorBox.h"
-#include "ui/uHubBar.h"
-#include "ui/uHubsDialog.h"
-#include "ui/uDisplaysDialog.h"
 #include "display/uDisplayEngine.h"
 #include "display/uDisplayRules.h"
 #include "display/uDisplaySource.h"
+#include "ui/mainformvideohubu.h"
+#include "ui/uDialogs.h"
+#include "ui/uDisplaysDialog.h"
+#include "ui/uDrawGrid.h"
+#include "ui/uErrorBox.h"
+#include "ui/uFindPanel.h"
+#include "ui/uHistoryPanel.h"
+#include "ui/uHubBar.h"
+#include "ui/uHubsDialog.h"
 #include "ui/uPictures.h"
+#include "ui/uRouteEntryPanel.h"
+#include "ui/uSalvoPanel.h"
 #include "ui/uStatusLine.h"
 #include "ui/uTheme.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
-#include <QDockWidget>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QTextEdit>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
-#include <QScreen>
 #include <QStatusBar>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -57,21 +57,24 @@ QString DisplaysKey(const QString& hubName) {
 }
 
 // A menu command whose handler runs in the guard.
-QAction* AddCommand(QMenu* menu, const QString& text, const QKeySequence& shortcut, std::function<void()> handler) {
+QAction* AddCommand(QMenu* menu, const QString& text, const QKeySequence& shortcut,
+                    std::function<void()> handler) {
     QAction* action = menu->addAction(text);
     if (!shortcut.isEmpty()) {
         action->setShortcut(shortcut);
         action->setShortcutContext(Qt::WindowShortcut);
     }
-    QObject::connect(action, &QAction::triggered, action, [handler = std::move(handler)] { RunGuarded(handler); });
+    QObject::connect(action, &QAction::triggered, action,
+                     [handler = std::move(handler)] { RunGuarded(handler); });
     return action;
 }
 
 } // namespace
 
 TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& hubs, QWidget* parent)
-    : QMainWindow(parent), fSettings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                                 QStringLiteral("Quarvel"), QStringLiteral("quarvel"))) {
+    : QMainWindow(parent),
+      fSettings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("Quarvel"), QStringLiteral("quarvel"))) {
     fHubList.Load(*fSettings);
     QStringList refused;
     for (THubEntry hub : hubs) {
@@ -108,7 +111,8 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
         AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()});
     }
     fHubBar->setVisible(HubCount() > 1);
-    connect(fHubBar, &THubBar::Chosen, this, [this](int index) { RunGuarded([this, index] { ShowHub(index); }); });
+    connect(fHubBar, &THubBar::Chosen, this,
+            [this](int index) { RunGuarded([this, index] { ShowHub(index); }); });
 
     fStatusLine = std::make_unique<TStatusLine>(*statusBar(), fPages.front().session->Hub());
     ShowHub(shown);
@@ -376,8 +380,8 @@ bool TQuarvelWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::ShortcutOverride) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        const bool textField = qobject_cast<QLineEdit*>(watched) || qobject_cast<QAbstractSpinBox*>(watched) ||
-                               qobject_cast<QTextEdit*>(watched);
+        const bool textField = qobject_cast<QLineEdit*>(watched) ||
+                               qobject_cast<QAbstractSpinBox*>(watched) || qobject_cast<QTextEdit*>(watched);
         if (textField && widget && widget->window() == this) {
             const auto* key = static_cast<QKeyEvent*>(event);
             const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
@@ -393,14 +397,20 @@ bool TQuarvelWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void TQuarvelWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    SaveRoutingAction = AddCommand(file, QStringLiteral("Save Routing…"), {}, [this] { fForm->sButton1Click(); });
-    LoadRoutingAction = AddCommand(file, QStringLiteral("Load Routing…"), {}, [this] { fForm->sButton2Click(); });
-    SaveLabelsAction = AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
-    LoadLabelsAction = AddCommand(file, QStringLiteral("Load Labels…"), {}, [this] { fForm->sButton4Click(); });
+    SaveRoutingAction =
+        AddCommand(file, QStringLiteral("Save Routing…"), {}, [this] { fForm->sButton1Click(); });
+    LoadRoutingAction =
+        AddCommand(file, QStringLiteral("Load Routing…"), {}, [this] { fForm->sButton2Click(); });
+    SaveLabelsAction =
+        AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
+    LoadLabelsAction =
+        AddCommand(file, QStringLiteral("Load Labels…"), {}, [this] { fForm->sButton4Click(); });
     file->addSeparator();
-    ExportHistoryAction = AddCommand(file, QStringLiteral("Export History…"), {}, [this] { ExportHistory(); });
+    ExportHistoryAction =
+        AddCommand(file, QStringLiteral("Export History…"), {}, [this] { ExportHistory(); });
     file->addSeparator();
-    QuitAction = AddCommand(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
+    QuitAction =
+        AddCommand(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     UndoAction = AddCommand(edit, QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")),
@@ -423,8 +433,9 @@ void TQuarvelWindow::BuildMenus() {
     DisplaysAction = AddCommand(hub, QStringLiteral("Displays and Tally…"), {}, [this] { EditDisplays(); });
     NextHubAction = AddCommand(hub, QStringLiteral("Next hub"), QKeySequence(QStringLiteral("Ctrl+PgDown")),
                                [this] { ShowHub((fCurrent + 1) % HubCount()); });
-    PreviousHubAction = AddCommand(hub, QStringLiteral("Previous hub"), QKeySequence(QStringLiteral("Ctrl+PgUp")),
-                                   [this] { ShowHub((fCurrent + HubCount() - 1) % HubCount()); });
+    PreviousHubAction =
+        AddCommand(hub, QStringLiteral("Previous hub"), QKeySequence(QStringLiteral("Ctrl+PgUp")),
+                   [this] { ShowHub((fCurrent + HubCount() - 1) % HubCount()); });
     for (int i = 0; i < 9; ++i)
         HubActions << AddCommand(hub, QString(), QKeySequence(QStringLiteral("Alt+%1").arg(i + 1)),
                                  [this, i] { ShowHub(i); });
@@ -447,11 +458,12 @@ void TQuarvelWindow::BuildMenus() {
     TakeModeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     connect(TakeModeAction, &QAction::toggled, this,
             [this](bool on) { RunGuarded([this, on] { fForm->SetTakeMode(on); }); });
-    TakeAction = AddCommand(routing, QStringLiteral("Take"), QKeySequence(Qt::Key_Return), [this] { fForm->TakeStaged(); });
+    TakeAction = AddCommand(routing, QStringLiteral("Take"), QKeySequence(Qt::Key_Return),
+                            [this] { fForm->TakeStaged(); });
     TakeAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     TakeAction->setEnabled(false);
-    ClearStagedAction = AddCommand(routing, QStringLiteral("Clear staged routes"), QKeySequence(Qt::Key_Escape),
-                                   [this] { fForm->ClearStaged(); });
+    ClearStagedAction = AddCommand(routing, QStringLiteral("Clear staged routes"),
+                                   QKeySequence(Qt::Key_Escape), [this] { fForm->ClearStaged(); });
     ClearStagedAction->setEnabled(false);
     routing->addSeparator();
     RouteByKeyboardAction = AddCommand(routing, QStringLiteral("Route by keyboard"),
@@ -461,22 +473,24 @@ void TQuarvelWindow::BuildMenus() {
                                        });
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    FindPortAction = AddCommand(view, QStringLiteral("Find port"), QKeySequence(QStringLiteral("Ctrl+F")), [this] {
-        ShowPanel(FindDock, true);
-        fFind->Start();
-    });
+    FindPortAction =
+        AddCommand(view, QStringLiteral("Find port"), QKeySequence(QStringLiteral("Ctrl+F")), [this] {
+            ShowPanel(FindDock, true);
+            fFind->Start();
+        });
     FindNextAction = AddCommand(view, QStringLiteral("Find next"), QKeySequence(Qt::Key_F3), [this] {
         ShowPanel(FindDock, true);
         fFind->FindNext();
     });
     view->addSeparator();
-    HistoryAction = AddCommand(view, QStringLiteral("History"), QKeySequence(QStringLiteral("Ctrl+H")), [this] {
-        ShowPanel(HistoryDock, !HistoryDock->isVisible());
-        if (HistoryDock->isVisible()) {
-            fHistory->Refresh(true);
-            fHistory->FilterEdit->setFocus(Qt::ShortcutFocusReason);
-        }
-    });
+    HistoryAction =
+        AddCommand(view, QStringLiteral("History"), QKeySequence(QStringLiteral("Ctrl+H")), [this] {
+            ShowPanel(HistoryDock, !HistoryDock->isVisible());
+            if (HistoryDock->isVisible()) {
+                fHistory->Refresh(true);
+                fHistory->FilterEdit->setFocus(Qt::ShortcutFocusReason);
+            }
+        });
     SalvosAction = AddCommand(view, QStringLiteral("Salvos"), {}, [this] {
         ShowPanel(SalvoDock, !SalvoDock->isVisible());
         if (SalvoDock->isVisible())
@@ -484,8 +498,8 @@ void TQuarvelWindow::BuildMenus() {
     });
     QMenu* previews = view->addMenu(QStringLiteral("Preview salvo"));
     for (int i = 0; i < 9; ++i) {
-        SalvoPreviewActions << AddCommand(previews, QString(), QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)),
-                                          [this, i] {
+        SalvoPreviewActions << AddCommand(previews, QString(),
+                                          QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)), [this, i] {
                                               ShowPanel(SalvoDock, true);
                                               fSalvos->Preview(i);
                                           });
@@ -494,7 +508,8 @@ void TQuarvelWindow::BuildMenus() {
     view->addSeparator();
     ZoomInAction = AddCommand(view, QStringLiteral("Zoom in"), QKeySequence(QStringLiteral("Ctrl+=")),
                               [this] { fForm->ZoomIn(); });
-    ZoomInAction->setShortcuts({QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
+    ZoomInAction->setShortcuts(
+        {QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
     ZoomOutAction = AddCommand(view, QStringLiteral("Zoom out"), QKeySequence(QStringLiteral("Ctrl+-")),
                                [this] { fForm->ZoomOut(); });
     ActualSizeAction = AddCommand(view, QStringLiteral("Actual size"), QKeySequence(QStringLiteral("Ctrl+0")),
@@ -543,11 +558,13 @@ void TQuarvelWindow::RenameSalvoPreviews() {
 
 void TQuarvelWindow::ExportHistory() {
     QString fileName;
-    if (!Dialogs().SaveFile(this, QStringLiteral("CSV file|*.csv|Any file|*.*"), QStringLiteral(".csv"), fileName))
+    if (!Dialogs().SaveFile(this, QStringLiteral("CSV file|*.csv|Any file|*.*"), QStringLiteral(".csv"),
+                            fileName))
         return;
     if (QFileInfo::exists(fileName) &&
-        !Dialogs().Confirm(this, QStringLiteral("Export History"),
-                           QStringLiteral("The file \"%1\" exists. Replace it?").arg(QFileInfo(fileName).fileName())))
+        !Dialogs().Confirm(
+            this, QStringLiteral("Export History"),
+            QStringLiteral("The file \"%1\" exists. Replace it?").arg(QFileInfo(fileName).fileName())))
         return;
     fForm->History().ExportCsv(fileName);
     fStatusLine->ShowNotice(QStringLiteral("History exported: %1 changes").arg(fForm->History().Count()));
@@ -572,8 +589,7 @@ void TQuarvelWindow::Ticked() {
     else {
         // Once the output is back on its source (Restore, or anyone), there is nothing to restore.
         const TProtectedWarning& w = warnings.first();
-        const TVideoHubIO* output = fForm->vh->Outputs().value(w.output);
-        const bool restored = !w.restore.isEmpty() && output && output->route == w.oldInput;
+        const bool restored = !w.restore.isEmpty() && fForm->vh->PortState(w.output).route == w.oldInput;
         fStatusLine->SetWarning(TProtectedOutputs::WarningText(w, *fForm->vh) +
                                     (restored ? QStringLiteral(" (restored)") : QString()),
                                 !w.restore.isEmpty() && !restored);
@@ -615,7 +631,9 @@ void TQuarvelWindow::RunDisplays(int index, const TDisplayRules& rules, const QS
     THubSession* session = page.session.get();
     // A target's failure is said once (the engine tells each failure once), not in a box.
     connect(page.displays.get(), &TDisplayEngine::TargetFailed, this,
-            [this, session](const QString& message) { HubNotice(session, QStringLiteral("Displays: ") + message); });
+            [this, session](const QString& message) {
+                HubNotice(session, QStringLiteral("Displays: ") + message);
+            });
     page.displays->Start();
     fSettings->setValue(DisplaysKey(session->Name()), fileName);
 }
@@ -624,14 +642,15 @@ void TQuarvelWindow::EditDisplays() {
     const int index = fCurrent;
     THubPage& page = fPages.at(size_t(index));
     TDisplaysDialog* shown = nullptr;
-    TDisplaysDialog dialog(page.session->Name(), fSettings->value(DisplaysKey(page.session->Name())).toString(),
-                           page.displays.get(),
-                           [this, index, &shown](const TDisplayRules& rules, const QString& fileName) {
-                               RunDisplays(index, rules, fileName, true);
-                               if (shown)
-                                   shown->SetEngine(DisplaysOf(index)); // the table follows the new rules
-                           },
-                           this);
+    TDisplaysDialog dialog(
+        page.session->Name(), fSettings->value(DisplaysKey(page.session->Name())).toString(),
+        page.displays.get(),
+        [this, index, &shown](const TDisplayRules& rules, const QString& fileName) {
+            RunDisplays(index, rules, fileName, true);
+            if (shown)
+                shown->SetEngine(DisplaysOf(index)); // the table follows the new rules
+        },
+        this);
     shown = &dialog;
     dialog.exec();
 }
@@ -641,7 +660,8 @@ void TQuarvelWindow::ShowShortcuts() {
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
         for (QAction* a : menu->actions())
             if (!a->shortcut().isEmpty())
-                lines << QString(a->text()).remove(u'&') + u'\t' + a->shortcut().toString(QKeySequence::NativeText);
+                lines << QString(a->text()).remove(u'&') + u'\t' +
+                             a->shortcut().toString(QKeySequence::NativeText);
     }
     lines << QStringLiteral("Rename a port\tShift-click its heading")
           << QStringLiteral("Lock or unlock an output\tRight-click its heading");

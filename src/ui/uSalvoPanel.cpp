@@ -1,12 +1,12 @@
 #include "ui/uSalvoPanel.h"
 
 #include "common/uQuarvelError.h"
+#include "control/uHubSession.h"
 #include "control/uOperatorSettings.h"
 #include "control/uPortNames.h"
 #include "control/uSalvos.h"
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
-#include "control/uHubSession.h"
 #include "ui/uDialogs.h"
 #include "ui/uErrorBox.h"
 
@@ -64,7 +64,8 @@ TSalvoPanel::TSalvoPanel(THubSession& session, QWidget* parent) : QWidget(parent
     connect(&fSession.Stage(), &TTakeStage::StagedChanged, this, [this] {
         TakeButton->setEnabled(fTake && !fTaken && fSession.Stage().Count() > 0);
         // Looked at once the change is complete: a take empties the stage before it reports.
-        QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { StageEmptied(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { RunGuarded([this] { StageEmptied(); }); }, Qt::QueuedConnection);
     });
     connect(&fSession, &THubSession::Taken, this, &TSalvoPanel::Taken);
     Reload();
@@ -91,7 +92,8 @@ bool TSalvoPanel::ChooseFolder() {
 
 void TSalvoPanel::Reload() {
     const QString folder = Folder();
-    FolderLabel->setText(folder.isEmpty() ? QStringLiteral("No folder chosen") : QDir::toNativeSeparators(folder));
+    FolderLabel->setText(folder.isEmpty() ? QStringLiteral("No folder chosen")
+                                          : QDir::toNativeSeparators(folder));
     FolderLabel->setToolTip(FolderLabel->text());
     fFiles = folder.isEmpty() ? QStringList() : TSalvoFolder(folder).List();
     SalvoList->clear();
@@ -143,7 +145,7 @@ void TSalvoPanel::Preview(int index) {
     const TSalvoPreview& preview = fTake->Preview();
     fSession.SetTakeMode(true);
     fSession.Stage().StageMany(preview.changes);
-    fStaged = fSession.Stage().Staged();
+    fStaged = RoutesOfLevel(fSession.Stage().Staged(), TPortLevel::plVideo);
     QStringList lines{fPreviewName + QStringLiteral(": ") + SalvoPreviewText(preview)};
     if (!preview.locked.isEmpty())
         lines << QStringLiteral("Locked by another client: ") + NamedOutputs(hub, preview.locked);
@@ -166,17 +168,17 @@ void TSalvoPanel::Take() {
     fSession.TakeStaged();
 }
 
-void TSalvoPanel::Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent) {
+void TSalvoPanel::Taken(const TPortRoutes& staged, const TPortRoutes& sent) {
     if (!fTake || fTaken)
         return;
-    if (staged != fStaged) {
+    if (staged != VideoPortRoutes(fStaged)) {
         emit Notice(QStringLiteral("The stage was changed after the preview of %1: taken as staged routes")
                         .arg(fPreviewName));
         ClearPreview();
         return;
     }
     fTaken = true;
-    fTake->Sent(sent);
+    fTake->Sent(RoutesOfLevel(sent, TPortLevel::plVideo));
     TakeButton->setEnabled(false);
     ShowResults();
 }
@@ -189,8 +191,9 @@ void TSalvoPanel::ShowResults() {
     const TVideoHub& hub = fSession.Hub();
     for (const TSalvoCrosspoint& c : fTake->Results()) {
         const bool waiting = c.outcome == TSalvoOutcome::soPending;
-        const QString state = waiting ? (fTaken ? QStringLiteral("waiting for the hub") : QStringLiteral("to change"))
-                                      : TSalvoTake::OutcomeText(c.outcome);
+        const QString state =
+            waiting ? (fTaken ? QStringLiteral("waiting for the hub") : QStringLiteral("to change"))
+                    : TSalvoTake::OutcomeText(c.outcome);
         ResultList->addItem(
             QStringLiteral("%1 ← %2: %3")
                 .arg(NumberAndLabel(hub.Outputs(), c.output), NumberAndLabel(hub.Inputs(), c.input), state));
@@ -201,7 +204,8 @@ void TSalvoPanel::SaveCurrent() {
     if (Folder().isEmpty() && !ChooseFolder())
         return;
     const TVideoHub& hub = fSession.Hub();
-    const TVideoHubRoutes routes = TSalvoFolder::RoutesToSave(hub, fSession.Stage().Staged());
+    const TVideoHubRoutes routes =
+        TSalvoFolder::RoutesToSave(hub, RoutesOfLevel(fSession.Stage().Staged(), TPortLevel::plVideo));
     if (routes.isEmpty()) {
         emit Notice(QStringLiteral("Nothing to save: the hub has reported no routes"));
         return;
@@ -227,5 +231,7 @@ void TSalvoPanel::SaveCurrent() {
     if (result.outcome == TSalvoSave::ssBadName)
         throw EQuarvelError(QStringLiteral("\"%1\" cannot be the name of a salvo file").arg(name));
     Reload();
-    emit Notice(QStringLiteral("Salvo %1 saved with %2 routes").arg(TSalvoFolder::DisplayName(QFileInfo(result.path).fileName())).arg(routes.size()));
+    emit Notice(QStringLiteral("Salvo %1 saved with %2 routes")
+                    .arg(TSalvoFolder::DisplayName(QFileInfo(result.path).fileName()))
+                    .arg(routes.size()));
 }

@@ -46,7 +46,7 @@ public:
     void SaveCurrent();
 
     // A take of the window: the salvo's own when it took exactly what the preview staged.
-    void Taken(const TVideoHubRoutes& staged, const TVideoHubRoutes& sent);
+    void Taken(const TPortRoutes& staged, const TPortRoutes& sent);
 
     QLabel* FolderLabel = nullptr;
     QPushButton* FolderButton = nullptr;

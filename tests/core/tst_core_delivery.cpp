@@ -390,8 +390,8 @@ void TestDelivery::routeOutcome() {
     TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
     QList<TRouteOutcome> settled;
     connect(&requests, &TRouteRequests::Settled, this,
-            [&](const QString& output, const QString& input, TRouteOutcome o) {
-                QCOMPARE(output, QStringLiteral("2"));
+            [&](const TPortKey& output, const QString& input, TRouteOutcome o) {
+                QCOMPARE(output, TPortKey::Video("2"));
                 QCOMPARE(input, QStringLiteral("3"));
                 settled.append(o);
             });
@@ -401,7 +401,7 @@ void TestDelivery::routeOutcome() {
     QVERIFY(
         PollUntil(hub, [&] { return hub.Outputs().value("2") && hub.Outputs().value("2")->route == "0"; }));
     QVERIFY(requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("3")));
-    QVERIFY(requests.IsPending("2"));
+    QVERIFY(requests.IsPending(TPortKey::Video("2")));
     QVERIFY(PollUntil(hub, [&] { return peer.Blocks().size() >= 1; }));
     QTest::qWait(100);
     hub.Maintain(); // whatever the hub answered is in
@@ -412,7 +412,7 @@ void TestDelivery::routeOutcome() {
         requests.Tick();
     }
     QCOMPARE(settled, QList<TRouteOutcome>{outcome});
-    QVERIFY(!requests.IsPending("2"));
+    QVERIFY(!requests.IsPending(TPortKey::Video("2")));
     QCOMPARE(hub.Outputs().value("2")->route, outcome == TRouteOutcome::rroConfirmed ? "3" : "0");
 }
 
@@ -426,15 +426,15 @@ void TestDelivery::newRequestReplacesPending() {
     TChangeOrigins classifier(hub, requests); // confirms the requests, as a session does
     QVERIFY(requests.RequestRoute(hub.Outputs().value("1"), hub.Inputs().value("2")));
     QVERIFY(requests.RequestRoute(hub.Outputs().value("1"), hub.Inputs().value("3")));
-    QCOMPARE(requests.Pending().value("1").input, QStringLiteral("3"));
+    QCOMPARE(requests.Pending().value(TPortKey::Video("1")).input, QStringLiteral("3"));
     QVERIFY(!requests.RequestRoute(hub.Outputs().value("2"), hub.Inputs().value("0")));
-    QVERIFY(!requests.IsPending("2"));
+    QVERIFY(!requests.IsPending(TPortKey::Video("2")));
     const TVideoHubRoutes sent = requests.Request({{"0", "0"}, {"2", "1"}, {"9", "1"}});
     QCOMPARE(sent, (TVideoHubRoutes{{"2", "1"}}));
     QCOMPARE(requests.Pending().size(), 2);
     // The hub reports the route: confirmed.
     Access::FeedAndApply(hub, "VIDEO OUTPUT ROUTING:\n2 1\n\n");
-    QVERIFY(!requests.IsPending("2"));
+    QVERIFY(!requests.IsPending(TPortKey::Video("2")));
 }
 
 void TestDelivery::waitsCanBeSet_data() {
@@ -458,7 +458,7 @@ void TestDelivery::waitsCanBeSet() {
     requests.SetWaits(5000, 20000);
     QList<TRouteOutcome> settled;
     connect(&requests, &TRouteRequests::Settled, this,
-            [&](const QString&, const QString&, TRouteOutcome o) { settled.append(o); });
+            [&](const TPortKey&, const QString&, TRouteOutcome o) { settled.append(o); });
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();

@@ -185,11 +185,11 @@ void TestHistory::routeOrigin() {
         QCOMPARE(panel.requests.Request({{route[0], route[1]}}).size(), 1);
         if (hubAnswers == "ack") {
             QVERIFY(
-                PollUntil(panel.hub, [&] { return panel.requests.Pending().value(route[0]).acknowledged; }));
+                PollUntil(panel.hub, [&] { return panel.requests.Pending().value(TPortKey::Video(route[0])).acknowledged; }));
             panel.clocks.Advance(TRouteRequests::ConfirmWaitMs);
             panel.requests.Tick();
         }
-        QVERIFY(PollUntil(panel.hub, [&] { return !panel.requests.IsPending(route[0]); }));
+        QVERIFY(PollUntil(panel.hub, [&] { return !panel.requests.IsPending(TPortKey::Video(route[0])); }));
     }
     if (!later.isEmpty()) {
         const quint64 before = panel.history.Total();
@@ -236,7 +236,7 @@ void TestHistory::labelAndLockOrigin_data() {
         << QByteArray() << none << 100 << QByteArray("VIDEO OUTPUT LOCKS:\n1 L\n\n") << "elsewhere";
     QTest::newRow("unlock asked for")
         << QByteArray("VIDEO OUTPUT LOCKS:\n1 O\n\n") << TNoteAction([](THistory& h) {
-               h.NoteLock(QStringLiteral("1"), TVideoHubIOLockOperation::vhloUnlock);
+               h.NoteLock(TPortKey::Video("1"), TVideoHubIOLockOperation::vhloUnlock);
            })
         << 100 << QByteArray("VIDEO OUTPUT LOCKS:\n1 U\n\n") << "this panel";
     QTest::newRow("our lock forced open by another client")
@@ -541,14 +541,14 @@ void TestHistory::routesBefore() {
     ReportRoutes(p.hub, {{"2", "1"}});
     ReportRoutes(p.hub, {{"2", "0"}});
     QCOMPARE(p.history.Total(), quint64(6));
-    QCOMPARE(p.history.RoutesBefore(serial), routes);
+    QCOMPARE(VideoRoutes(p.history.RoutesBefore(serial)), routes);
     // Taking the routes gives the routing as it was then: nothing differs any more.
     if (!routes.isEmpty()) {
         QList<QPair<QString, QString>> items;
         for (auto it = routes.cbegin(); it != routes.cend(); ++it)
             items.append({it.key(), it.value()});
         ReportRoutes(p.hub, items);
-        QCOMPARE(p.history.RoutesBefore(serial), TVideoHubRoutes());
+        QCOMPARE(VideoRoutes(p.history.RoutesBefore(serial)), TVideoHubRoutes());
     }
 }
 
@@ -556,19 +556,19 @@ void TestHistory::routesBefore() {
 void TestHistory::routesBeforeStayOnTheirHub() {
     TPanel p;
     ReportRoutes(p.hub, {{"0", "1"}});
-    QCOMPARE(p.history.RoutesBefore(1), (TVideoHubRoutes{{"0", "0"}}));
+    QCOMPARE(VideoRoutes(p.history.RoutesBefore(1)), (TVideoHubRoutes{{"0", "0"}}));
     p.hub.Disconnect();
     DescribeHub(p.hub, QStringLiteral("BBBB00000002"), 4);
     ReportRoutes(p.hub, {{"0", "2"}});
     QCOMPARE(p.history.Total(), quint64(2));
-    QCOMPARE(p.history.RoutesBefore(1), TVideoHubRoutes());
-    QCOMPARE(p.history.RoutesBefore(2), (TVideoHubRoutes{{"0", "0"}}));
+    QCOMPARE(VideoRoutes(p.history.RoutesBefore(1)), TVideoHubRoutes());
+    QCOMPARE(VideoRoutes(p.history.RoutesBefore(2)), (TVideoHubRoutes{{"0", "0"}}));
 }
 
 // The latest three sources of an output, newest first, with their times and origins.
 void TestHistory::lastSources() {
     TPanel p;
-    QVERIFY(p.history.LastSources(QStringLiteral("0")).isEmpty());
+    QVERIFY(p.history.LastSources(TPortKey::Video("0")).isEmpty());
     QCOMPARE(p.history.SourcesToolTip(QStringLiteral("0")), QString());
     const QDateTime start = p.clocks.wall;
     QCOMPARE(p.requests.Request({{"0", "1"}}).size(), 1);
@@ -577,7 +577,7 @@ void TestHistory::lastSources() {
         p.clocks.Advance(60000);
         ReportRoutes(p.hub, {{"0", input}, {"1", input}});
     }
-    const QList<THistorySource> sources = p.history.LastSources(QStringLiteral("0"));
+    const QList<THistorySource> sources = p.history.LastSources(TPortKey::Video("0"));
     QCOMPARE(sources.size(), THistory::SourceCount);
     QCOMPARE(sources[0].input, QStringLiteral("0"));
     QCOMPARE(sources[0].inputLabel, QStringLiteral("In 0"));
@@ -585,7 +585,7 @@ void TestHistory::lastSources() {
     QCOMPARE(sources[1].input, QStringLiteral("2"));
     QCOMPARE(sources[2].input, QStringLiteral("3"));
     QCOMPARE(sources[2].origin, THistoryOrigin::hoElsewhere);
-    const QList<THistorySource> all = p.history.LastSources(QStringLiteral("0"), 10);
+    const QList<THistorySource> all = p.history.LastSources(TPortKey::Video("0"), 10);
     QCOMPARE(all.size(), 4);
     QCOMPARE(all[3].input, QStringLiteral("1"));
     QCOMPARE(all[3].origin, THistoryOrigin::hoThisPanel);

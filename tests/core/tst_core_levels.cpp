@@ -130,6 +130,7 @@ private slots:
     void hubCommands_data();
     void hubCommands();
     void sessionFollowsLevelRequests();
+    void sessionKeysEveryLevel();
     void replay288();
     void levelChangesMoveTheModelVersion_data();
     void levelChangesMoveTheModelVersion();
@@ -602,19 +603,88 @@ void TestLevels::sessionFollowsLevelRequests() {
     QVERIFY(session.PortRequests().isEmpty());
     QCOMPARE(notices.size(), 1);
 
-    quint64 tag = 0;
-    const TVideoHubRoutes routes = session.SendRoutes(TPortLevel::plSerial, {{"3", "5"}, {"4", "4"}}, &tag);
+    const TVideoHubRoutes routes = session.SendRoutes(TPortLevel::plSerial, {{"3", "5"}, {"4", "4"}});
     QCOMPARE(routes, (TVideoHubRoutes{{"3", "5"}}));
-    QVERIFY(tag != 0);
+    QVERIFY(session.Requests().IsPending({TPortLevel::plSerial, "3"}));
+    QVERIFY(!session.Requests().IsPending(TPortKey::Video("3")));
     QCOMPARE(Access::TakeCommands(hub), ByteList{"SERIAL PORT ROUTING:\n3 5\n\n"});
-    QVERIFY(session.SendRoutes(TPortLevel::plSerial, {{"3", "-1"}}, &tag).isEmpty()); // in force already
-    QCOMPARE(tag, quint64(0));
+    QVERIFY(session.SendRoutes(TPortLevel::plSerial, {{"3", "-1"}}).isEmpty()); // in force already
 }
 
 // ------------------------------------------------------------------------------------ fixture
 
 // A 288-port hub with 288 serial ports, the upper half of every card unfitted, four serial links
 // reported from both ends, 22 alarms all ok, as the bundled simulator dumps it.
+// Requests, history, undo, protection and the stage key ports by level and number: monitoring
+// output 2 and video output 2 are two ports everywhere, and every level goes through all of them.
+void TestLevels::sessionKeysEveryLevel() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("quarvel.ini")), QSettings::IniFormat);
+    THubSession session(settings);
+    TVideoHub& hub = session.Hub();
+    Access::FeedAndApply(hub, Device(kCounts) +
+                                  "VIDEO OUTPUT ROUTING:\n2 0\n\nVIDEO MONITORING OUTPUT ROUTING:\n2 0\n\n"
+                                  "SERIAL PORT ROUTING:\n3 -1\n4 -1\n\n");
+    const TPortKey mon2(TPortLevel::plMonitoring, "2");
+    const TPortKey video2 = TPortKey::Video("2");
+
+    // One request spanning two levels: one block per level, two requests.
+    const TPortRoutes sent = session.SendRoutes(TPortRoutes{{mon2, "5"}, {video2, "6"}});
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(Access::TakeCommands(hub),
+             (ByteList{"VIDEO OUTPUT ROUTING:\n2 6\n\n", "VIDEO MONITORING OUTPUT ROUTING:\n2 5\n\n"}));
+    QVERIFY(session.Requests().IsPending(mon2) && session.Requests().IsPending(video2));
+
+    // The monitoring output's report confirms its request only, and is this panel's in the history.
+    Access::FeedAndApply(hub, "VIDEO MONITORING OUTPUT ROUTING:\n2 5\n\n");
+    QVERIFY(!session.Requests().IsPending(mon2));
+    QVERIFY(session.Requests().IsPending(video2));
+    const THistoryRow row = session.History().Rows().constFirst();
+    QCOMPARE(row.port, QStringLiteral("Monitoring output 3"));
+    QCOMPARE(row.change, QStringLiteral("Route"));
+    QCOMPARE(row.before, QStringLiteral("1 0")); // input 1, labelled "0" by default
+    QCOMPARE(row.after, QStringLiteral("6 5"));
+    QCOMPARE(row.by, QStringLiteral("this panel"));
+
+    // Undo puts the monitoring output back; the video route, never confirmed, is not undone.
+    const TUndoResult undone = session.Undo().Undo();
+    QCOMPARE(undone.sent, (TPortRoutes{{mon2, "0"}}));
+    QCOMPARE(Access::TakeCommands(hub), ByteList{"VIDEO MONITORING OUTPUT ROUTING:\n2 0\n\n"});
+    Access::FeedAndApply(hub, "VIDEO MONITORING OUTPUT ROUTING:\n2 0\n\nVIDEO OUTPUT ROUTING:\n2 6\n\n");
+    QVERIFY(session.Undo().CanRedo());
+
+    // A mark on monitoring output 2 is not one on video output 2; it is kept with its level.
+    session.Protected().SetProtected(mon2, true);
+    QVERIFY(!session.Protected().IsProtected(video2));
+    QCOMPARE(session.Protected().NeedConfirmation(TPortRoutes{{mon2, "7"}, {video2, "7"}}),
+             QList<TPortKey>{mon2});
+    QCOMPARE(settings.value(QStringLiteral("protected/A1B2C3D4E5F6")).toStringList(),
+             QStringList{"monitoring 2"});
+    QVERIFY(session.SendRoutes(TPortRoutes{{mon2, "7"}}).isEmpty()); // no consent given: not sent
+    QVERIFY(Access::TakeCommands(hub).isEmpty());
+    QList<TProtectedWarning> warned;
+    connect(&session.Protected(), &TProtectedOutputs::Warned, this,
+            [&](const TProtectedWarning& w) { warned.append(w); });
+    Access::FeedAndApply(hub, "VIDEO MONITORING OUTPUT ROUTING:\n2 3\n\n");
+    QCOMPARE(warned.size(), 1);
+    QCOMPARE(warned.first().output, mon2);
+    QCOMPARE(warned.first().restore, (TPortRoutes{{mon2, "0"}}));
+
+    // A stage may span levels: the take sends one block per level.
+    const TPortKey serial3(TPortLevel::plSerial, "3");
+    QCOMPARE(session.Stage().Stage(serial3, "4"), TStageResult::tsrStaged);
+    QCOMPARE(session.Stage().Stage(TPortKey::Video("1"), "3"), TStageResult::tsrStaged);
+    QCOMPARE(session.Stage().Stage(serial3, "3"), TStageResult::tsrUnknown); // not onto itself
+    const TTakeResult taken = session.Stage().Take();
+    QCOMPARE(taken.sent, (TPortRoutes{{serial3, "4"}, {TPortKey::Video("1"), "3"}}));
+    QCOMPARE(Access::TakeCommands(hub),
+             (ByteList{"VIDEO OUTPUT ROUTING:\n1 3\n\n", "SERIAL PORT ROUTING:\n3 4\n\n"}));
+    // The hub reports both ends of the link; the request is confirmed by its own port's report.
+    Access::FeedAndApply(hub, "SERIAL PORT ROUTING:\n3 4\n4 3\n\n");
+    QVERIFY(!session.Requests().IsPending(serial3));
+    QCOMPARE(session.History().Rows().constFirst().port, QStringLiteral("Serial port 5"));
+}
+
 void TestLevels::replay288() {
     const QByteArray dump = ReadFixture("hub-288-levels.txt");
     QVERIFY(!dump.isEmpty());

@@ -21,10 +21,10 @@ const QString HubA = QStringLiteral("AAAA00000001");
 QString Describe(const TProtectedWarning& w) {
     QStringList restore;
     for (auto it = w.restore.cbegin(); it != w.restore.cend(); ++it)
-        restore.append(it.key() + u':' + it.value());
+        restore.append(PortKeyText(it.key()) + u':' + it.value());
     return QStringLiteral("%1 %2->%3 %4 restore %5")
-        .arg(w.output, w.oldInput, w.newInput, w.lockTaken ? QStringLiteral("lock") : QStringLiteral("route"),
-             restore.join(u','));
+        .arg(PortKeyText(w.output), w.oldInput, w.newInput,
+             w.lockTaken ? QStringLiteral("lock") : QStringLiteral("route"), restore.join(u','));
 }
 
 struct TPanel {
@@ -171,12 +171,15 @@ void TestProtected::furtherChangeRenewsTheWarning() {
 
 void TestProtected::needConfirmation() {
     TPanel p;
-    QCOMPARE(p.protectedOutputs.NeedConfirmation({{"2", "5"}, {"3", "0"}, {"4", "1"}}), QStringList{"2"});
-    QCOMPARE(p.protectedOutputs.NeedConfirmation({{"4", "1"}}), QStringList{});
-    QCOMPARE(p.protectedOutputs.NeedConfirmation({{"3", "1"}, {"2", "1"}}), (QStringList{"2", "3"}));
-    QCOMPARE(TProtectedOutputs::ConfirmationText({"2"}, p.hub),
+    QCOMPARE(
+        KeyTexts(p.protectedOutputs.NeedConfirmation(TVideoHubRoutes{{"2", "5"}, {"3", "0"}, {"4", "1"}})),
+        QStringList{"2"});
+    QCOMPARE(KeyTexts(p.protectedOutputs.NeedConfirmation(TVideoHubRoutes{{"4", "1"}})), QStringList{});
+    QCOMPARE(KeyTexts(p.protectedOutputs.NeedConfirmation(TVideoHubRoutes{{"3", "1"}, {"2", "1"}})),
+             (QStringList{"2", "3"}));
+    QCOMPARE(TProtectedOutputs::ConfirmationText({TPortKey::Video("2")}, p.hub),
              QStringLiteral("Output 3 Out 2 is on air. Change its route?"));
-    QCOMPARE(TProtectedOutputs::ConfirmationText({"2", "3"}, p.hub),
+    QCOMPARE(TProtectedOutputs::ConfirmationText({TPortKey::Video("2"), TPortKey::Video("3")}, p.hub),
              QStringLiteral("Outputs 3 Out 2, 4 Out 3 are on air. Change their routes?"));
 }
 
@@ -192,13 +195,13 @@ void TestProtected::marksKeptPerHub() {
         QCOMPARE(ProtectedOutputsSetting(reread, HubA), (QStringList{"2", "3"}));
     }
     p.hub.Disconnect(); // keeps the marks
-    QCOMPARE(p.protectedOutputs.Protected(), (QStringList{"2", "3"}));
+    QCOMPARE(KeyTexts(p.protectedOutputs.Protected()), (QStringList{"2", "3"}));
     ReportRoutes(p.hub, {{"2", "4"}}); // hub A moved output 2 while the model held no device
     QCOMPARE(p.warned.size(), 1);
 
     p.hub.Disconnect();
     Access::FeedAndApply(p.hub, HubDescription(hubB, 8).replace("1 0\n", "1 3\n"));
-    QCOMPARE(p.protectedOutputs.Protected(), QStringList{"1"});
+    QCOMPARE(KeyTexts(p.protectedOutputs.Protected()), QStringList{"1"});
     QVERIFY(changed.count() >= 1);
     QCOMPARE(p.warned.size(), 1);                     // the description is no change
     QVERIFY(p.protectedOutputs.Warnings().isEmpty()); // hub A's warning is gone
@@ -215,7 +218,7 @@ void TestProtected::marksKeptPerHub() {
     TProtectedOutputs later(hubA, classifierA, p.settings);
     QVERIFY(later.Protected().isEmpty());
     DescribeHub(hubA, HubA, 8);
-    QCOMPARE(later.Protected(), (QStringList{"2", "3"}));
+    QCOMPARE(KeyTexts(later.Protected()), (QStringList{"2", "3"}));
     QCOMPARE(ProtectedOutputsSetting(p.settings, hubB), QStringList{"7"});
     p.protectedOutputs.SetProtected(QStringLiteral("7"), false);
     QVERIFY(!p.settings.contains(ProtectedOutputsKey(hubB)));

@@ -72,16 +72,16 @@ void TestSession::routeWaitsForTheLinkWithoutADeadline() {
     TSession s;
     QCOMPARE(s.session.SendRoutes({{"2", "5"}}).size(), 1);
     s.Pass(3 * TRouteRequests::AnswerWaitMs);
-    QVERIFY(s.session.Requests().IsPending("2"));
-    QVERIFY(s.session.Requests().WaitingForLink("2"));
+    QVERIFY(s.session.Requests().IsPending(TPortKey::Video("2")));
+    QVERIFY(s.session.Requests().WaitingForLink(TPortKey::Video("2")));
     QCOMPARE(s.notices, QStringList());
 
     QCOMPARE(TakeRoutingBlocks(s.hub), (QList<QStringList>{{"2 5"}})); // the link is back: written
-    QVERIFY(!s.session.Requests().WaitingForLink("2"));
+    QVERIFY(!s.session.Requests().WaitingForLink(TPortKey::Video("2")));
     s.Pass(TRouteRequests::AnswerWaitMs - 1);
     QCOMPARE(s.notices, QStringList());
     ReportRoutes(s.hub, {{"2", "5"}});
-    QVERIFY(!s.session.Requests().IsPending("2"));
+    QVERIFY(!s.session.Requests().IsPending(TPortKey::Video("2")));
     QCOMPARE(s.LatestOrigin(), QStringLiteral("this panel"));
     QVERIFY(s.session.Undo().CanUndo());
     s.Pass(TRouteRequests::AnswerWaitMs);
@@ -236,7 +236,7 @@ void TestSession::anotherHubWithoutAnIDStartsOver() {
 
     Access::FeedAndApply(hub, HubDescription(QString(), 8).replace("Test Hub", "Hub A"));
     QCOMPARE(hub.Identity(), first);
-    QCOMPARE(session.Protected().Protected(), QStringList{"2"});
+    QCOMPARE(KeyTexts(session.Protected().Protected()), QStringList{"2"});
 }
 
 // A lock this panel held that the hub reports gone (released when the link broke, or forced by
@@ -248,7 +248,7 @@ void TestSession::lostLocksAreSaidAndTakenAgain() {
     s.session.SetLock(QStringLiteral("5"), TVideoHubIOLockOperation::vhloUnlock);
     Access::TakeCommands(s.hub);
     Report(s.hub, "VIDEO OUTPUT LOCKS", {{"3", "U"}, {"4", "L"}, {"5", "U"}});
-    QCOMPARE(s.session.LostLocks(), (QStringList{"3", "4"}));
+    QCOMPARE(KeyTexts(s.session.LostLocks()), (QStringList{"3", "4"}));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(s.notices,
              (QStringList{QStringLiteral("The lock this panel held on output 4 Out 3 is gone (the hub released it); "

@@ -34,6 +34,21 @@ TStageResult StagePair(TTakeStage& stage, const QString& pair) {
     return stage.Stage(pair.section(u':', 0, 0), pair.section(u':', 1));
 }
 
+// Keys as settings write them: the number alone for video.
+QStringList Numbers(const QList<TPortKey>& keys) {
+    QStringList numbers;
+    for (const TPortKey& key : keys)
+        numbers << PortKeyText(key);
+    return numbers;
+}
+
+QStringList Pairs(const TPortRoutes& routes) {
+    QStringList pairs;
+    for (const TPortKey& key : SortedKeys(routes))
+        pairs << PortKeyText(key) + u':' + routes.value(key);
+    return pairs;
+}
+
 QStringList Pairs(const TVideoHubRoutes& routes) {
     QStringList outputs = routes.keys();
     std::sort(outputs.begin(), outputs.end(), PortNumberLess);
@@ -57,7 +72,7 @@ struct TTakeRig {
         if (withModel)
             Access::FeedAndApply(hub, ReadFixture(QStringLiteral("hub-12x12.txt")));
         QObject::connect(&stage, &TTakeStage::StagedChanged, &stage,
-                         [this](const QStringList& outputs) { repaints << outputs; });
+                         [this](const QList<TPortKey>& outputs) { repaints << Numbers(outputs); });
     }
 };
 
@@ -220,9 +235,9 @@ void TestTake::stageMany() {
         QCOMPARE(StagePair(rig.stage, step), TStageResult::tsrStaged);
     rig.repaints.clear();
     const TStageManyResult result = rig.stage.StageMany(Routes(routes));
-    QCOMPARE(result.changed, changed);
-    QCOMPARE(result.locked, locked);
-    QCOMPARE(result.unknown, unknown);
+    QCOMPARE(Numbers(result.changed), changed);
+    QCOMPARE(Numbers(result.locked), locked);
+    QCOMPARE(Numbers(result.unknown), unknown);
     QCOMPARE(Pairs(rig.stage.Staged()), staged);
     // One repaint for the whole set.
     QCOMPARE(rig.repaints, changed.isEmpty() ? QList<QStringList>{} : QList<QStringList>{changed});
@@ -242,13 +257,13 @@ void TestTake::takeSendsOneBlockOfWhatChanges() {
     QCOMPARE(Access::TakeCommands(rig.hub),
              QList<QByteArray>{"VIDEO OUTPUT ROUTING:\n1 5\n2 11\n9 2\n10 3\n\n"});
     QCOMPARE(Pairs(result.sent), (QStringList{"1:5", "2:11", "9:2", "10:3"}));
-    QCOMPARE(result.locked, QStringList{"4"});
+    QCOMPARE(Numbers(result.locked), QStringList{"4"});
     QCOMPARE(rig.stage.Count(), 0);
     QCOMPARE(rig.repaints, (QList<QStringList>{{"1", "2", "4", "9", "10"}}));
-    QStringList pending = rig.requests.Pending().keys();
-    std::sort(pending.begin(), pending.end(), PortNumberLess);
-    QCOMPARE(pending, (QStringList{"1", "2", "9", "10"}));
-    QCOMPARE(rig.requests.Pending().value("10").input, QStringLiteral("3"));
+    QList<TPortKey> pending = rig.requests.Pending().keys();
+    std::sort(pending.begin(), pending.end(), PortKeyLess);
+    QCOMPARE(Numbers(pending), (QStringList{"1", "2", "9", "10"}));
+    QCOMPARE(rig.requests.Pending().value(TPortKey::Video("10")).input, QStringLiteral("3"));
     // The model is the hub's: nothing changed locally.
     QCOMPARE(rig.hub.Outputs().value("1")->route, QStringLiteral("0"));
     // A second Take has nothing left.
@@ -279,7 +294,7 @@ void TestTake::takeWithNothingToSend() {
         Access::FeedAndApply(rig.hub, hubSays);
     const TTakeResult result = rig.stage.Take();
     QVERIFY(result.sent.isEmpty());
-    QCOMPARE(result.locked, locked);
+    QCOMPARE(Numbers(result.locked), locked);
     QVERIFY(Access::TakeCommands(rig.hub).isEmpty());
     QVERIFY(rig.requests.Pending().isEmpty());
     QCOMPARE(rig.stage.Count(), 0);
@@ -330,8 +345,9 @@ void TestTake::takenRoutesSettle() {
     });
     TTakeRig rig(false);
     QHash<QString, TRouteOutcome> settled;
-    connect(&rig.requests, &TRouteRequests::Settled, this,
-            [&](const QString& output, const QString&, TRouteOutcome o) { settled.insert(output, o); });
+    connect(
+        &rig.requests, &TRouteRequests::Settled, this,
+        [&](const TPortKey& output, const QString&, TRouteOutcome o) { settled.insert(output.number, o); });
     rig.hub.SetAddr(QStringLiteral("127.0.0.1"));
     rig.hub.SetPort(QString::number(peer.Port()));
     rig.hub.Connect();
@@ -348,7 +364,7 @@ void TestTake::takenRoutesSettle() {
     QCOMPARE(rig.stage.Stage("1", "5"), TStageResult::tsrStaged);
     QCOMPARE(rig.stage.Stage("6", "2"), TStageResult::tsrStaged);
     QCOMPARE(rig.stage.Take().sent.size(), 2);
-    QVERIFY(rig.requests.IsPending("1") && rig.requests.IsPending("6"));
+    QVERIFY(rig.requests.IsPending(TPortKey::Video("1")) && rig.requests.IsPending(TPortKey::Video("6")));
     QVERIFY(poll([&] { return settled.size() == 2; }));
     QCOMPARE(settled.value("1"), outcome);
     QCOMPARE(settled.value("6"), outcome);

@@ -27,6 +27,7 @@ struct TPanel {
             items.append({it.key(), it.value()});
         ReportRoutes(hub, items);
     }
+    void Confirm(const TPortRoutes& routes) { Confirm(RoutesOfLevel(routes, TPortLevel::plVideo)); }
     // A take of this panel that the hub confirms.
     void Take(const TVideoHubRoutes& routes) {
         QCOMPARE(undo.Request(routes), routes);
@@ -101,8 +102,8 @@ void TestUndo::undo() {
 
     const TUndoResult r = p.undo.Undo();
     QVERIFY(!r.nothing && !r.waiting);
-    QCOMPARE(r.sent, sent);
-    QCOMPARE(r.left, left);
+    QCOMPARE(VideoRoutes(r.sent), sent);
+    QCOMPARE(KeyTexts(r.left), left);
     QVERIFY(!p.undo.CanUndo());
     const QList<QStringList> blocks = TakeRoutingBlocks(p.hub);
     if (sent.isEmpty())
@@ -138,7 +139,7 @@ void TestUndo::onlyConfirmedRoutesCount() {
     QCOMPARE(p.undo.UndoSteps().back().routes.size(), 1);
     Access::TakeCommands(p.hub);
     r = p.undo.Undo();
-    QCOMPARE(r.sent, (TVideoHubRoutes{{"1", "0"}}));
+    QCOMPARE(VideoRoutes(r.sent), (TVideoHubRoutes{{"1", "0"}}));
     QCOMPARE(TakeRoutingBlocks(p.hub), QList<QStringList>{{"1 0"}});
 
     // A take the hub confirms nothing of leaves no step behind.
@@ -156,10 +157,10 @@ void TestUndo::beforeIsWhatTheConfirmedRouteReplaced() {
     TPanel p;
     QCOMPARE(p.undo.Request({{"1", "3"}}).size(), 1);
     ReportRoutes(p.hub, {{"1", "5"}, {"1", "3"}});
-    QVERIFY(!p.requests.IsPending(QStringLiteral("1")));
+    QVERIFY(!p.requests.IsPending(TPortKey::Video(QStringLiteral("1"))));
     Access::TakeCommands(p.hub);
     const TUndoResult r = p.undo.Undo();
-    QCOMPARE(r.sent, (TVideoHubRoutes{{"1", "5"}}));
+    QCOMPARE(VideoRoutes(r.sent), (TVideoHubRoutes{{"1", "5"}}));
     QVERIFY(r.left.isEmpty());
 }
 
@@ -171,8 +172,8 @@ void TestUndo::untrackedRequestCountsAsChangedSince() {
     p.Confirm({{"1", "4"}});
     Access::TakeCommands(p.hub);
     const TUndoResult r = p.undo.Undo();
-    QCOMPARE(r.sent, (TVideoHubRoutes{{"2", "0"}}));
-    QCOMPARE(r.left, QStringList{"1"});
+    QCOMPARE(VideoRoutes(r.sent), (TVideoHubRoutes{{"2", "0"}}));
+    QCOMPARE(KeyTexts(r.left), QStringList{"1"});
     QCOMPARE(
         TUndo::ResultText(QStringLiteral("Undo"), r, p.hub),
         QStringLiteral("Undo: 1 route sent. Left as they are, changed elsewhere since: output 2 Out 1."));
@@ -184,14 +185,14 @@ void TestUndo::redo() {
     const TVideoHubRoutes take{{"1", "3"}, {"2", "3"}};
     p.Take(take);
     TUndoResult r = p.undo.Undo();
-    QCOMPARE(r.sent, (TVideoHubRoutes{{"1", "0"}, {"2", "0"}}));
+    QCOMPARE(VideoRoutes(r.sent), (TVideoHubRoutes{{"1", "0"}, {"2", "0"}}));
     QVERIFY(p.undo.CanRedo());
     QVERIFY(p.undo.Redo().waiting); // not before the hub confirms the undo
     p.Confirm(r.sent);
     Access::TakeCommands(p.hub);
 
     r = p.undo.Redo();
-    QCOMPARE(r.sent, take);
+    QCOMPARE(VideoRoutes(r.sent), take);
     QCOMPARE(TakeRoutingBlocks(p.hub), QList<QStringList>{BlockLines(take)});
     p.Confirm(take);
     QVERIFY(!p.undo.CanRedo());
@@ -203,8 +204,8 @@ void TestUndo::redo() {
     OthersChange(p.hub, {"2 6"});
     Access::TakeCommands(p.hub);
     r = p.undo.Redo();
-    QCOMPARE(r.sent, (TVideoHubRoutes{{"1", "3"}}));
-    QCOMPARE(r.left, QStringList{"2"});
+    QCOMPARE(VideoRoutes(r.sent), (TVideoHubRoutes{{"1", "3"}}));
+    QCOMPARE(KeyTexts(r.left), QStringList{"2"});
     p.Confirm(r.sent);
 
     // A new step of the panel empties the redo steps.
@@ -227,8 +228,8 @@ void TestUndo::stepsStayWithTheirHub() {
     QVERIFY(p.undo.CanUndo());
     Access::TakeCommands(p.hub);
     TUndoResult r = p.undo.Undo();
-    QCOMPARE(r.sent, (TVideoHubRoutes{{"2", "0"}}));
-    QCOMPARE(r.left, QStringList{"1"});
+    QCOMPARE(VideoRoutes(r.sent), (TVideoHubRoutes{{"2", "0"}}));
+    QCOMPARE(KeyTexts(r.left), QStringList{"1"});
     p.Confirm(r.sent);
     QVERIFY(p.undo.CanRedo());
     p.Take({{"4", "4"}});

@@ -17,6 +17,19 @@
 
 // What a hub with that ID and ports inputs and outputs ("In k" / "Out k"), every output on input 0
 // and unlocked, sends when a connection comes up; DescribeHub feeds it to the hub model.
+// Port keys as the program's settings write them (the number alone for video), for comparisons.
+inline QStringList KeyTexts(const QList<TPortKey>& keys) {
+    QStringList texts;
+    for (const TPortKey& key : keys)
+        texts << PortKeyText(key);
+    return texts;
+}
+
+// The video routes among port routes (output -> input).
+inline TVideoHubRoutes VideoRoutes(const TPortRoutes& routes) {
+    return RoutesOfLevel(routes, TPortLevel::plVideo);
+}
+
 inline QByteArray HubDescription(const QString& id, int ports) {
     QByteArray b = SyntheticPrelude(id, ports, ports);
     b += "VIDEO OUTPUT ROUTING:\n";

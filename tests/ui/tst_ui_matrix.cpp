@@ -863,12 +863,12 @@ void TestMatrix::clickOnOutputLockedByAnotherSendsNothing() {
 void TestMatrix::pendingRouteToolTip() {
     QVERIFY(StartConnected());
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(*fForm, 4, 8));
-    QVERIFY(fForm->RouteRequests().IsPending("3"));
+    QVERIFY(fForm->RouteRequests().IsPending(TPortKey::Video("3")));
     QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 4, 8)),
              QStringLiteral("In 7 to Out 3: waiting for the hub to confirm"));
     QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 4, 9)), QString()); // the current route
     fHub->Send(RoutingBlock(3, 7));
-    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending(TPortKey::Video("3")), WaitMs);
     QCOMPARE(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 4, 8)), QString());
 }
 
@@ -890,8 +890,8 @@ void TestMatrix::refusedRouteMarked() {
     const QRect cell = fForm->DrawGrid1->CellRect(4, 8);  // input 7 to output 3
     const QRect other = fForm->DrawGrid1->CellRect(4, 7); // input 6 to output 3
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell.center());
-    QVERIFY(fForm->RouteRequests().IsPending("3"));
-    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), TRouteRequests::ConfirmWaitMs + WaitMs);
+    QVERIFY(fForm->RouteRequests().IsPending(TPortKey::Video("3")));
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending(TPortKey::Video("3")), TRouteRequests::ConfirmWaitMs + WaitMs);
     QVERIFY(WaitForSettled(*fForm));
     QCOMPARE(fForm->Matrix().ToolTipAt(cell.center()), QStringLiteral("In 7 to Out 3: ") + outcome);
     // A cross: its centre and the ends of both strokes, the cell's plaid between them.
@@ -905,14 +905,14 @@ void TestMatrix::refusedRouteMarked() {
     // The output asked for again (another input): the old cross goes at once.
     fHub->SetAnswer([](const QByteArray&) { return QByteArray(); }); // no answer: pending meanwhile
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, other.center());
-    QVERIFY(fForm->RouteRequests().IsPending("3"));
+    QVERIFY(fForm->RouteRequests().IsPending(TPortKey::Video("3")));
     QCOMPARE(fForm->Matrix().ToolTipAt(cell.center()), QString());
     QVERIFY(WaitForSettled(*fForm));
     img = GridOnScreen(*fForm);
     QCOMPARE(img.pixelColor(cell.center()), Grey240);
     QCOMPARE(img.pixelColor(other.center()), TTheme::Current().Colours().pendingMark);
     fHub->Send(RoutingBlock(3, 6)); // confirms it
-    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending("3"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!fForm->RouteRequests().IsPending(TPortKey::Video("3")), WaitMs);
     // Crossed again, then the output moved (another client): the cross goes.
     fHub->SetAnswer([answer](const QByteArray&) { return answer; });
     QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell.center());

@@ -346,7 +346,7 @@ void TestOperator::restoreAsBeforeStagesForTake() {
     fShell->HistoryPanel().RowMenu(2, QPoint()); // the oldest: output 1 from input 1 to 5
     QCOMPARE(fDialogs->Menus.last(), QStringList{QStringLiteral("Restore routing as it was before this change")});
     QVERIFY(fForm->TakeMode());
-    QCOMPARE(fForm->TakeStage().Staged(), (TVideoHubRoutes{{"1", "1"}, {"2", "2"}}));
+    QCOMPARE(RoutesOfLevel(fForm->TakeStage().Staged(), TPortLevel::plVideo), (TVideoHubRoutes{{"1", "1"}, {"2", "2"}}));
     QVERIFY(fHub->Blocks().isEmpty());
     PressEnterToTake();
     QTRY_COMPARE_WITH_TIMEOUT(RouteOf(1), QStringLiteral("1"), WaitMs);
@@ -430,7 +430,7 @@ void TestOperator::salvoPreviewTakeAndResults() {
     fHub->SetAnswer([](const QByteArray&) { return QByteArray("ACK\n\n") + Routing({{0, 5}}); });
     QTest::keyClick(fForm->DrawGrid1, Qt::Key_1, Qt::ControlModifier);
     QVERIFY(fForm->TakeMode());
-    QCOMPARE(fForm->TakeStage().Staged(), (TVideoHubRoutes{{"0", "5"}, {"1", "6"}}));
+    QCOMPARE(RoutesOfLevel(fForm->TakeStage().Staged(), TPortLevel::plVideo), (TVideoHubRoutes{{"0", "5"}, {"1", "6"}}));
     QCOMPARE(fShell->SalvoPanel().PreviewLabel->text(), QStringLiteral("A show: 2 routes to change, 1 already in force"));
     QVERIFY(fHub->Blocks().isEmpty());
     PressEnterToTake();
@@ -449,7 +449,7 @@ void TestOperator::salvoPreviewNamesLockedAndUnknown() {
     WriteSalvo(QStringLiteral("s.vhpref"), "0 5\r\n1 6\r\n40 2\r\n3 99\r\n");
     ShowSalvos();
     fShell->SalvoPanel().Preview(0);
-    QCOMPARE(fForm->TakeStage().Staged(), (TVideoHubRoutes{{"0", "5"}}));
+    QCOMPARE(RoutesOfLevel(fForm->TakeStage().Staged(), TPortLevel::plVideo), (TVideoHubRoutes{{"0", "5"}}));
     QCOMPARE(fShell->SalvoPanel().PreviewLabel->text(),
              QStringLiteral("s: 1 route to change, 1 output locked by another client, 2 crosspoints name ports "
                             "this hub lacks\nLocked by another client: 2 Out 1\n"

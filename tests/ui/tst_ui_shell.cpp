@@ -240,7 +240,7 @@ void TestShell::refusedRouteNoticed() {
     QVERIFY(form.RouteRequests().RequestRoute(form.vh->Outputs().value("2"), form.vh->Inputs().value("3")));
     QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().NoticeText(),
                               QStringLiteral("Route from In 3 to Out 2 was refused by the hub"), WaitMs);
-    QVERIFY(!form.RouteRequests().IsPending("2"));
+    QVERIFY(!form.RouteRequests().IsPending(TPortKey::Video("2")));
 }
 
 // Each notice stays NoticeMs after it came, newest first.

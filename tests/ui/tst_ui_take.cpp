@@ -108,7 +108,7 @@ void TestTake::clickRules() {
     WaitTicks();
     QCOMPARE(fHub->Blocks(), outcome == "sent" ? QList<QByteArray>{Routing({{2, 5}})} : QList<QByteArray>{});
     QCOMPARE(fForm->TakeStage().IsStaged("2", "5"), outcome == "staged");
-    QCOMPARE(fForm->RouteRequests().IsPending("2"), outcome == "sent");
+    QCOMPARE(fForm->RouteRequests().IsPending(TPortKey::Video("2")), outcome == "sent");
 }
 
 void TestTake::stagingReplacesAndToggles() {
@@ -144,7 +144,7 @@ void TestTake::takeSendsOneBlock() {
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{Routing({{2, 5}, {10, 1}, {20, 13}})}, WaitMs);
     QCOMPARE(fForm->TakeStage().Count(), 0);
     for (const char* output : {"2", "10", "20"})
-        QVERIFY(fForm->RouteRequests().IsPending(output));
+        QVERIFY(fForm->RouteRequests().IsPending(TPortKey::Video(output)));
     WaitTicks();
     QVERIFY(!fForm->takepanel->isVisible());
     QCOMPARE(fShell->StatusLine().StageText(), QString());

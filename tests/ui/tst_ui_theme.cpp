@@ -132,7 +132,7 @@ void TestTheme::initTestCase() {
     form.RouteRequests().SetWaits(600000, 600000);
     // Refused first: the hub answers blocks in order.
     QVERIFY(form.RouteRequests().RequestRoute(form.vh->Outputs().value("2"), form.vh->Inputs().value("5")));
-    QTRY_VERIFY_WITH_TIMEOUT(!form.RouteRequests().IsPending("2"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.RouteRequests().IsPending(TPortKey::Video("2")), WaitMs);
     QVERIFY(form.RouteRequests().RequestRoute(form.vh->Outputs().value("1"), form.vh->Inputs().value("4")));
     form.SetTakeMode(true);
     QCOMPARE(form.TakeStage().Stage("3", "0"), TStageResult::tsrStaged);
@@ -140,7 +140,7 @@ void TestTheme::initTestCase() {
     form.SetOutputProtected("0", true);
     QTRY_VERIFY_WITH_TIMEOUT(form.vh->Outputs().value("5")->lock == TVideoHubIOLock::vhlLocked, WaitMs);
     QVERIFY(WaitForSettled(form));
-    QVERIFY(form.RouteRequests().IsPending("1"));
+    QVERIFY(form.RouteRequests().IsPending(TPortKey::Video("1")));
     QCOMPARE(form.Matrix().ToolTipAt(form.DrawGrid1->CellRect(3, 6).center()),
              QStringLiteral("In 5 to Out 2: refused by the hub"));
 }
