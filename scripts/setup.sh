@@ -6,6 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
+    # the test builds link with lld (scripts/test.sh)
+    lld
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     # quarvel-server: HTTP, WebSockets, Argon2id hashing; openssl makes the tests' TLS certificate
     qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl

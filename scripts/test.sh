@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Runs every test: set-up, then a normal build followed by ctest and the
-# Debian package's checks (scripts/package.sh, on the same build folder), and
-# an AddressSanitizer + UndefinedBehaviorSanitizer build followed by ctest, and a brief run of every
-# fuzz target (scripts/fuzz.sh 20).
+# Runs every test: set-up, then a normal build followed by ctest and the Debian package's checks
+# (scripts/package.sh, on the same build folder), an AddressSanitizer + UndefinedBehaviorSanitizer
+# build followed by ctest, and a run of every fuzz target (scripts/fuzz.sh 20: a clang build, then
+# 20 s per target).
 # Exits non-zero on any failure.
+#
+# What keeps it short on two cores:
+# - Every build is a unity build (CMAKE_UNITY_BUILD): each library compiles as a few large files,
+#   so Qt's headers and templates are read and generated a few times instead of once per source.
+#   The builds link with lld.
+# - The tests spend much of their time waiting (for processes, sockets, timers, the browser), which
+#   leaves the cores idle. So the sanitizer build and then the fuzz build run in the background at
+#   the lowest priority (nice 19) while the normal build's tests and the package checks run, and the
+#   fuzz build while the sanitizer build's tests run. The tests get the cores whenever they want
+#   them; the background builds get the rest. What a background build has not finished when its
+#   stage comes is finished in the foreground (its output is in build-logs/).
+# - The fuzz targets run one per core at a time, each still for 20 s (scripts/fuzz.sh).
+# QUARVEL_TEST_SERIAL=1 runs every stage one after another instead (for comparing figures, or when
+# a test's timing is in doubt).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -11,23 +25,82 @@ cd "$ROOT"
 bash scripts/setup.sh
 
 JOBS="${QUARVEL_JOBS:-2}"
+SERIAL="${QUARVEL_TEST_SERIAL:-0}"
+# What every build shares: a unity build, linked with lld.
+SHARED_FLAGS=(-G Ninja -DCMAKE_UNITY_BUILD=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+LOGS="$ROOT/build-logs"
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
 
-echo "== normal build =="
+START=$(date +%s)
+stage() { echo "== $1 (at $(($(date +%s) - START)) s) =="; }
+
+sanitizer_build() {
+    cmake -S . -B build-asan "${SHARED_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+        -DQUARVEL_SANITIZE=ON
+    cmake --build build-asan -j "$JOBS"
+}
+fuzz_build() {
+    bash scripts/fuzz.sh --build-only
+}
+background_builds() {
+    sanitizer_build
+    fuzz_build
+}
+
+# The background builds run at the lowest priority in a process group of their own. When the
+# foreground needs one of them, it stops them and runs that build itself at normal priority:
+# ninja goes on from what the background finished (a compile cut short is dropped and done
+# again). A background build that fails is therefore reported by the same build in the foreground.
+BACKGROUND=""
+start_background() {
+    local name="$1"
+    shift
+    [ "$SERIAL" = 1 ] && return 0
+    set -m
+    (renice -n 19 -p "$BASHPID" > /dev/null && "$@") > "$LOGS/$name.log" 2>&1 &
+    BACKGROUND=$!
+    set +m
+}
+stop_background() {
+    if [ -n "$BACKGROUND" ]; then
+        kill -TERM -- "-$BACKGROUND" 2>/dev/null || true
+        wait "$BACKGROUND" 2>/dev/null || true
+        # ninja stops its compilers and drops their half-written files after the shell above has
+        # gone: wait for the whole group, so that no two ninjas ever work in one folder.
+        while kill -0 -- "-$BACKGROUND" 2>/dev/null; do sleep 0.2; done
+        BACKGROUND=""
+    fi
+}
+trap stop_background EXIT
+
+stage "normal build"
 # The test builds carry little or no debug information: it costs a quarter of their compile time.
 # (A later "cmake -S . -B build" keeps these flags; delete build/CMakeCache.txt for full debug info.)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+cmake -S . -B build "${SHARED_FLAGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j "$JOBS"
+
+# The sanitizer build, then the fuzz build, while the normal build's tests and the package checks
+# run; the fuzz build again while the sanitizer build's tests run.
+start_background background-builds background_builds
+stage "normal build's tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
-echo "== Debian package =="
+stage "Debian package"
 QUARVEL_BUILD_DIR=build bash scripts/package.sh
 
-echo "== sanitizer build (address, undefined) =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DQUARVEL_SANITIZE=ON
-cmake --build build-asan -j "$JOBS"
+stop_background
+stage "sanitizer build (address, undefined)"
+sanitizer_build
+
+start_background fuzz-build fuzz_build
+stage "sanitizer build's tests"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
 
-echo "== fuzzing (20 s per target) =="
+stop_background
+stage "fuzz build and fuzzing (20 s per target)"
 bash scripts/fuzz.sh 20
+stage "every test passed"
