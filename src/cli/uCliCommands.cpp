@@ -43,10 +43,6 @@ namespace {
 
 // ------------------------------------------------------------------------------------ output
 
-void PrintJson(TCliIO& io, const QJsonObject& object) {
-    io.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
-}
-
 void PrintLines(TCliIO& io, const QStringList& lines) {
     for (const QString& line : lines)
         io.out(line);
@@ -700,6 +696,10 @@ TCliExit TallyCommand(const TCliInvocation& invocation, QSettings& settings, TCl
 }
 
 } // namespace
+
+void PrintJson(TCliIO& io, const QJsonObject& object) {
+    io.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
+}
 
 void Complain(TCliIO& io, const QString& message) {
     io.err(QStringLiteral("quarvel-cli: ") + message);

@@ -15,9 +15,12 @@
 
 #include <optional>
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
+// Writes the object as indented JSON on standard output.
+void PrintJson(TCliIO& io, const QJsonObject& object);
 // Writes "quarvel-cli: message" on standard error.
 void Complain(TCliIO& io, const QString& message);
 

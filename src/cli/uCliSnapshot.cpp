@@ -16,10 +16,6 @@
 
 namespace {
 
-void PrintJson(TCliIO& io, const QJsonObject& object) {
-    io.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
-}
-
 QString PathOf(const TCliInvocation& invocation) {
     return QFileInfo(invocation.fileName).absoluteFilePath();
 }

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr TPortLevel kLevels[] = {TPortLevel::plVideo, TPortLevel::plMonitoring, TPortLevel::plSerial,
-                                  TPortLevel::plProcessing, TPortLevel::plFrameBuffer};
-
 QString Capitalised(QString text) {
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
@@ -152,10 +149,10 @@ QList<TCompareItem> CompareSnapshots(const THubSnapshot& current, const THubSnap
         items.append(item);
     };
     count(TPortLevel::plVideo, QStringLiteral("inputs"), current.InputCount(), wanted.InputCount());
-    for (const TPortLevel level : kLevels)
+    for (const TPortLevel level : AllPortLevels)
         count(level, QString(), current.Count(level), wanted.Count(level));
 
-    for (const TPortLevel level : kLevels) {
+    for (const TPortLevel level : AllPortLevels) {
         if (level == TPortLevel::plVideo)
             CompareLabels(items, TCompareKind::ckInputLabel, level, current.inputs, wanted.inputs);
         if (level != TPortLevel::plProcessing)
@@ -279,7 +276,7 @@ QString CompareSummary(const TCompareCounts& counts) {
     QStringList parts;
     if (counts.device > 0)
         parts.append(QString::number(counts.device) + QStringLiteral(" on the device"));
-    for (const TPortLevel level : kLevels) {
+    for (const TPortLevel level : AllPortLevels) {
         const TCompareLevelCounts& c = counts.levels[size_t(level)];
         QStringList what;
         if (c.labels > 0)
@@ -297,7 +294,7 @@ QString OtherHubWarning(const THubSnapshot& hub, const THubSnapshot& snapshot) {
                              ? hub.ID().compare(snapshot.ID(), Qt::CaseInsensitive) == 0
                              : hub.Name() == snapshot.Name();
     bool sameSizes = hub.InputCount() == snapshot.InputCount();
-    for (const TPortLevel level : kLevels)
+    for (const TPortLevel level : AllPortLevels)
         sameSizes = sameSizes && hub.Count(level) == snapshot.Count(level);
     if (sameHub && sameSizes)
         return QString();

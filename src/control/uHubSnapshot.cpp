@@ -30,13 +30,10 @@ const QString kTakenKey = QStringLiteral("Taken");
 const QStringList kDeviceOrder = {kDevicePresentKey, kModelNameKey, kFriendlyNameKey, kUniqueIDKey};
 
 // The levels in the order of the file, and the inputs' count key first among the counts.
-constexpr TPortLevel kLevels[] = {TPortLevel::plVideo, TPortLevel::plMonitoring, TPortLevel::plSerial,
-                                  TPortLevel::plProcessing, TPortLevel::plFrameBuffer};
-
 bool IsCountKey(const QString& key) {
     if (key == SnapshotInputCountKey)
         return true;
-    for (const TPortLevel level : kLevels)
+    for (const TPortLevel level : AllPortLevels)
         if (!SnapshotCountKey(level).isEmpty() && key == SnapshotCountKey(level))
             return true;
     return false;
@@ -364,7 +361,7 @@ void TSnapshotReader::ReadDevice(const TFileBlock& block) {
                      .arg(PortLimit));
         if (name == SnapshotInputCountKey)
             inputs = n;
-        for (const TPortLevel level : kLevels)
+        for (const TPortLevel level : AllPortLevels)
             if (name == SnapshotCountKey(level))
                 counts[size_t(level)] = n;
     }
@@ -372,7 +369,7 @@ void TSnapshotReader::ReadDevice(const TFileBlock& block) {
     fSnapshot.inputs.resize(size_t(inputs));
     for (int n = 0; n < inputs; ++n)
         fSnapshot.inputs[size_t(n)].label = QString::number(n);
-    for (const TPortLevel level : kLevels) {
+    for (const TPortLevel level : AllPortLevels) {
         if (level == TPortLevel::plFrameBuffer)
             continue;
         auto& ports = fSnapshot.Level(level);
@@ -711,7 +708,7 @@ THubSnapshot EmptySnapshot(int inputs, const std::array<int, PortLevelCount>& co
         s.inputs[n].label = QStringLiteral("Input %1").arg(n + 1);
     const QString prefix[PortLevelCount] = {QStringLiteral("Output"), QStringLiteral("Monitor"),
                                             QStringLiteral("Serial"), QString(), QStringLiteral("Frame")};
-    for (const TPortLevel level : kLevels) {
+    for (const TPortLevel level : AllPortLevels) {
         auto& ports = s.Level(level);
         ports.resize(size_t(std::clamp(counts[size_t(level)], 0, PortLimit)));
         for (size_t n = 0; n < ports.size(); ++n) {
@@ -786,7 +783,7 @@ THubSnapshot SnapshotOfHub(const TVideoHub& hub, const QDateTime& taken) {
         port.takeMode = r->takeMode;
     }
     const THubLevels& levels = hub.Levels();
-    for (const TPortLevel level : kLevels) {
+    for (const TPortLevel level : AllPortLevels) {
         if (level == TPortLevel::plVideo)
             continue;
         const THubLevelTable& table = levels.Level(level);
@@ -862,7 +859,7 @@ QByteArray SnapshotBytes(const THubSnapshot& s) {
     const auto route = [](const THubSnapshotPort& p) { return p.route.isEmpty() ? QString() : p.route; };
     const auto lock = [](const THubSnapshotPort& p) { return LockLetter(p.lock); };
     w.PortBlock(u"INPUT LABELS:", s.inputs, label);
-    for (const TPortLevel level : kLevels) {
+    for (const TPortLevel level : AllPortLevels) {
         const TLevelHeaders& headers = LevelHeaders(level);
         if (!headers.labels.isEmpty())
             w.PortBlock(headers.labels, s.Level(level), label);

@@ -26,6 +26,9 @@ enum class TPortLevel : std::uint8_t {
 };
 
 inline constexpr int PortLevelCount = 5;
+// Every level, in the order of the enumeration.
+inline constexpr TPortLevel AllPortLevels[] = {TPortLevel::plVideo, TPortLevel::plMonitoring, TPortLevel::plSerial,
+                                              TPortLevel::plProcessing, TPortLevel::plFrameBuffer};
 
 struct TPortKey {
     TPortLevel level = TPortLevel::plVideo;

@@ -16,6 +16,7 @@
 #include "display/uDisplaySource.h"
 #include "ui/mainformvideohubu.h"
 #include "ui/uAlarmsDialog.h"
+#include "ui/uBackupsDialog.h"
 #include "ui/uCompareDialog.h"
 #include "ui/uDialogs.h"
 #include "ui/uDisplaysDialog.h"
@@ -37,8 +38,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDockWidget>
 #include <QDateTime>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -125,7 +126,8 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
         AddHub(hub.name, {hub.Link(), hub.connectAtStart ? QStringLiteral("auto") : QString()}, hub);
     }
     fHubBar->setVisible(HubCount() > 1);
-    connect(fHubBar, &THubBar::Chosen, this, [this](int index) { RunGuarded([this, index] { ShowHub(index); }); });
+    connect(fHubBar, &THubBar::Chosen, this,
+            [this](int index) { RunGuarded([this, index] { ShowHub(index); }); });
     connect(fLevelBar, &TLevelBar::Chosen, this, [this](TPortLevel level) {
         RunGuarded([this, level] {
             fForm->SetLevel(level);
@@ -443,17 +445,22 @@ void TQuarvelWindow::BuildMenus() {
     SaveSnapshotAction = AddCommand(file, QStringLiteral("Save Snapshot…"),
                                     QKeySequence(QStringLiteral("Ctrl+S")), [this] { SaveSnapshot(); });
     file->addSeparator();
-    SaveRoutingAction = AddCommand(file, QStringLiteral("Save Routing…"), {}, [this] { fForm->sButton1Click(); });
-    LoadRoutingAction = AddCommand(file, QStringLiteral("Load Routing…"), {}, [this] { fForm->sButton2Click(); });
-    SaveLabelsAction = AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
-    LoadLabelsAction = AddCommand(file, QStringLiteral("Load Labels…"), {}, [this] { fForm->sButton4Click(); });
+    SaveRoutingAction =
+        AddCommand(file, QStringLiteral("Save Routing…"), {}, [this] { fForm->sButton1Click(); });
+    LoadRoutingAction =
+        AddCommand(file, QStringLiteral("Load Routing…"), {}, [this] { fForm->sButton2Click(); });
+    SaveLabelsAction =
+        AddCommand(file, QStringLiteral("Save Labels…"), {}, [this] { fForm->sButton3Click(); });
+    LoadLabelsAction =
+        AddCommand(file, QStringLiteral("Load Labels…"), {}, [this] { fForm->sButton4Click(); });
     file->addSeparator();
     ExportLabelsCsvAction =
         AddCommand(file, QStringLiteral("Export Labels as CSV…"), {}, [this] { ExportLabelsCsv(); });
     ImportLabelsCsvAction =
         AddCommand(file, QStringLiteral("Import Labels from CSV…"), {}, [this] { ImportLabelsCsv(); });
     file->addSeparator();
-    ExportHistoryAction = AddCommand(file, QStringLiteral("Export History…"), {}, [this] { ExportHistory(); });
+    ExportHistoryAction =
+        AddCommand(file, QStringLiteral("Export History…"), {}, [this] { ExportHistory(); });
     file->addSeparator();
     QuitAction =
         AddCommand(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
@@ -479,6 +486,7 @@ void TQuarvelWindow::BuildMenus() {
     CompareSnapshotAction =
         AddCommand(hub, QStringLiteral("Compare with Snapshot…"), {}, [this] { CompareWithSnapshot(); });
     CompareHubAction = AddCommand(hub, QStringLiteral("Compare with Hub…"), {}, [this] { CompareWithHub(); });
+    BackupsAction = AddCommand(hub, QStringLiteral("Backups…"), {}, [this] { ShowBackups(); });
     hub->addSeparator();
     HubsAction = AddCommand(hub, QStringLiteral("Hubs…"), {}, [this] { EditHubs(); });
     DisplaysAction = AddCommand(hub, QStringLiteral("Displays and Tally…"), {}, [this] { EditDisplays(); });
@@ -944,19 +952,47 @@ void TQuarvelWindow::ShowCompare(THubSession& session, const QList<TCompareItem>
 }
 
 void TQuarvelWindow::CompareWithSnapshot() {
-    THubSession& session = Session();
-    if (session.Hub().DeviceInfo().isEmpty())
+    if (Session().Hub().DeviceInfo().isEmpty())
         throw EQuarvelError(
             QStringLiteral("Nothing to compare: the hub has not described itself on this link yet"));
     QString fileName;
-    if (!Dialogs().OpenFile(this, SnapshotPipeFilter, fileName))
-        return;
+    if (Dialogs().OpenFile(this, SnapshotPipeFilter, fileName))
+        CompareWithSnapshotFile(fileName);
+}
+
+void TQuarvelWindow::CompareWithSnapshotFile(const QString& fileName) {
+    THubSession& session = Session();
     const TSnapshotRead read = ReadSnapshotFile(fileName);
     const THubSnapshot current = SnapshotOfHub(session.Hub(), QDateTime::currentDateTimeUtc());
     ShowCompare(session, CompareSnapshots(current, read.snapshot),
                 QStringLiteral("%1 compared with %2").arg(session.Name(), QFileInfo(fileName).fileName()),
                 OtherHubWarning(current, read.snapshot));
     SayProblems(fileName, read.problems);
+}
+
+void TQuarvelWindow::ShowBackups() {
+    THubPage& page = fPages.at(size_t(fCurrent));
+    if (!page.backups)
+        throw EQuarvelError(
+            QStringLiteral("An offline hub has no backups: save it with File > Save Snapshot…"));
+    if (page.session->Hub().DeviceInfo().isEmpty())
+        throw EQuarvelError(QStringLiteral(
+            "The backups are listed against the live hub: it has not described itself on this link yet"));
+    if (fBackups)
+        fBackups->close();
+    const THubSnapshot live = SnapshotOfHub(page.session->Hub(), QDateTime::currentDateTimeUtc());
+    fBackups = new TBackupsDialog(page.session->Name(), page.backups->Files(), live, this);
+    fBackups->setAttribute(Qt::WA_DeleteOnClose);
+    connect(fBackups, &TBackupsDialog::OpenChosen, this, [this](const QString& path) {
+        RunGuarded([&] {
+            const TSnapshotRead read = ReadSnapshotFile(path);
+            AddOfflineHub(read.snapshot, QString()); // Save asks where: the backup itself stays as it is
+            SayProblems(path, read.problems);
+        });
+    });
+    connect(fBackups, &TBackupsDialog::CompareChosen, this,
+            [this](const QString& path) { RunGuarded([&] { CompareWithSnapshotFile(path); }); });
+    fBackups->show();
 }
 
 void TQuarvelWindow::CompareWithHub() {

@@ -40,6 +40,7 @@ class TSalvoPanel;
 class TForm8;
 class TRouteEntryPanel;
 class TStatusLine;
+class TBackupsDialog;
 class TCompareDialog;
 class THubBackups;
 struct THubSnapshot;
@@ -91,6 +92,9 @@ public:
     int AddOfflineHub(const THubSnapshot& snapshot, const QString& file);
     // Hub > Compare with Snapshot…: the differences between the shown hub and a snapshot file.
     void CompareWithSnapshot();
+    void CompareWithSnapshotFile(const QString& fileName);
+    // Hub > Backups…: the shown live hub's automatic backups (TBackupsDialog).
+    void ShowBackups();
     // Hub > Compare with Hub… (an offline hub shown): the differences between a live hub chosen
     // from the hub bar's and this offline hub, pushed to the live one.
     void CompareWithHub();
@@ -112,6 +116,7 @@ public:
     QAction* ImportLabelsCsvAction = nullptr;
     QAction* CompareSnapshotAction = nullptr;
     QAction* CompareHubAction = nullptr;
+    QAction* BackupsAction = nullptr;
     QAction* SaveRoutingAction = nullptr;
     QAction* LoadRoutingAction = nullptr;
     QAction* SaveLabelsAction = nullptr;
@@ -239,5 +244,6 @@ private:
     TSalvoPanel* fSalvos = nullptr;
     std::unique_ptr<TStatusLine> fStatusLine;
     QPointer<TCompareDialog> fCompare;
+    QPointer<TBackupsDialog> fBackups;
     QHash<QDockWidget*, QSize> fGrownFor; // how much the window grew for each panel shown
 };

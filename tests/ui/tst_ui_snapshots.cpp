@@ -8,6 +8,7 @@
 #include "control/uHubSnapshot.h"
 #include "control/uSnapshotPush.h"
 #include "hubsim_process.h"
+#include "ui/uBackupsDialog.h"
 #include "ui/uCompareDialog.h"
 #include "ui/uHubBar.h"
 #include "ui/uHubsDialog.h"
@@ -40,6 +41,7 @@ private slots:
     void hubsDialogRefusesABadKeep_data();
     void hubsDialogRefusesABadKeep();
     void liveHubsAreBackedUpAsSet();
+    void backupsListedOpenedAndCompared();
 
 private:
     // A window on no hub, and an offline hub added and shown.
@@ -488,6 +490,57 @@ void TestSnapshots::liveHubsAreBackedUpAsSet() {
     w.NewOfflineHubAction->trigger();
     QCOMPARE(w.BackupsOf(2), nullptr);
     QCOMPARE(fErrors->Messages, QStringList());
+}
+
+// Hub > Backups… lists the live hub's backups with their differences from it; one opens as an
+// offline hub or goes to the compare list; an offline hub has none.
+void TestSnapshots::backupsListedOpenedAndCompared() {
+    const QString id = QStringLiteral("5B5B%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000, 8, 10,
+                                                    QLatin1Char('0'));
+    QDir(DefaultBackupsRoot() + u'/' + THubBackups::FolderName(id)).removeRecursively();
+    THubSimProcess sim;
+    QVERIFY2(sim.Start({QStringLiteral("--id"), id}), qPrintable(sim.Error()));
+    THubEntry on;
+    on.name = QStringLiteral("Sim");
+    on.address = QStringLiteral("127.0.0.1");
+    on.port = QString::number(sim.Port());
+    fShell = std::make_unique<TQuarvelWindow>(QStringList{}, QList<THubEntry>{on});
+    fShell->show();
+    TQuarvelWindow& w = *fShell;
+    THubBackups* backups = w.BackupsOf(0);
+    QVERIFY(QTest::qWaitFor([&] { return backups->Files().size() == 1; }, 3 * WaitMs));
+    // The live hub moves on from its backup: one route differs.
+    TVideoHub& hub = w.SessionOf(0).Hub();
+    const QString wanted =
+        hub.Outputs().value("0")->route == QLatin1String("3") ? QStringLiteral("4") : QStringLiteral("3");
+    w.SessionOf(0).SendRoutes(TVideoHubRoutes{{"0", wanted}});
+    QVERIFY(QTest::qWaitFor([&] { return hub.Outputs().value("0")->route == wanted; }, WaitMs));
+
+    w.BackupsAction->trigger();
+    auto* dialog = w.findChild<TBackupsDialog*>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->Table->rowCount(), 1);
+    QCOMPARE(dialog->Table->item(0, 1)->text(), QStringLiteral("1"));
+    QCOMPARE(dialog->SelectedFile(), backups->Files().first().path);
+
+    dialog->CompareButton->click();
+    auto* compare = w.findChild<TCompareDialog*>();
+    QVERIFY(compare);
+    QCOMPARE(compare->Items().size(), 1);
+
+    dialog->OpenButton->click();
+    QCOMPARE(w.HubCount(), 2);
+    QVERIFY(w.SessionOf(1).Hub().IsOffline());
+    QCOMPARE(w.CurrentHub(), 1);
+    QVERIFY(w.SessionOf(1).Hub().Outputs().value("0")->route != wanted); // the backup's route
+    QCOMPARE(fErrors->Messages, QStringList());
+
+    // Shown now: the offline hub, which has no backups.
+    w.BackupsAction->trigger();
+    QCOMPARE(fErrors->Messages.size(), 1);
+    QVERIFY2(fErrors->Messages.first().startsWith(QStringLiteral("An offline hub has no backups")),
+             qPrintable(fErrors->Messages.first()));
+    QDir(backups->Folder()).removeRecursively();
 }
 
 QTEST_MAIN(TestSnapshots)
