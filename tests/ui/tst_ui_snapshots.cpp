@@ -21,6 +21,23 @@
 #include <QTableWidget>
 #include <QtTest>
 
+// A simulated hub with a Unique ID of its own (prefix and the time), whose backups folder is emptied
+// first (what earlier runs left goes), and its hub list entry "Sim". Returns the ID ("" when the
+// simulator did not start).
+QString StartHubOfItsOwn(THubSimProcess& sim, const QString& prefix, THubEntry& entry) {
+    const QString id = prefix + QStringLiteral("%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000, 8,
+                                                         10, QLatin1Char('0'));
+    QDir(DefaultBackupsRoot() + u'/' + THubBackups::FolderName(id)).removeRecursively();
+    if (!sim.Start({QStringLiteral("--id"), id})) {
+        qWarning() << sim.Error();
+        return QString();
+    }
+    entry.name = QStringLiteral("Sim");
+    entry.address = QStringLiteral("127.0.0.1");
+    entry.port = QString::number(sim.Port());
+    return id;
+}
+
 class TestSnapshots : public QObject {
     Q_OBJECT
 private slots:
@@ -458,15 +475,10 @@ void TestSnapshots::hubsDialogRefusesABadKeep() {
 // offline hub has none.
 void TestSnapshots::liveHubsAreBackedUpAsSet() {
     // A hub of its own: what earlier runs left in its folder goes first.
-    const QString id = QStringLiteral("5A5A%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000, 8, 10,
-                                                    QLatin1Char('0'));
-    QDir(DefaultBackupsRoot() + u'/' + THubBackups::FolderName(id)).removeRecursively();
     THubSimProcess sim;
-    QVERIFY2(sim.Start({QStringLiteral("--id"), id}), qPrintable(sim.Error()));
     THubEntry on;
-    on.name = QStringLiteral("Sim");
-    on.address = QStringLiteral("127.0.0.1");
-    on.port = QString::number(sim.Port());
+    const QString id = StartHubOfItsOwn(sim, QStringLiteral("5A5A"), on);
+    QVERIFY(!id.isEmpty());
     on.backupsKeep = 3;
     THubEntry off = on;
     off.name = QStringLiteral("Sim again");
@@ -495,15 +507,10 @@ void TestSnapshots::liveHubsAreBackedUpAsSet() {
 // Hub > Backups… lists the live hub's backups with their differences from it; one opens as an
 // offline hub or goes to the compare list; an offline hub has none.
 void TestSnapshots::backupsListedOpenedAndCompared() {
-    const QString id = QStringLiteral("5B5B%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000, 8, 10,
-                                                    QLatin1Char('0'));
-    QDir(DefaultBackupsRoot() + u'/' + THubBackups::FolderName(id)).removeRecursively();
     THubSimProcess sim;
-    QVERIFY2(sim.Start({QStringLiteral("--id"), id}), qPrintable(sim.Error()));
     THubEntry on;
-    on.name = QStringLiteral("Sim");
-    on.address = QStringLiteral("127.0.0.1");
-    on.port = QString::number(sim.Port());
+    const QString id = StartHubOfItsOwn(sim, QStringLiteral("5B5B"), on);
+    QVERIFY(!id.isEmpty());
     fShell = std::make_unique<TQuarvelWindow>(QStringList{}, QList<THubEntry>{on});
     fShell->show();
     TQuarvelWindow& w = *fShell;
