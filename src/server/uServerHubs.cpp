@@ -1,6 +1,7 @@
 #include "server/uServerHubs.h"
 
 #include "common/uQuarvelError.h"
+#include "control/uHubBackups.h"
 #include "control/uHubJson.h"
 #include "control/uHubSession.h"
 #include "control/uSalvos.h"
@@ -130,6 +131,9 @@ TServerHub::TServerHub(const TServerHubConfig& config, const QString& salvos, QS
     : fConfig(config), fSalvos(salvos), fAudit(audit), fLog(std::move(log)),
       fSession(std::make_unique<THubSession>(settings)) {
     fSession->SetName(config.name);
+    fBackups = std::make_unique<THubBackups>(*fSession, DefaultBackupsRoot());
+    connect(fBackups.get(), &THubBackups::BackupFailed, this,
+            [this](const QString& text) { fLog(QStringLiteral("Hub %1: %2").arg(fConfig.name, text)); });
     TVideoHub& hub = fSession->Hub();
     hub.SetAddr(config.address);
     hub.SetPort(config.port);
@@ -201,11 +205,12 @@ void TServerHub::Tick() {
         fLog(QStringLiteral("Hub %1 sent a block that was skipped: %2").arg(fConfig.name, e.Message()));
     }
     TickOperations();
+    fBackups->Tick();
     if (fOperations.empty())
         fWake.SetMinGapMs(TickMs);
     if (!fRunning)
         return;
-    qint64 due = fSession->NextDueMs();
+    qint64 due = EarlierDue(fSession->NextDueMs(), fBackups->NextDueMs());
     const qint64 now = SteadyClock()();
     for (const auto& operation : fOperations)
         due = EarlierDue(due, std::max<qint64>(0, operation->deadline - now));
@@ -227,11 +232,12 @@ void TServerHub::TickOperations() {
             if (!item.outcome.isEmpty())
                 continue;
             const bool followed = std::any_of(open.cbegin(), open.cend(), [&](const TPortRequest& r) {
-                return int(r.kind) == item.kind && r.port == item.port && r.tag == item.tag;
+                return int(r.kind) == item.kind && r.level == item.level && r.port == item.port &&
+                       r.tag == item.tag;
             });
             if (!followed) {
                 const bool newer = std::any_of(open.cbegin(), open.cend(), [&](const TPortRequest& r) {
-                    return int(r.kind) == item.kind && r.port == item.port;
+                    return int(r.kind) == item.kind && r.level == item.level && r.port == item.port;
                 });
                 item.outcome = newer ? kReplaced : kNotConfirmed;
             }

@@ -22,11 +22,11 @@
 #include "server/uServerConfig.h"
 #include "server/uServerRequest.h"
 
+#include "control/uWakeTimer.h"
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
-#include "control/uWakeTimer.h"
 
 #include <QTimer>
 #include <functional>
@@ -41,6 +41,7 @@ class QTemporaryDir;
 class TAuditLog;
 class THubSession;
 class TSalvoTake;
+class THubBackups;
 class TUndo;
 class TVideoHub;
 struct THubChange;
@@ -210,6 +211,8 @@ private:
     std::unique_ptr<THubSession> fSession;
     // After the session: released before what they listen to.
     std::unordered_map<QString, std::unique_ptr<TUndo>> fUndoByUser;
+    // Automatic backups of the hub (a snapshot on each connection, then hourly while it changes).
+    std::unique_ptr<THubBackups> fBackups;
     TWakeTimer fWake{TickMs};
     bool fRunning = false;
     std::list<std::unique_ptr<TOperation>> fOperations;

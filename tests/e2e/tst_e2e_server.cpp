@@ -5,6 +5,7 @@
 // sees, the slow client cut off), TLS with a certificate made at test time, the configuration check,
 // the users file's commands and a clean stop on SIGTERM. Every wait is bounded.
 
+#include "control/uHubSnapshot.h"
 #include "hubsim_process.h"
 
 #include <QDeadlineTimer>
@@ -951,6 +952,18 @@ private slots:
 
     // Each user undoes their own route changes: another user's are not touched, a change somebody
     // made since is left as it is and named, and a viewer may not undo.
+    // The server backs up each hub it holds: a snapshot of studio-a once its state is in, in the
+    // data folder's backups, named by the hub's Unique ID.
+    void hubsAreBackedUp() {
+        const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + "/quarvel-server/backups/5D3A91C07E2B";
+        QVERIFY2(!qEnvironmentVariable("XDG_DATA_HOME").isEmpty(),
+                 "the tests run with a data folder of their own");
+        QVERIFY2(WaitFor([&] { return !QDir(folder).entryList({"*.hubsnap"}, QDir::Files).isEmpty(); }),
+                 qPrintable(folder));
+        const QString file = folder + u'/' + QDir(folder).entryList({"*.hubsnap"}, QDir::Files).first();
+        QCOMPARE(ReadSnapshotFile(file).snapshot.ID(), QStringLiteral("5D3A91C07E2B"));
+    }
+
     void undoIsPerUser() {
         const auto post = [&](const char* who, const char* what, const QByteArray& body) {
             return Request(fManager, "POST", Url(QStringLiteral("/api/v1/hubs/studio-a/") + what), body,
