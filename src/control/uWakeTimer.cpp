@@ -19,6 +19,11 @@ void TWakeTimer::WakeIn(qint64 ms) {
     qint64 target = now + ms;
     if (fLastStep >= 0)
         target = std::max(target, fLastStep + fMinGapMs);
+    // A wake that falls a sliver short of the gap steps now: a hub that sends every 10 ms, give or
+    // take its timer's jitter, would otherwise cost a second wake-up (a sleep of a fraction of a
+    // millisecond) for each thing it sends.
+    if (target > now && target - now <= GapSlackMs())
+        target = now;
     // Someone may have started or stopped the timer itself (tests hold the steps that way).
     if (!fTimer->isActive())
         fTarget = -1;

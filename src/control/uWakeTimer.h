@@ -1,7 +1,8 @@
 #pragma once
 // The wake-up of a program that sleeps when nothing is pending: a single-shot timer that is armed
 // only for the earliest due time of pending work (WakeIn) or by outside activity (Wake), and then
-// emits Due once. Steps come at most once every MinGapMs, so a burst of activity is handled together
+// emits Due once. Steps come at most once every MinGapMs (less a tenth, the slack that spares a
+// second wake-up for activity that comes a sliver early), so a burst of activity is handled together
 // in one step, and a step asked for never waits longer than MinGapMs after the activity that asked.
 //
 // Owns one QTimer (Timer(), a precise single-shot timer), which is never left running while
@@ -30,6 +31,8 @@ public:
     void Stop();
 
     int MinGapMs() const { return fMinGapMs; }
+    // How much earlier than the gap a step may come: a tenth of it.
+    int GapSlackMs() const { return fMinGapMs / 10; }
     void SetMinGapMs(int ms) { fMinGapMs = ms; }
     // Steps run so far.
     quint64 Steps() const { return fSteps; }

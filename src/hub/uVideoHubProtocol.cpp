@@ -513,6 +513,12 @@ void TVideoHub::PublishChanges() {
     if (!fChanges.isEmpty()) {
         const THubChanges changes = std::move(fChanges);
         fChanges.clear();
+        const auto aboutDevice = [](const THubChange& c) {
+            return c.kind != THubChangeKind::hckRoute && c.kind != THubChangeKind::hckLock &&
+                   c.kind != THubChangeKind::hckInputLabel && c.kind != THubChangeKind::hckOutputLabel;
+        };
+        if (std::any_of(changes.cbegin(), changes.cend(), aboutDevice))
+            ++fDeviceVersion;
         emit Changed(changes);
     }
     if (fIdentityNews) {

@@ -162,6 +162,12 @@ public:
     // device property, record added, protocol version) and when the end of a
     // link clears the device table; the window repaints only when it moved.
     quint64 ModelVersion() const;
+    // Grows by one each time a published change is about anything but a port's route, label or
+    // lock (the device table, ports added or removed, alarms, configuration, take modes, port
+    // status, serial directions, the protocol version, the end of the dump or of the link): what
+    // the device text, the level counts and the alarm summary are made of, so that they are made
+    // again only when it moved, not on every route the hub reports.
+    quint64 DeviceVersion() const { return fDeviceVersion; }
 
     // Makes this an offline hub (uOfflineHub.h): blocks, the blocks a hub sends at connection, are
     // applied by the next Maintain as if a hub had sent them on a new link, and from then on every
@@ -335,6 +341,7 @@ private:
     std::vector<std::unique_ptr<TVideoHubIO>> fRecords;
     QString fID;
     quint64 fModelVersion = 0;
+    quint64 fDeviceVersion = 0;
     THubLevels fLevels;
     quint64 fSkippedLines = 0;
     THubChanges fChanges;  // applied, not yet published

@@ -109,11 +109,13 @@ void TTextProtocol::Maintain() {
     if (fIsConnected)
         ReceiveInt();
     const int silenceMs = fProbeIdleMs + fProbeAnswerMs;
-    const QString silence = QStringLiteral("No answer from the hub for %1 s").arg((silenceMs + 999) / 1000);
+    const auto silence = [silenceMs] {
+        return QStringLiteral("No answer from the hub for %1 s").arg((silenceMs + 999) / 1000);
+    };
     if (fIsConnected && fProbeOutstanding && fProbeClock.elapsed() >= fProbeAnswerMs)
-        BrokenInt(ErrorText(silence, ETIMEDOUT), TLinkBreak::tlbNoAnswer);
+        BrokenInt(ErrorText(silence(), ETIMEDOUT), TLinkBreak::tlbNoAnswer);
     else if (fIsConnected && sock->pendingBytes() > 0 && fReceiveClock.elapsed() >= silenceMs)
-        BrokenInt(ErrorText(silence + QStringLiteral(" while data waited to be sent"), ETIMEDOUT),
+        BrokenInt(ErrorText(silence() + QStringLiteral(" while data waited to be sent"), ETIMEDOUT),
                   TLinkBreak::tlbNoAnswer);
     // 4. At most one message.
     if (fIsConnected && sock->isOpen())

@@ -904,12 +904,13 @@ void TForm8::RefreshUI() {
         SetTextIfChanged(routeinputlabel, QString());
         SetTextIfChanged(routeoutputlabel, QString());
     }
-    // The device table changes only with the model, so the text is rebuilt
-    // only when the model moved, not twice on every tick.
-    const quint64 version = vh->ModelVersion();
-    if (version == fInfoModelVersion)
+    // The device table changes rarely, so the texts are rebuilt only when it (or the link) did,
+    // not twice on every tick.
+    const quint64 version = vh->DeviceVersion();
+    if (version == fInfoDeviceVersion && connected == fInfoConnected)
         return;
-    fInfoModelVersion = version;
+    fInfoDeviceVersion = version;
+    fInfoConnected = connected;
     const QString deviceText = connected ? DeviceText() : QString();
     SetTextIfChanged(devicelabel, deviceText);
     SetVisibleIfChanged(devicelabel, !deviceText.isEmpty());

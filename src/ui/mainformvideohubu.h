@@ -294,7 +294,9 @@ private:
 
     std::vector<TAnchor> fAnchors;
     QString fInfoText;
-    quint64 fInfoModelVersion = ~quint64(0); // the model version fInfoText was built from
+    // The hub's device version and link state fInfoText and the device text were built from.
+    quint64 fInfoDeviceVersion = ~quint64(0);
+    bool fInfoConnected = false;
     bool fShown = false;
     bool fStartupHandled = false;
     bool fTicking = false;     // shown and started: the tick runs when woken

@@ -290,6 +290,7 @@ void TQuarvelWindow::ShowHub(int index) {
     fCurrent = index;
     THubPage& page = fPages[size_t(index)];
     fForm = page.form;
+    fShownHubState.reset();
     fRouteEntry = page.routeEntry;
     fFind = page.find;
     fHistory = page.history;
@@ -666,16 +667,13 @@ void TQuarvelWindow::Ticked() {
     }
     if (fHubBar->isVisible())
         fHubBar->Refresh();
-    RefreshLevelBar();
-    const bool connected = fForm->vh->IsConnected();
-    for (QAction* a :
-         {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction, SaveSnapshotAction,
-          CompareSnapshotAction, ExportLabelsCsvAction, ImportLabelsCsvAction})
-        if (a->isEnabled() != connected)
-            a->setEnabled(connected);
-    const bool offline = fForm->vh->IsOffline();
-    if (CompareHubAction->isEnabled() != offline)
-        CompareHubAction->setEnabled(offline);
+    const TShownHubState shown{fForm, fForm->vh->DeviceVersion(), fForm->vh->IsConnected(), fForm->vh->IsOffline(),
+                               fForm->Level()};
+    if (shown != fShownHubState) {
+        fShownHubState = shown;
+        RefreshLevelBar();
+        RefreshHubActions();
+    }
     const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
     if (warnings.isEmpty())
         fStatusLine->SetWarning(QString(), false);
@@ -694,6 +692,19 @@ void TQuarvelWindow::Ticked() {
 // The level bar offers the levels the shown hub has; it shows only when there is more than video.
 // The window grows by its height when it appears (and shrinks when it goes), so the client area keeps
 // its size.
+// The actions that need a link, and the one that needs an offline hub.
+void TQuarvelWindow::RefreshHubActions() {
+    const bool connected = fForm->vh->IsConnected();
+    for (QAction* a :
+         {SaveRoutingAction, LoadRoutingAction, SaveLabelsAction, LoadLabelsAction, SaveSnapshotAction,
+          CompareSnapshotAction, ExportLabelsCsvAction, ImportLabelsCsvAction})
+        if (a->isEnabled() != connected)
+            a->setEnabled(connected);
+    const bool offline = fForm->vh->IsOffline();
+    if (CompareHubAction->isEnabled() != offline)
+        CompareHubAction->setEnabled(offline);
+}
+
 void TQuarvelWindow::RefreshLevelBar() {
     const QList<TPortLevel> levels = fForm->HubLevels();
     const TPortLevel current = fForm->Level();

@@ -13,6 +13,7 @@
 // It applies the theme kept in the settings before it is first shown.
 
 #include "control/uHubList.h"
+#include "hub/uPortKey.h"
 
 #include <QHash>
 #include <QList>
@@ -231,6 +232,18 @@ private:
     THubBar* fHubBar = nullptr;
     TLevelBar* fLevelBar = nullptr;
     void RefreshLevelBar();
+    // What the level bar and the actions that need a hub were last set from; the tick sets them
+    // again only when it changed.
+    struct TShownHubState {
+        const TForm8* form = nullptr;
+        quint64 deviceVersion = 0;
+        bool connected = false;
+        bool offline = false;
+        TPortLevel level = TPortLevel::plVideo;
+        bool operator==(const TShownHubState&) const = default;
+    };
+    std::optional<TShownHubState> fShownHubState;
+    void RefreshHubActions();
     QStackedWidget* fForms = nullptr;
     QStackedWidget* fRouteEntries = nullptr;
     QStackedWidget* fFinds = nullptr;

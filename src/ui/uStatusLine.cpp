@@ -57,6 +57,7 @@ TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
 
 void TStatusLine::ShowNotice(const QString& text) {
     fNotices.prepend({text, fClock()});
+    fNoticesShown = false;
     Refresh();
 }
 
@@ -67,9 +68,10 @@ void TStatusLine::SetHub(const TVideoHub& hub) {
 }
 
 void TStatusLine::RefreshLevels() {
-    if (fHub->ModelVersion() == fLevelsVersion)
+    if (fHub->DeviceVersion() == fLevelsVersion && fHub->IsConnected() == fLevelsConnected)
         return;
-    fLevelsVersion = fHub->ModelVersion();
+    fLevelsVersion = fHub->DeviceVersion();
+    fLevelsConnected = fHub->IsConnected();
     const THubLevels& levels = fHub->Levels();
     const bool any = !levels.Alarms().isEmpty() && fHub->IsConnected();
     const bool raised = any && !levels.AlarmsRaised().isEmpty();
@@ -108,10 +110,21 @@ void TStatusLine::Refresh() {
     SetTextIfChanged(fLink, LinkStatusText(*fHub));
     const QString waiting = WaitingCommandsText(fHub->QueueLen());
     SetTextIfChanged(fWaiting, waiting);
-    fWaiting->setVisible(!waiting.isEmpty());
+    SetVisibleIfChanged(fWaiting, !waiting.isEmpty());
+    RefreshNotices();
+}
+
+// The notices' text is made again only when one came or went, or the room for it changed.
+void TStatusLine::RefreshNotices() {
     const qint64 now = fClock();
-    while (!fNotices.isEmpty() && now - fNotices.back().shownAt >= NoticeMs)
+    while (!fNotices.isEmpty() && now - fNotices.back().shownAt >= NoticeMs) {
         fNotices.removeLast();
+        fNoticesShown = false;
+    }
+    if (fNoticesShown && fNotice->width() == fNoticeWidth)
+        return;
+    fNoticesShown = true;
+    fNoticeWidth = fNotice->width();
     QStringList texts;
     for (const TNotice& n : std::as_const(fNotices))
         texts << n.text;

@@ -71,8 +71,12 @@ private:
     QLabel* fLink;
     QLabel* fAlarms;
     QLabel* fHubTakeMode;
-    quint64 fLevelsVersion = ~quint64(0);
+    quint64 fLevelsVersion = ~quint64(0); // the hub's device version the alarms were shown from
+    bool fLevelsConnected = false;
     bool fAlarmRaised = false;
     void RefreshLevels();
+    void RefreshNotices();
     QList<TNotice> fNotices; // newest first
+    bool fNoticesShown = false; // fNotices as they are is what fNotice shows, at fNoticeWidth
+    int fNoticeWidth = -1;
 };

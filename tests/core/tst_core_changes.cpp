@@ -68,6 +68,8 @@ private slots:
     void oneEmissionPerStepAndNoneForNothing();
     void badBlockStillPublishesEarlierChanges();
     void disconnectClearsDeviceTable();
+    void deviceVersionMovesForTheDeviceOnly_data();
+    void deviceVersionMovesForTheDeviceOnly();
 };
 
 void TestChanges::records_data() {
@@ -184,3 +186,41 @@ void TestChanges::disconnectClearsDeviceTable() {
 
 QTEST_GUILESS_MAIN(TestChanges)
 #include "tst_core_changes.moc"
+
+// The device version, what the window's device text and alarm summary are made again from, moves
+// for a change of anything but a port's route, label or lock, and only then.
+void TestChanges::deviceVersionMovesForTheDeviceOnly_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("moves");
+    const QByteArray monitoring = "VIDEOHUB DEVICE:\nVideo monitoring outputs: 2\n\n";
+    QTest::newRow("route") << QByteArray("VIDEO OUTPUT ROUTING:\n0 1\n\n") << false;
+    QTest::newRow("input label") << QByteArray("INPUT LABELS:\n1 Camera 2\n\n") << false;
+    QTest::newRow("lock") << QByteArray("VIDEO OUTPUT LOCKS:\n0 L\n\n") << false;
+    QTest::newRow("monitoring route")
+        << monitoring + "VIDEO MONITORING OUTPUT ROUTING:\n1 1\n\n" << true; // the count moves it
+    QTest::newRow("device property") << QByteArray("VIDEOHUB DEVICE:\nModel name: Desk\n\n") << true;
+    QTest::newRow("port added by a label") << QByteArray("OUTPUT LABELS:\n4 Monitor\n\n") << true;
+    QTest::newRow("alarm") << QByteArray("ALARM STATUS:\nFan 1: failed\n\n") << true;
+    QTest::newRow("configuration") << QByteArray("CONFIGURATION:\nTake Mode: true\n\n") << true;
+    QTest::newRow("protocol version") << QByteArray("PROTOCOL PREAMBLE:\nVersion: 2.8\n\n") << true;
+    QTest::newRow("nothing new") << Device21 << false;
+}
+
+void TestChanges::deviceVersionMovesForTheDeviceOnly() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, moves);
+    TVideoHub hub;
+    Access::FeedAndApply(hub, Device21);
+    const quint64 before = hub.DeviceVersion();
+    const quint64 modelBefore = hub.ModelVersion();
+    Access::FeedAndApply(hub, bytes);
+    QCOMPARE(hub.DeviceVersion() != before, moves);
+    if (moves)
+        QVERIFY(hub.ModelVersion() != modelBefore);
+    // A level route after the count is known moves the model but not the device.
+    if (QTest::currentDataTag() == QByteArray("monitoring route")) {
+        const quint64 known = hub.DeviceVersion();
+        Access::FeedAndApply(hub, "VIDEO MONITORING OUTPUT ROUTING:\n1 0\n\n");
+        QCOMPARE(hub.DeviceVersion(), known);
+    }
+}

@@ -53,6 +53,7 @@ class TestSleep : public QObject {
     Q_OBJECT
 private slots:
     void wakeTimerKeepsItsGap();
+    void wakeASliverEarlyStepsAtOnce();
     void idleConnectedSessionSleepsUntilTheProbe();
     void hubChangeWakesTheSession();
     void deadlinesFireWhileAsleep_data();
@@ -83,6 +84,29 @@ void TestSleep::wakeTimerKeepsItsGap() {
     QVERIFY(!wake.Armed());
     QTest::qWait(120);
     QCOMPARE(steps, 2);
+}
+
+// A hub that sends every gap, give or take its timer's jitter, costs one wake-up per send: a wake
+// that comes less than a tenth of the gap early steps at once, one that comes earlier waits.
+void TestSleep::wakeASliverEarlyStepsAtOnce() {
+    TWakeTimer wake(1000);
+    QCOMPARE(wake.GapSlackMs(), 100);
+    QElapsedTimer sinceStep;
+    connect(&wake, &TWakeTimer::Due, this, [&] { sinceStep.start(); });
+    wake.Wake();
+    QTRY_VERIFY_WITH_TIMEOUT(sinceStep.isValid(), 1000);
+    QTest::qWait(300);
+    wake.Wake();
+    QVERIFY2(wake.RemainingMs() >= 1000 - sinceStep.elapsed() - 100 - 5,
+             qPrintable(QString::number(wake.RemainingMs())));
+    wake.Stop();
+    while (sinceStep.elapsed() < 930)
+        QTest::qWait(5);
+    const qint64 early = sinceStep.elapsed();
+    wake.Wake();
+    if (early >= 1000)
+        QSKIP("the machine was too busy to wake within the slack");
+    QCOMPARE(wake.RemainingMs(), 0);
 }
 
 // Connected, described and idle: the next due time is the probe's, seconds away, and nothing steps

@@ -49,15 +49,6 @@ QStringList Pairs(const TPortRoutes& routes) {
     return pairs;
 }
 
-QStringList Pairs(const TVideoHubRoutes& routes) {
-    QStringList outputs = routes.keys();
-    std::sort(outputs.begin(), outputs.end(), PortNumberLess);
-    QStringList pairs;
-    for (const QString& output : outputs)
-        pairs << output + u':' + routes.value(output);
-    return pairs;
-}
-
 // A hub model without a network, a manual clock, route requests and the stage on them, and every
 // StagedChanged the stage emits.
 struct TTakeRig {

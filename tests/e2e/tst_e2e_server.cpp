@@ -267,7 +267,7 @@ private slots:
         fApiToken = token.out.trimmed().toLatin1();
         QVERIFY(fApiToken.startsWith("qvt_"));
         QVERIFY2(fServer.Start(fConfig), fServer.Log().constData());
-        for (const QString& user : {"admin", "olga", "vera", "bea", "lou"}) {
+        for (const QString& user : QStringList{"admin", "olga", "vera", "bea", "lou"}) {
             const TReply login =
                 Request(fManager, "POST", Url("/api/v1/login"), LoginBody(user, user + "-password"));
             QVERIFY2(login.status == 200, login.body.constData());
@@ -570,7 +570,7 @@ private slots:
         QVERIFY(WaitFor(
             [&] {
                 return socket.state() == QAbstractSocket::UnconnectedState ||
-                       !socket.waitForReadyRead(50) && socket.state() == QAbstractSocket::UnconnectedState;
+                       (!socket.waitForReadyRead(50) && socket.state() == QAbstractSocket::UnconnectedState);
             },
             5000));
         // The server still serves others.
@@ -1205,7 +1205,7 @@ private slots:
     // Two callers ask for the same crosspoint at once: the hub reports it once, and both are told.
     void sameCrosspointTwice() {
         QList<QNetworkReply*> replies;
-        for (const QString& user : {"lou", "admin"}) {
+        for (const QString& user : QStringList{"lou", "admin"}) {
             QNetworkRequest request{QUrl(Url("/api/v1/hubs/studio-a/routes"))};
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
             request.setRawHeader("Authorization", "Bearer " + fSessions[user]);

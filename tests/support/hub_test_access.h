@@ -68,6 +68,7 @@ public:
         h.fRecords = decltype(h.fRecords)();
         h.fID.clear();
         h.fModelVersion = 0;
+        h.fDeviceVersion = 0;
         h.fChanges = {};
         h.fNextTag = 1;
         h.fAwaitingAnswer.clear();
