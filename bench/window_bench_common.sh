@@ -46,27 +46,35 @@ start_sim() {
     rm -f "$out"
 }
 
-# The program on the simulator started last, beside an empty window, both measured over
-# SECONDS_PER_RUN after WARMUP seconds (default 3); sets APP_TICKS and BARE_TICKS, and ends the
-# program, the empty window and the simulator.
+# The program on the simulator started last, beside an empty window and an empty window that reads
+# what the simulator sends and does nothing with it (bench_bare_reader: the floor of reading), all
+# three measured over SECONDS_PER_RUN after WARMUP seconds (default 3); sets APP_TICKS, BARE_TICKS
+# and READER_TICKS, and ends them and the simulator.
 APP_TICKS=0
 BARE_TICKS=0
+READER_TICKS=0
 measure_beside_bare() {
-    local app bare a0 b0 a1 b1
+    local app bare reader a0 b0 r0 a1 b1 r1
     "$BUILD/quarvel" "127.0.0.1:$SIM_PORT" auto >/dev/null 2>&1 &
     app=$!
     PIDS+=("$app")
     "$BUILD/bench/bench_bare_window" >/dev/null 2>&1 &
     bare=$!
     PIDS+=("$bare")
-    sleep "${WARMUP:-3}" # both windows up, the program connected and its grid built
+    "$BUILD/bench/bench_bare_reader" 127.0.0.1 "$SIM_PORT" >/dev/null 2>&1 &
+    reader=$!
+    PIDS+=("$reader")
+    sleep "${WARMUP:-3}" # the windows up, the program connected and its grid built
     a0="$(cpu_ticks "$app")"
     b0="$(cpu_ticks "$bare")"
+    r0="$(cpu_ticks "$reader")"
     sleep "$SECONDS_PER_RUN"
     a1="$(cpu_ticks "$app")"
     b1="$(cpu_ticks "$bare")"
-    kill "$app" "$bare" "$SIM_PID" 2>/dev/null || true
-    wait "$app" "$bare" "$SIM_PID" 2>/dev/null || true
+    r1="$(cpu_ticks "$reader")"
+    kill "$app" "$bare" "$reader" "$SIM_PID" 2>/dev/null || true
+    wait "$app" "$bare" "$reader" "$SIM_PID" 2>/dev/null || true
     APP_TICKS=$((a1 - a0))
     BARE_TICKS=$((b1 - b0))
+    READER_TICKS=$((r1 - r0))
 }
