@@ -511,8 +511,13 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
             continue; // this matrix shows the video level
         switch (change.kind) {
         case THubChangeKind::hckRoute: {
-            const TVideoHubIO* output = fHub.Outputs().value(change.key);
-            for (int col : fOutputCols.value(output)) {
+            const auto cols = fOutputCols.constFind(fHub.Outputs().value(change.key));
+            if (cols == fOutputCols.constEnd())
+                break;
+            for (int col : *cols) {
+                // Most of a large hub's columns are out of view: nothing of theirs to repaint.
+                if (!fGrid.ColumnInView(col))
+                    continue;
                 InvalidateRouteCells(col, change.before);
                 InvalidateRouteCells(col, change.after);
             }

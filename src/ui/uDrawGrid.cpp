@@ -265,6 +265,17 @@ void TDrawGrid::InvalidateCell(int ACol, int ARow) {
         viewport()->update(r);
 }
 
+bool TDrawGrid::ColumnInView(int ACol) const {
+    if (ACol < 0 || ACol >= fCols.Count || fCols.Size(ACol) <= 0)
+        return false;
+    const qint64 left = ViewStart(fCols, ACol, HOffset());
+    const qint64 right = left + fCols.Size(ACol); // one past the column
+    const qint64 fixedW = fCols.FixedExtent();
+    const qint64 areaLeft = ACol < fCols.Fixed ? 0 : fixedW;
+    const qint64 areaRight = ACol < fCols.Fixed ? std::min<qint64>(viewport()->width(), fixedW) : viewport()->width();
+    return left < areaRight && right > areaLeft;
+}
+
 void TDrawGrid::InvalidateCol(int ACol) {
     if (ACol < 0 || ACol >= fCols.Count || fCols.Size(ACol) <= 0)
         return;

@@ -75,6 +75,9 @@ public:
     void InvalidateCol(int ACol);
     void InvalidateRow(int ARow);
     void InvalidateGrid();
+    // Whether any part of column ACol is on screen across (its area: the headings or the scrolling
+    // part), whatever rows are. A caller with many cells to repaint skips the columns out of view.
+    bool ColumnInView(int ACol) const;
 
     // Handlers, set by the window. OnDrawCell paints the WHOLE cell rect (the
     // grid draws no focus or selection marks); the painter is saved before and

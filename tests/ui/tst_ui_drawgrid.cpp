@@ -154,6 +154,8 @@ private slots:
     void cellRect();
     void mouseToCell_data();
     void mouseToCell();
+    void columnInView_data();
+    void columnInView();
     void invalidateRepaintsOnlyThoseCells_data();
     void invalidateRepaintsOnlyThoseCells();
     void mouseUpReportsAnyButtonAndModifiers_data();
@@ -454,6 +456,34 @@ void TestDrawGrid::mouseToCell() {
     rig.grid.MouseToCell(pos, c, r);
     QCOMPARE(c, col);
     QCOMPARE(r, row);
+}
+
+void TestDrawGrid::columnInView_data() {
+    QTest::addColumn<int>("hScroll");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<bool>("inView");
+    QTest::newRow("heading column") << 0 << 0 << true;
+    QTest::newRow("first column") << 0 << 1 << true;
+    QTest::newRow("far column") << 0 << 200 << false;
+    QTest::newRow("heading column, scrolled") << 10 << 0 << true;
+    QTest::newRow("scrolled under the heading column") << 10 << 10 << false;
+    QTest::newRow("first column after scrolling") << 10 << 11 << true;
+    QTest::newRow("no such column") << 0 << 289 << false;
+    QTest::newRow("negative") << 0 << -1 << false;
+}
+
+void TestDrawGrid::columnInView() {
+    QFETCH(int, hScroll); // scrolling columns scrolled past
+    QFETCH(int, col);
+    QFETCH(bool, inView);
+    TRig rig(288, 288);
+    QVERIFY(Exposed(rig));
+    rig.grid.horizontalScrollBar()->setValue(hScroll);
+    QCOMPARE(rig.grid.ColumnInView(col), inView);
+    // The right edge: the last column that shows a pixel is in view, the next is not.
+    const int lastShown = hScroll + (rig.grid.viewport()->width() - 131 - 1) / 19 + 1;
+    QVERIFY(rig.grid.ColumnInView(lastShown));
+    QVERIFY(!rig.grid.ColumnInView(lastShown + 1));
 }
 
 void TestDrawGrid::invalidateRepaintsOnlyThoseCells_data() {
