@@ -22,7 +22,7 @@ TCrosspointMatrix::TCrosspointMatrix(TDrawGrid& grid, THubSession& session, cons
                                      const TVideoPortList& outputs, int& hoverCol, int& hoverRow,
                                      QWidget* dialogParent)
     : fGrid(grid), fSession(session), fHub(session.Hub()), fInputs(inputs), fOutputs(outputs),
-      fHoverCol(hoverCol), fHoverRow(hoverRow), fDialogParent(dialogParent), fRequests(&session.Requests()),
+      fPointer(grid, hoverCol, hoverRow), fDialogParent(dialogParent), fRequests(&session.Requests()),
       fStage(&session.Stage()), fFinder(&session.Finder()), fHistory(&session.History()),
       fProtected(&session.Protected()) {
     connect(&fHub, &TVideoHub::Changed, this, &TCrosspointMatrix::HubChanged);
@@ -55,33 +55,25 @@ void TCrosspointMatrix::ThemeChanged() {
 }
 
 void TCrosspointMatrix::Settled(const QString& output, const QString& input, TRouteOutcome outcome) {
-    if (outcome == TRouteOutcome::rroRefused || outcome == TRouteOutcome::rroNotConfirmed) {
-        ForgetRefused(output);
-        fRefused.insert(output, {input, outcome});
-    }
+    if (const std::optional<QString> replaced = fRefused.Settled(TPortKey::Video(output), input, outcome))
+        InvalidatePending(output, *replaced);
     InvalidatePending(output, input);
 }
 
 void TCrosspointMatrix::ForgetRefused(const QString& output) {
-    const auto it = fRefused.constFind(output);
-    if (it == fRefused.cend())
-        return;
-    const QString input = it->input;
-    fRefused.erase(it);
-    InvalidatePending(output, input);
+    if (const std::optional<QString> input = fRefused.Forget(TPortKey::Video(output)))
+        InvalidatePending(output, *input);
 }
 
 const TRouteOutcome* TCrosspointMatrix::RefusedAt(int col, int row) const {
-    if (fRefused.isEmpty())
+    if (fRefused.IsEmpty())
         return nullptr;
     const TVideoHubIO* output = OutputRecord(col);
-    if (!output)
+    const TRefusedRoutes::TRefusal* refusal = output ? fRefused.Find(TPortKey::Video(output->id)) : nullptr;
+    if (!refusal ||
+        !TVideoHubIO::IDEquals(fInputs[row - 1]->ID(), fHub.ID(), refusal->source, TVideoHubIOKind::vhkInput))
         return nullptr;
-    const auto it = fRefused.constFind(output->id);
-    if (it == fRefused.cend() ||
-        !TVideoHubIO::IDEquals(fInputs[row - 1]->ID(), fHub.ID(), it->input, TVideoHubIOKind::vhkInput))
-        return nullptr;
-    return &it->outcome;
+    return &refusal->outcome;
 }
 
 bool TCrosspointMatrix::FlashOn() const {
@@ -248,38 +240,20 @@ void TCrosspointMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRe
         else
             Canvas.fillRect(Rect, routed ? colours.routed : background);
         const bool staged = IsStagedCell(ACol, ARow);
-        if (staged)
-            DrawStagedMark(Canvas, Rect); // sent with the next Take
-        if (IsPendingCell(ACol, ARow)) {
-            DrawPendingMark(Canvas, Rect);
-        } else if (!staged && RefusedAt(ACol, ARow)) {
-            DrawRefusedMark(Canvas, Rect);
-        }
+        const bool pending = IsPendingCell(ACol, ARow);
+        DrawRequestMarks(Canvas, Rect, staged, pending, !staged && !pending && RefusedAt(ACol, ARow));
     }
-    const bool crosshair = fHoverCol >= 1 && fHoverRow >= 1;
-    if (crosshair && fHoverCol == ACol)
-        Canvas.fillRect(QRect(Rect.left() + Rect.width() / 2, Rect.top(), 1, Rect.height()),
-                        colours.crosshair);
-    if (crosshair && fHoverRow == ARow)
-        Canvas.fillRect(QRect(Rect.left(), Rect.top() + Rect.height() / 2, Rect.width(), 1),
-                        colours.crosshair);
+    fPointer.DrawCrosshair(Canvas, ACol, ARow, Rect, colours.crosshair);
 }
 
 // ------------------------------------------------------------------ pointer
 
 void TCrosspointMatrix::MouseMove(int X, int Y) {
-    fPointerPos = QPoint(X, Y);
-    fPointerInside = true;
-    int c = -1, r = -1;
-    fGrid.MouseToCell(QPoint(X, Y), c, r);
-    fHoverCol = c;
-    fHoverRow = r;
+    fPointer.Move(QPoint(X, Y));
 }
 
 void TCrosspointMatrix::MouseLeave() {
-    fHoverCol = -1;
-    fHoverRow = -1;
-    fPointerInside = false;
+    fPointer.Leave();
 }
 
 QString TCrosspointMatrix::ToolTipAt(const QPoint& pos) const {
@@ -463,7 +437,7 @@ void TCrosspointMatrix::SetShown(bool shown) {
 }
 
 void TCrosspointMatrix::ListsChanged() {
-    fRefused.clear(); // another hub, or the same one again: its refusals are old news
+    fRefused.Clear(); // another hub, or the same one again: its refusals are old news
     fIndexValid = false;
     fRepaintAll = true;
 }
@@ -494,7 +468,7 @@ void TCrosspointMatrix::InvalidateRouteCells(int col, const QString& inputPortNu
 
 void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
     // Whatever was refused on an output, the output has moved since.
-    if (!fRefused.isEmpty())
+    if (!fRefused.IsEmpty())
         for (const THubChange& change : changes)
             if (change.kind == THubChangeKind::hckRoute && change.level == TPortLevel::plVideo)
                 ForgetRefused(change.key);
@@ -559,9 +533,7 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
 }
 
 void TCrosspointMatrix::UpdatePaint() {
-    // The cell under a still pointer follows scrolling and changes of the grid's size and lists.
-    if (fPointerInside)
-        MouseMove(fPointerPos.x(), fPointerPos.y());
+    fPointer.Follow();
     const bool connected = fHub.IsConnected();
     const int colCount = fGrid.ColCount();
     const int rowCount = fGrid.RowCount();
@@ -573,17 +545,8 @@ void TCrosspointMatrix::UpdatePaint() {
     if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols ||
         rowCount != fPaintedRows) {
         fGrid.InvalidateGrid();
-    } else if (fHoverCol != fPaintedHoverCol || fHoverRow != fPaintedHoverRow) {
-        const bool oldCross = fPaintedHoverCol >= 1 && fPaintedHoverRow >= 1;
-        const bool newCross = fHoverCol >= 1 && fHoverRow >= 1;
-        if (connected && oldCross) {
-            fGrid.InvalidateCol(fPaintedHoverCol);
-            fGrid.InvalidateRow(fPaintedHoverRow);
-        }
-        if (connected && newCross) {
-            fGrid.InvalidateCol(fHoverCol);
-            fGrid.InvalidateRow(fHoverRow);
-        }
+    } else {
+        fPointer.InvalidateMoved(connected);
     }
     // A warned protected output's heading flashes.
     if (fProtected && connected) {
@@ -596,6 +559,5 @@ void TCrosspointMatrix::UpdatePaint() {
     fPaintedConnected = connected;
     fPaintedCols = colCount;
     fPaintedRows = rowCount;
-    fPaintedHoverCol = fHoverCol;
-    fPaintedHoverRow = fHoverRow;
+    fPointer.Painted();
 }

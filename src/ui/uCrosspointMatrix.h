@@ -29,6 +29,8 @@
 
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
+#include "ui/uMatrixPointer.h"
+#include "ui/uRefusedRoutes.h"
 
 class THubSession;
 
@@ -83,10 +85,7 @@ public:
     // renames on a heading (shift-click).
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X, int Y);
     // Where the pointer was last seen over the viewport; false when it is not over it.
-    bool PointerInside(QPoint& pos) const {
-        pos = fPointerPos;
-        return fPointerInside;
-    }
+    bool PointerInside(QPoint& pos) const { return fPointer.Inside(pos); }
     // The tool tip for a viewport point: the lock of an output heading, a pending route; "" for none.
     QString ToolTipAt(const QPoint& pos) const;
 
@@ -146,8 +145,7 @@ private:
     TVideoHub& fHub;
     const TVideoPortList& fInputs;
     const TVideoPortList& fOutputs;
-    int& fHoverCol;
-    int& fHoverRow;
+    TMatrixPointer fPointer;
     QWidget* fDialogParent;
     TRouteRequests* fRequests;
     TTakeStage* fStage;
@@ -155,8 +153,6 @@ private:
     const THistory* fHistory;
     const TProtectedOutputs* fProtected;
     bool fPaintedFlashOn = false;
-    QPoint fPointerPos;
-    bool fPointerInside = false;
 
     // Where each port stands: grid rows of input records and of input port IDs, grid columns of
     // output records. Rebuilt when the lists or the hub's ID change.
@@ -170,16 +166,10 @@ private:
     bool fPaintedConnected = false;
     int fPaintedCols = 1;
     int fPaintedRows = 1;
-    int fPaintedHoverCol = -1;
-    int fPaintedHoverRow = -1;
     bool fRepaintAll = false;
     bool fShown = true;
 
     // The latest refused or unconfirmed request of each output (output port number -> input port
     // number and outcome), marked until the output is asked for again or its route changes.
-    struct TRefused {
-        QString input;
-        TRouteOutcome outcome;
-    };
-    QHash<QString, TRefused> fRefused;
+    TRefusedRoutes fRefused;
 };

@@ -35,7 +35,7 @@ QString PortName(TPortLevel level, int number) {
 
 TLevelMatrix::TLevelMatrix(TDrawGrid& grid, THubSession& session, int& hoverCol, int& hoverRow,
                            QWidget* dialogParent)
-    : fGrid(grid), fSession(session), fHub(session.Hub()), fHoverCol(hoverCol), fHoverRow(hoverRow),
+    : fGrid(grid), fSession(session), fHub(session.Hub()), fPointer(grid, hoverCol, hoverRow),
       fDialogParent(dialogParent) {
     connect(&fHub, &TVideoHub::Changed, this, &TLevelMatrix::HubChanged);
     connect(&TTheme::Current(), &TTheme::Changed, this, [this] { fRepaintAll = true; });
@@ -53,27 +53,21 @@ TLevelMatrix::TLevelMatrix(TDrawGrid& grid, THubSession& session, int& hoverCol,
 }
 
 void TLevelMatrix::Settled(const TPortKey& port, const QString& source, TRouteOutcome outcome) {
-    if (outcome == TRouteOutcome::rroRefused || outcome == TRouteOutcome::rroNotConfirmed) {
-        ForgetRefused(port);
-        fRefused.insert(port, {source, outcome});
-    }
+    if (const std::optional<QString> replaced = fRefused.Settled(port, source, outcome))
+        InvalidateCrosspoint(port, *replaced);
     InvalidateCrosspoint(port, source);
 }
 
 void TLevelMatrix::ForgetRefused(const TPortKey& port) {
-    const auto it = fRefused.constFind(port);
-    if (it == fRefused.cend())
-        return;
-    const QString source = it->source;
-    fRefused.erase(it);
-    InvalidateCrosspoint(port, source);
+    if (const std::optional<QString> source = fRefused.Forget(port))
+        InvalidateCrosspoint(port, *source);
 }
 
 const TRouteOutcome* TLevelMatrix::RefusedAt(int col, int row) {
-    if (fRefused.isEmpty())
+    if (fRefused.IsEmpty())
         return nullptr;
-    const auto it = fRefused.constFind(TPortKey(fLevel, ColumnPort(col)));
-    return it != fRefused.cend() && it->source == RowPort(row) ? &it->outcome : nullptr;
+    const TRefusedRoutes::TRefusal* refusal = fRefused.Find(TPortKey(fLevel, ColumnPort(col)));
+    return refusal && refusal->source == RowPort(row) ? &refusal->outcome : nullptr;
 }
 
 void TLevelMatrix::InvalidateCrosspoint(const TPortKey& port, const QString& source) {
@@ -325,38 +319,21 @@ void TLevelMatrix::DrawCell(QPainter& Canvas, int ACol, int ARow, const QRect& R
         const TPortKey key(fLevel, ColumnPort(ACol));
         const QString source = RowPort(ARow);
         const bool staged = fSession.Stage().Count() > 0 && fSession.Stage().IsStaged(key, source);
-        if (staged)
-            DrawStagedMark(Canvas, Rect); // sent with the next Take
-        const auto pending = fSession.Requests().Pending().constFind(key);
-        if (pending != fSession.Requests().Pending().cend() && pending->input == source)
-            DrawPendingMark(Canvas, Rect);
-        else if (!staged && RefusedAt(ACol, ARow))
-            DrawRefusedMark(Canvas, Rect);
+        const auto waiting = fSession.Requests().Pending().constFind(key);
+        const bool pending = waiting != fSession.Requests().Pending().cend() && waiting->input == source;
+        DrawRequestMarks(Canvas, Rect, staged, pending, !staged && !pending && RefusedAt(ACol, ARow));
     }
-    const bool crosshair = fHoverCol >= 1 && fHoverRow >= 1;
-    if (crosshair && fHoverCol == ACol)
-        Canvas.fillRect(QRect(Rect.left() + Rect.width() / 2, Rect.top(), 1, Rect.height()),
-                        colours.crosshair);
-    if (crosshair && fHoverRow == ARow)
-        Canvas.fillRect(QRect(Rect.left(), Rect.top() + Rect.height() / 2, Rect.width(), 1),
-                        colours.crosshair);
+    fPointer.DrawCrosshair(Canvas, ACol, ARow, Rect, colours.crosshair);
 }
 
 // ------------------------------------------------------------------ pointer
 
 void TLevelMatrix::MouseMove(int X, int Y) {
-    fPointerPos = QPoint(X, Y);
-    fPointerInside = true;
-    int c = -1, r = -1;
-    fGrid.MouseToCell(QPoint(X, Y), c, r);
-    fHoverCol = c;
-    fHoverRow = r;
+    fPointer.Move(QPoint(X, Y));
 }
 
 void TLevelMatrix::MouseLeave() {
-    fHoverCol = -1;
-    fHoverRow = -1;
-    fPointerInside = false;
+    fPointer.Leave();
 }
 
 QString TLevelMatrix::ToolTipAt(const QPoint& pos) {
@@ -538,7 +515,7 @@ void TLevelMatrix::SetActive(bool active) {
 
 void TLevelMatrix::HubChanged(const THubChanges& changes) {
     // Whatever was refused on a port, the port has moved since.
-    if (!fRefused.isEmpty())
+    if (!fRefused.IsEmpty())
         for (const THubChange& change : changes)
             if (change.kind == THubChangeKind::hckRoute && change.level != TPortLevel::plVideo)
                 ForgetRefused(TPortKey(change.level, change.key));
@@ -592,28 +569,19 @@ void TLevelMatrix::HubChanged(const THubChanges& changes) {
 }
 
 void TLevelMatrix::UpdatePaint() {
-    if (fPointerInside)
-        MouseMove(fPointerPos.x(), fPointerPos.y());
+    fPointer.Follow();
     const bool connected = fHub.IsConnected();
     const int colCount = fGrid.ColCount();
     const int rowCount = fGrid.RowCount();
     if (fRepaintAll || connected != fPaintedConnected || colCount != fPaintedCols ||
         rowCount != fPaintedRows) {
         fGrid.InvalidateGrid();
-    } else if (fHoverCol != fPaintedHoverCol || fHoverRow != fPaintedHoverRow) {
-        if (connected && fPaintedHoverCol >= 1 && fPaintedHoverRow >= 1) {
-            fGrid.InvalidateCol(fPaintedHoverCol);
-            fGrid.InvalidateRow(fPaintedHoverRow);
-        }
-        if (connected && fHoverCol >= 1 && fHoverRow >= 1) {
-            fGrid.InvalidateCol(fHoverCol);
-            fGrid.InvalidateRow(fHoverRow);
-        }
+    } else {
+        fPointer.InvalidateMoved(connected);
     }
     fRepaintAll = false;
     fPaintedConnected = connected;
     fPaintedCols = colCount;
     fPaintedRows = rowCount;
-    fPaintedHoverCol = fHoverCol;
-    fPaintedHoverRow = fHoverRow;
+    fPointer.Painted();
 }

@@ -26,6 +26,8 @@
 #include "control/uRouteRequests.h"
 #include "hub/uHubLevels.h"
 #include "hub/uVideoHubProtocol.h"
+#include "ui/uMatrixPointer.h"
+#include "ui/uRefusedRoutes.h"
 
 #include <QObject>
 #include <QPoint>
@@ -80,10 +82,7 @@ public:
     void MouseLeave();
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Qt::MouseButtons Held, int X, int Y);
     QString ToolTipAt(const QPoint& pos);
-    bool PointerInside(QPoint& pos) const {
-        pos = fPointerPos;
-        return fPointerInside;
-    }
+    bool PointerInside(QPoint& pos) const { return fPointer.Inside(pos); }
     // The find field's text changed: the headings repaint.
     void FindChanged();
     // Once per tick, after the grid has been sized: invalidates what changed since the last call.
@@ -120,14 +119,11 @@ private:
     TDrawGrid& fGrid;
     THubSession& fSession;
     TVideoHub& fHub;
-    int& fHoverCol;
-    int& fHoverRow;
+    TMatrixPointer fPointer;
     QWidget* fDialogParent;
     TPortLevel fLevel = TPortLevel::plMonitoring;
     bool fHideAbsent = false;
     bool fActive = false;
-    QPoint fPointerPos;
-    bool fPointerInside = false;
 
     // Port numbers shown, in grid order (columns: the level's ports; rows: video inputs or serial
     // ports), and where each stands. Rebuilt when ports or their status change.
@@ -140,14 +136,9 @@ private:
 
     // The latest refused or unconfirmed request of each destination of any level (its source and
     // outcome), marked until the port is asked for again or its route changes.
-    struct TRefused {
-        QString source;
-        TRouteOutcome outcome;
-    };
-    QHash<TPortKey, TRefused> fRefused;
+    TRefusedRoutes fRefused;
 
     bool fRepaintAll = true;
     bool fPaintedConnected = false;
     int fPaintedCols = 1, fPaintedRows = 1;
-    int fPaintedHoverCol = -1, fPaintedHoverRow = -1;
 };

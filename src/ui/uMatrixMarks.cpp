@@ -111,3 +111,12 @@ void DrawAbsentCell(QPainter& canvas, const QRect& cell) {
         canvas.drawLine(QPoint(s - cell.top(), cell.top()), QPoint(s - cell.bottom(), cell.bottom()));
     canvas.restore();
 }
+
+void DrawRequestMarks(QPainter& canvas, const QRect& cell, bool staged, bool pending, bool refused) {
+    if (staged)
+        DrawStagedMark(canvas, cell); // sent with the next Take
+    if (pending)
+        DrawPendingMark(canvas, cell);
+    else if (!staged && refused)
+        DrawRefusedMark(canvas, cell);
+}

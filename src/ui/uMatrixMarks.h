@@ -24,5 +24,8 @@ void DrawOnAirMark(QPainter& canvas, const QRect& cell, int height);
 // A small dark box with a "T" at the top of rect: the hub's take mode is on for this output (its
 // front panels hold routes until a take); height as DrawOnAirMark's.
 void DrawTakeModeMark(QPainter& canvas, const QRect& rect, int height);
+// The marks of a crosspoint's request: staged (the diamond), waiting for the hub (the outline and
+// dot) or, when neither waits nor is staged, refused or not confirmed (the cross).
+void DrawRequestMarks(QPainter& canvas, const QRect& cell, bool staged, bool pending, bool refused);
 // The whole cell hatched on a grey ground: no card fitted, not routable.
 void DrawAbsentCell(QPainter& canvas, const QRect& cell);
