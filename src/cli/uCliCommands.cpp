@@ -3,14 +3,12 @@
 #include "cli/uCliFormat.h"
 #include "cli/uCliHubs.h"
 #include "cli/uCliSnapshot.h"
-#include "display/uDisplayEngine.h"
-#include "display/uDisplayRules.h"
-#include "display/uDisplaySource.h"
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
 #include "control/uPortNames.h"
 #include "control/uRouteRequests.h"
+#include "control/uWakeTimer.h"
 #include "display/uDisplayEngine.h"
 #include "display/uDisplayRules.h"
 #include "display/uDisplaySource.h"
@@ -21,6 +19,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -677,16 +676,32 @@ TCliExit TallyCommand(const TCliInvocation& invocation, QSettings& settings, TCl
     const TStopSignals stopSignals;
     const QDeadlineTimer end = invocation.durationMs > 0 ? QDeadlineTimer(invocation.durationMs)
                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
+    // Sleeps between steps until a hub has work (its activity, or the earliest due time of what is
+    // pending), a stop is asked for, or the run ends; the display engines' own timers and sockets
+    // run meanwhile.
+    TWakeTimer wake(TCliSession::StepMs);
+    QEventLoop sleep;
+    QObject::connect(&wake, &TWakeTimer::Due, &sleep, &QEventLoop::quit);
+    for (TRun& run : runs)
+        QObject::connect(run.session.get(), &THubSession::Activity, &wake, &TWakeTimer::Wake);
+    stopSignals.OnStop(&listening, [&sleep] { sleep.quit(); });
     while (!stopSignals.StopRequested() && !end.hasExpired()) {
+        qint64 due = stopSignals.MaxSleepMs();
+        if (!end.isForever())
+            due = EarlierDue(due, std::max<qint64>(0, end.remainingTime()));
         for (TRun& run : runs) {
             try {
                 run.session->Maintain();
             } catch (const EQuarvelError& e) {
                 Complain(io, QStringLiteral("The hub sent a block that was skipped: ") + e.Message());
             }
+            due = EarlierDue(due, run.session->NextDueMs());
         }
-        QCoreApplication::processEvents();
-        QThread::msleep(TCliSession::StepMs);
+        if (stopSignals.StopRequested())
+            break;
+        wake.WakeIn(due);
+        sleep.exec();
+        wake.Stop();
     }
     // Displays go blank and lamps off: tally is never left lit by a program that no longer drives it.
     for (TRun& run : runs)
