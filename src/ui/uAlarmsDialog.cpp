@@ -1,5 +1,6 @@
 #include "ui/uAlarmsDialog.h"
 
+#include "hub/uVideoHubProtocol.h"
 #include "ui/uTheme.h"
 
 #include <QDialogButtonBox>
@@ -19,19 +20,42 @@ QString AlarmSummaryText(const THubLevels& levels) {
                               : QStringLiteral("%1 alarms: %2").arg(raised.size()).arg(first);
 }
 
-TAlarmsDialog::TAlarmsDialog(const THubLevels& levels, const QHash<QString, QDateTime>& changedAt,
-                             QWidget* parent)
-    : QDialog(parent) {
+TAlarmsDialog::TAlarmsDialog(const TVideoHub& hub, const QHash<QString, QDateTime>& changedAt, QWidget* parent)
+    : QDialog(parent), fHub(hub), fChangedAt(changedAt) {
     setWindowTitle(QStringLiteral("Alarms"));
     auto* layout = new QVBoxLayout(this);
-    auto* summary = new QLabel(AlarmSummaryText(levels), this);
-    summary->setTextFormat(Qt::PlainText);
-    layout->addWidget(summary);
-    Table = new QTableWidget(int(levels.Alarms().size()), 3, this);
+    fSummary = new QLabel(this);
+    fSummary->setTextFormat(Qt::PlainText);
+    layout->addWidget(fSummary);
+    Table = new QTableWidget(0, 3, this);
     Table->setHorizontalHeaderLabels(
         {QStringLiteral("Alarm"), QStringLiteral("Value"), QStringLiteral("Changed")});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->verticalHeader()->hide();
+    Fill();
+    Table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    Table->resizeColumnsToContents();
+    Table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    layout->addWidget(Table);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(520, 420);
+    // An alarm that changes, or a link that ends (the alarms go with the device table), while open.
+    connect(&hub, &TVideoHub::Changed, this, [this](const THubChanges& changes) {
+        for (const THubChange& change : changes)
+            if (change.kind == THubChangeKind::hckAlarm || change.kind == THubChangeKind::hckDeviceCleared) {
+                Fill();
+                return;
+            }
+    });
+}
+
+void TAlarmsDialog::Fill() {
+    const THubLevels& levels = fHub.Levels();
+    fSummary->setText(AlarmSummaryText(levels));
+    Table->setRowCount(int(levels.Alarms().size()));
+    const QHash<QString, QDateTime>& changedAt = fChangedAt;
     int row = 0;
     for (const THubProperty& alarm : levels.Alarms()) {
         const bool ok = alarm.value == QLatin1String("ok");
@@ -49,12 +73,4 @@ TAlarmsDialog::TAlarmsDialog(const THubLevels& levels, const QHash<QString, QDat
                 Table->item(row, c)->setForeground(TTheme::Current().Colours().warningText);
         ++row;
     }
-    Table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    Table->resizeColumnsToContents();
-    Table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    layout->addWidget(Table);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    resize(520, 420);
 }

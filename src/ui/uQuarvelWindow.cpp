@@ -727,7 +727,7 @@ void TQuarvelWindow::RefreshLevelBar() {
 }
 
 void TQuarvelWindow::ShowAlarms() {
-    TAlarmsDialog dialog(fForm->vh->Levels(), fForm->AlarmTimes(), this);
+    TAlarmsDialog dialog(*fForm->vh, fForm->AlarmTimes(), this);
     dialog.exec();
 }
 

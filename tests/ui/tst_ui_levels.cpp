@@ -3,6 +3,7 @@
 // present", the hub's take mode, keyboard routing with a level word, and Serial follows video.
 
 #include "control/uHistory.h"
+#include "ui/uAlarmsDialog.h"
 #include "control/uProtected.h"
 #include "control/uTakeStage.h"
 #include "hubsim_process.h"
@@ -395,6 +396,22 @@ void TestLevels::alarmsInTheStatusBar() {
             rows << row.portLabel + u':' + row.before + u'>' + row.after;
     QCOMPARE(rows, (QStringList{"Fan 3:stalled>ok", "Power supply 1:failed>ok", "Power supply 1:ok>failed"}));
     QVERIFY(fShell->AlarmsAction != nullptr);
+    // Hub > Alarms… follows the hub while it is open.
+    TAlarmsDialog dialog(*fForm->vh, fForm->AlarmTimes());
+    dialog.show();
+    const auto valueOf = [&dialog](const QString& name) {
+        for (int row = 0; row < dialog.Table->rowCount(); ++row)
+            if (dialog.Table->item(row, 0)->text().endsWith(name))
+                return dialog.Table->item(row, 1)->text();
+        return QString();
+    };
+    QCOMPARE(valueOf(QStringLiteral("Fan 3")), QStringLiteral("ok"));
+    fHub->Send("ALARM STATUS:\nFan 3: stalled\nDoor: open\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("Fan 3")), QStringLiteral("stalled (alarm)"), WaitMs);
+    QCOMPARE(valueOf(QStringLiteral("Door")), QStringLiteral("open (alarm)"));
+    QVERIFY(!dialog.Table->item(dialog.Table->rowCount() - 1, 2)->text().isEmpty()); // when it changed
+    fHub->Send("ALARM STATUS:\nFan 3: ok\nDoor: ok\n\n");
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("Fan 3")), QStringLiteral("ok"), WaitMs);
 }
 
 void TestLevels::deviceNotPresentStopsRouting_data() {
