@@ -158,13 +158,14 @@ void THubSession::SetTakeMode(bool on) {
     emit TakeModeChanged(on);
 }
 
-void THubSession::ChooseRoute(const TPortKey& output, const QString& input) {
+void THubSession::ChooseRoutes(const TPortRoutes& routes) {
     if (!fTakeMode) {
-        SendRoutes(TPortRoutes{{output, input}});
+        SendRoutes(routes);
         return;
     }
-    if (fStage->Stage(output, input) == TStageResult::tsrLocked)
-        emit Notice(LockedTextOf(*fHub, output));
+    for (const TPortKey& output : SortedKeys(routes))
+        if (fStage->Stage(output, routes.value(output)) == TStageResult::tsrLocked)
+            emit Notice(LockedTextOf(*fHub, output));
 }
 
 void THubSession::RestoreBefore(quint64 serial) {

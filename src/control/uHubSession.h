@@ -129,7 +129,10 @@ public:
     // change serial; says so (Notice).
     void RestoreBefore(quint64 serial);
     // A route the operator chose: staged in take mode, sent otherwise.
-    void ChooseRoute(const TPortKey& output, const QString& input);
+    void ChooseRoute(const TPortKey& output, const QString& input) { ChooseRoutes(TPortRoutes{{output, input}}); }
+    // Routes the operator chose together (a video route and the serial link that follows it): staged
+    // in take mode, sent otherwise as one change (one block per level, one undo step).
+    void ChooseRoutes(const TPortRoutes& routes);
     void ChooseRoute(const QString& output, const QString& input) {
         ChooseRoute(TPortKey::Video(output), input);
     }

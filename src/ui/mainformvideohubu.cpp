@@ -675,26 +675,25 @@ void TForm8::ChooseLevelRoute(const TPortKey& destination, const QString& source
     fSession.ChooseRoute(destination, source);
 }
 
-// The video route goes its own way (staged or sent, with its own answer); the serial link that
-// follows it is one block of the serial level, answered on its own.
+// The serial link that follows a video route goes with it as one change (staged or sent, one undo
+// step), in a block of the serial level answered on its own.
 void TForm8::ChooseVideoRoute(const QString& output, const QString& input) {
     if (DeviceBlocksRouting()) {
         emit Notice(DeviceText() + QStringLiteral(": nothing sent"));
         return;
     }
-    fSession.ChooseRoute(output, input);
+    TPortRoutes routes{{TPortKey::Video(output), input}};
     QString serialTo, serialFrom;
-    if (!fSerialFollowsVideo || !SerialFollowing(output, input, serialTo, serialFrom))
-        return;
-    const THubLevelPort* port = vh->Levels().Port(TPortKey(TPortLevel::plSerial, serialTo));
-    if (!port || port->route == serialFrom)
-        return;
-    if (port->lock == TVideoHubIOLock::vhlLocked) {
-        emit Notice(QStringLiteral("%1 is locked by another client: the serial link did not follow")
-                        .arg(port->label));
-        return;
+    if (fSerialFollowsVideo && SerialFollowing(output, input, serialTo, serialFrom)) {
+        const TPortKey serial(TPortLevel::plSerial, serialTo);
+        const THubLevelPort* port = vh->Levels().Port(serial);
+        if (port && port->lock == TVideoHubIOLock::vhlLocked && port->route != serialFrom)
+            emit Notice(QStringLiteral("%1 is locked by another client: the serial link did not follow")
+                            .arg(port->label));
+        else if (port && port->route != serialFrom)
+            routes.insert(serial, serialFrom);
     }
-    ChooseLevelRoute(TPortKey(TPortLevel::plSerial, serialTo), serialFrom);
+    fSession.ChooseRoutes(routes);
 }
 
 // ---------------------------------------------------------------------------

@@ -113,6 +113,18 @@ private:
                    WaitMs) &&
                WaitForSettled(*fForm);
     }
+    // The hub carries out what it is asked and reports it (a serial link from both ends).
+    void HubCarriesOut() {
+        fHub->SetAnswer([](const QByteArray& b) {
+            QByteArray status = b;
+            if (b.startsWith("SERIAL PORT ROUTING:\n")) {
+                const QList<QByteArray> parts = b.mid(21).trimmed().split(' ');
+                if (parts.size() == 2 && parts[1] != "-1")
+                    status = b.chopped(1) + parts[1] + ' ' + parts[0] + "\n\n";
+            }
+            return QByteArray("ACK\n\n") + status;
+        });
+    }
     // The blocks the hub received since the last call.
     QList<QByteArray> Sent() {
         const QList<QByteArray> blocks = fHub->Blocks();
@@ -549,11 +561,24 @@ void TestLevels::serialFollowsVideo() {
     MovePointerToCell(*fForm, col, row);
     WaitTicks();
     QCOMPARE(fForm->routeoutputlabel->text(), routeBox);
+    HubCarriesOut();
     Sent();
     Click(col, row);
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks().size(), blocks.size(), WaitMs);
     WaitTicks();
     QCOMPARE(fHub->Blocks(), blocks); // one block per level
+    // The link that followed is part of the change: one Undo takes back both.
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->UndoAction->isEnabled(), WaitMs);
+    Sent();
+    fShell->UndoAction->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks().size(), blocks.size(), WaitMs);
+    WaitTicks();
+    const QList<QByteArray> undone = Sent();
+    QCOMPARE(undone.size(), blocks.size());
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const QByteArray port = blocks[i].left(blocks[i].lastIndexOf(' ') + 1); // "VIDEO OUTPUT ROUTING:\n4 "
+        QVERIFY2(undone[i].startsWith(port) && undone[i] != blocks[i], undone[i].constData());
+    }
 }
 
 void TestLevels::findOnALevel() {
@@ -675,16 +700,7 @@ void TestLevels::undoAndHistoryOnALevel() {
     QFETCH(QString, historyPort);
     const bool serial = level == int(TPortLevel::plSerial);
     QVERIFY(ShowLevel(TPortLevel(level), serial ? 9 : 5, serial ? 9 : 17));
-    // The hub carries out what it is asked and reports it (a serial link from both ends).
-    fHub->SetAnswer([](const QByteArray& b) {
-        QByteArray status = b;
-        if (b.startsWith("SERIAL PORT ROUTING:\n")) {
-            const QList<QByteArray> parts = b.mid(21).trimmed().split(' ');
-            if (parts.size() == 2 && parts[1] != "-1")
-                status = b.chopped(1) + parts[1] + ' ' + parts[0] + "\n\n";
-        }
-        return QByteArray("ACK\n\n") + status;
-    });
+    HubCarriesOut();
     const qsizetype before = fForm->History().Count();
     Sent();
     Click(col, row);
