@@ -137,7 +137,7 @@ TDisplayEngine::TDisplayEngine(TDisplaySource& source, const TDisplayRules& rule
         if (fRunning)
             Reset();
     });
-    fPoll.setInterval(PollMs);
+    fPoll.setSingleShot(true);
     connect(&fPoll, &QTimer::timeout, this, &TDisplayEngine::Poll);
 }
 
@@ -153,7 +153,6 @@ void TDisplayEngine::Start() {
     for (int t = 0; t < int(fTargets.size()); ++t)
         MarkTargetDirty(t);
     fLastRepeat = fClock();
-    fPoll.start();
     Flush();
 }
 
@@ -173,6 +172,7 @@ void TDisplayEngine::Stop() {
 
 void TDisplayEngine::SetRepeatMs(int ms) {
     fRepeatMs = std::clamp(ms, RepeatMsMin, RepeatMsMax);
+    ArmPoll();
 }
 
 void TDisplayEngine::Reset() {
@@ -367,6 +367,15 @@ void TDisplayEngine::Flush() {
         fStatusChanged = false;
         emit StatusChanged();
     }
+    ArmPoll();
+}
+
+void TDisplayEngine::ArmPoll() {
+    if (!fRunning)
+        return;
+    const qint64 due = std::clamp<qint64>(fLastRepeat + fRepeatMs - fClock(), 0, RepeatMsMax);
+    if (!fPoll.isActive() || fPoll.remainingTime() > due)
+        fPoll.start(int(due));
 }
 
 void TDisplayEngine::SendTarget(TTarget& target) {

@@ -63,7 +63,6 @@ class TDisplayEngine : public QObject {
     Q_OBJECT
 public:
     using TSenderFactory = std::function<std::unique_ptr<TUmdSender>(const TUmdTarget&)>;
-    static constexpr int PollMs = 50; // liveness, repeats
 
     // rules must be sound (as ParseDisplayRules returns them). The factory makes one sender per
     // target (default: MakeUmdSender). Nothing is sent before Start.
@@ -81,7 +80,8 @@ public:
     void SetRepeatMs(int ms); // clamped to RepeatMsMin..RepeatMsMax
 
     // Sends what changed and, when due, every display's state. Runs by itself after each change and
-    // at each poll; an owner may call it at the end of its own tick.
+    // when the repeat falls due (the engine sleeps in between: the source says what changes, and its
+    // Poll is asked once more at each repeat); an owner may call it at the end of its own tick.
     void Flush();
 
     int DisplayCount() const { return int(fSlots.size()); }
@@ -144,6 +144,7 @@ private:
     void MarkTargetDirty(int target);
     void PostFlush();
     void Poll();
+    void ArmPoll();
     void SendTarget(TTarget& target);
 
     TDisplaySource& fSource;
@@ -164,7 +165,7 @@ private:
     bool fStatusChanged = false;
     int fRepeatMs = DefaultRepeatMs;
     qint64 fLastRepeat = 0;
-    QTimer fPoll;
+    QTimer fPoll; // single shot, armed for the next repeat while running
     quint64 fChangesSeen = 0;
     quint64 fRecomputed = 0;
     quint64 fPacketsSent = 0;

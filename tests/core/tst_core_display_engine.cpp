@@ -79,6 +79,7 @@ private slots:
     void flushesByItself();
     void batchesBeyondOnePacket();
     void repeats();
+    void sleepsUntilTheRepeat();
     void readyTargetCatchesUp();
     void stopGoesIdle();
     void unrelatedChangesCostNothing();
@@ -320,6 +321,24 @@ void TestDisplayEngine::repeats() {
     QCOMPARE(rig.Take(Mon).size(), 2);
     rig.engine.SetRepeatMs(5);
     QCOMPARE(rig.engine.RepeatMs(), RepeatMsMin);
+}
+
+// Between repeats a running engine does not wake: the source says what changes.
+void TestDisplayEngine::sleepsUntilTheRepeat() {
+    TRig rig;
+    rig.engine.Start(); // repeats every 2 s
+    QTest::qWait(300);
+    QCOMPARE(rig.source.polls, 0);
+    rig.source.Route(1, 2); // a change flushes by itself, and wakes nothing more
+    QTest::qWait(200);
+    QCOMPARE(rig.source.polls, 0);
+    // A shorter repeat is kept at once: the source is asked again at each.
+    rig.engine.SetRepeatMs(RepeatMsMin);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.source.polls >= 1, 1000);
+    rig.engine.Stop();
+    const int polls = rig.source.polls;
+    QTest::qWait(300);
+    QCOMPARE(rig.source.polls, polls);
 }
 
 void TestDisplayEngine::readyTargetCatchesUp() {

@@ -21,7 +21,10 @@ public:
     QHash<QString, QString> inputLabels;
     QHash<TPortKey, QString> outputLabels;
 
+    int polls = 0; // the engine's calls of Poll
+
     bool IsLive() const override { return live; }
+    void Poll() override { ++polls; }
     QString HubName() const override { return name; }
     QString Route(const TPortKey& output) const override { return routes.value(output); }
     QString InputLabel(const QString& input) const override { return inputLabels.value(input); }
