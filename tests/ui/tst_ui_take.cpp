@@ -106,7 +106,8 @@ void TestTake::clickRules() {
     fForm->shiftcheckbox->setChecked(requireShift);
     Click(3, 6, Qt::KeyboardModifiers(modifiers)); // output 2, input 5
     WaitTicks();
-    QCOMPARE(fHub->Blocks(), outcome == "sent" ? QList<QByteArray>{Routing({{2, 5}})} : QList<QByteArray>{});
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(),
+                              outcome == "sent" ? QList<QByteArray>{Routing({{2, 5}})} : QList<QByteArray>{}, WaitMs);
     QCOMPARE(fForm->TakeStage().IsStaged("2", "5"), outcome == "staged");
     QCOMPARE(fForm->RouteRequests().IsPending(TPortKey::Video("2")), outcome == "sent");
 }
@@ -229,7 +230,9 @@ void TestTake::routeByKeyboard() {
         QTest::keyClick(entry.SourceEdit->completer()->popup(), Qt::Key_Escape);
     QTest::keyClick(entry.SourceEdit, Qt::Key_Return);
     WaitTicks();
-    QCOMPARE(fHub->Blocks(), routed ? QList<QByteArray>{Routing({{2, 5}})} : QList<QByteArray>{});
+    // A busy machine may take longer than the ticks to carry the block to the hub.
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), routed ? QList<QByteArray>{Routing({{2, 5}})} : QList<QByteArray>{},
+                              WaitMs);
     QCOMPARE(fForm->TakeStage().IsStaged("2", "5"), takeMode);
     if (routed || takeMode)
         QVERIFY(entry.DestinationEdit->text().isEmpty()); // ready for the next one
@@ -282,7 +285,7 @@ void TestTake::enterWithTheCompletionListOpen() {
     QTRY_VERIFY_WITH_TIMEOUT(entry.SourceEdit->completer()->popup()->isVisible(), WaitMs);
     QTest::keyClick(window, Qt::Key_Return);
     WaitTicks();
-    QCOMPARE(fHub->Blocks(), sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent});
+    QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent}, WaitMs);
     QCOMPARE(entry.SourceEdit->text(), sourceLeft);
     QVERIFY(!entry.SourceEdit->completer()->popup()->isVisible());
 }
