@@ -1,9 +1,9 @@
 #include "control/uChangeOrigins.h"
 
 #include "common/uTextHelpers.h"
+#include "hub/uDeviceKeys.h"
 
 namespace {
-const QString UniqueIDKey = QStringLiteral("Unique ID");
 const QString OwnedLockLetter = QStringLiteral("O");
 } // namespace
 
@@ -99,7 +99,7 @@ TPortSet* TChangeOrigins::Reported(const THubChange& change) {
 }
 
 TChangeOrigin TChangeOrigins::Origin(const THubChange& change) {
-    if (change.kind == THubChangeKind::hckDeviceProperty && change.key == UniqueIDKey) {
+    if (change.kind == THubChangeKind::hckDeviceProperty && change.key == kUniqueIDKey) {
         const QString id = TrimLowChars(change.after);
         if (!id.isEmpty() && id != fHubID) {
             if (!fHubID.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "common/uProfileFiles.h"
 #include "common/uTextHelpers.h"
 #include "control/uPortNames.h"
+#include "hub/uDeviceKeys.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -10,8 +11,6 @@
 
 namespace {
 
-const QString kModelKey = QStringLiteral("Model name");
-const QString kNameKey = QStringLiteral("Friendly name");
 
 // A port number as JSON: an integer when it is one, else the text as the hub wrote it.
 QJsonValue NumberJson(const QString& text) {
@@ -101,8 +100,8 @@ QString TimeText(const QDateTime& at) {
 
 QJsonObject StatusJson(const TVideoHub& hub, const QString& link) {
     return {{QStringLiteral("address"), link},
-            {QStringLiteral("model"), HubDeviceValue(hub, kModelKey)},
-            {QStringLiteral("name"), HubDeviceValue(hub, kNameKey)},
+            {QStringLiteral("model"), HubDeviceValue(hub, kModelNameKey)},
+            {QStringLiteral("name"), HubDeviceValue(hub, kFriendlyNameKey)},
             {QStringLiteral("id"), hub.ID()},
             {QStringLiteral("protocol_version"), hub.ProtocolVersion()},
             {QStringLiteral("inputs"), hub.Inputs().size()},

@@ -2,6 +2,7 @@
 
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
+#include "hub/uDeviceKeys.h"
 #include "hub/uHubCommands.h"
 #include "hub/uStatusParser.h"
 
@@ -19,10 +20,6 @@ namespace {
 
 constexpr int PortLimit = TVideoHub::PortCountLimit;
 
-const QString kDevicePresentKey = QStringLiteral("Device present");
-const QString kModelNameKey = QStringLiteral("Model name");
-const QString kFriendlyNameKey = QStringLiteral("Friendly name");
-const QString kUniqueIDKey = QStringLiteral("Unique ID");
 const QString kVersionKey = QStringLiteral("Version");
 const QString kTakenKey = QStringLiteral("Taken");
 
@@ -685,9 +682,9 @@ QString THubSnapshot::Name() const {
 QString SnapshotCountKey(TPortLevel level) {
     switch (level) {
     case TPortLevel::plVideo:
-        return QStringLiteral("Video outputs");
+        return kVideoOutputsKey;
     case TPortLevel::plMonitoring:
-        return QStringLiteral("Video monitoring outputs");
+        return kMonitoringOutputsKey;
     case TPortLevel::plSerial:
         return QStringLiteral("Serial ports");
     case TPortLevel::plProcessing:

@@ -1,6 +1,7 @@
 #include "display/uDisplaySource.h"
 
 #include "common/uTextHelpers.h"
+#include "hub/uDeviceKeys.h"
 #include "hub/uVideoHubProtocol.h"
 
 TVideoHubDisplaySource::TVideoHubDisplaySource(TVideoHub& hub, QObject* parent)
@@ -12,12 +13,12 @@ bool TVideoHubDisplaySource::IsLive() const {
     if (!fHub.IsConnected() || fHub.HoldingCommands() || fHub.DeviceInfo().isEmpty())
         return false;
     // Device lines keep the blank after the colon.
-    const QString present = TrimLowChars(fHub.DeviceInfo().value(QStringLiteral("Device present")));
+    const QString present = TrimLowChars(fHub.DeviceInfo().value(kDevicePresentKey));
     return present.isEmpty() || present.compare(u"true", Qt::CaseInsensitive) == 0;
 }
 
 QString TVideoHubDisplaySource::HubName() const {
-    return TrimLowChars(fHub.DeviceInfo().value(QStringLiteral("Friendly name")));
+    return TrimLowChars(fHub.DeviceInfo().value(kFriendlyNameKey));
 }
 
 QString TVideoHubDisplaySource::Route(const TPortKey& output) const {

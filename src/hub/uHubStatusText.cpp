@@ -1,5 +1,6 @@
 #include "hub/uHubStatusText.h"
 
+#include "hub/uDeviceKeys.h"
 #include "hub/uVideoHubProtocol.h"
 #include "transport/uTextProtocol.h"
 
@@ -10,13 +11,13 @@ QString DeviceInfoText(const QHash<QString, QString>& info) {
         QString key, label;
         bool lineEnd;
     } entries[] = {
-        {QStringLiteral("Model name"), QStringLiteral("Device: "), false},
-        {QStringLiteral("Unique ID"), QStringLiteral("ID: "), true},
-        {QStringLiteral("Video inputs"), QStringLiteral("Video Inputs: "), false},
-        {QStringLiteral("Video outputs"), QStringLiteral("Video Outputs: "), false},
-        {QStringLiteral("Serial ports"), QStringLiteral("Serial ports: "), true},
-        {QStringLiteral("Video processing units"), QStringLiteral("Video processing units: "), false},
-        {QStringLiteral("Video monitoring outputs"), QStringLiteral("Video monitoring outputs: "), false},
+        {kModelNameKey, QStringLiteral("Device: "), false},
+        {kUniqueIDKey, QStringLiteral("ID: "), true},
+        {kVideoInputsKey, QStringLiteral("Video Inputs: "), false},
+        {kVideoOutputsKey, QStringLiteral("Video Outputs: "), false},
+        {kSerialPortsKey, QStringLiteral("Serial ports: "), true},
+        {kProcessingUnitsKey, QStringLiteral("Video processing units: "), false},
+        {kMonitoringOutputsKey, QStringLiteral("Video monitoring outputs: "), false},
     };
     QString s;
     s.reserve(256);
@@ -45,7 +46,7 @@ QString LinkStatusText(const TVideoHub& hub) {
         return QStringLiteral("Offline hub: changes stay in this program until saved or pushed to a hub");
     const QString where = hub.LinkAddr() + u':' + hub.LinkPort();
     if (hub.IsConnected()) {
-        const QString model = hub.DeviceInfo().value(QStringLiteral("Model name")).trimmed();
+        const QString model = hub.DeviceInfo().value(kModelNameKey).trimmed();
         return model.isEmpty() ? QStringLiteral("Connected to %1").arg(where)
                                : QStringLiteral("Connected to %1 at %2").arg(model, where);
     }

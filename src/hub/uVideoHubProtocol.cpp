@@ -3,6 +3,7 @@
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
 #include "hub/uHubCommands.h"
+#include "hub/uDeviceKeys.h"
 #include "hub/uOfflineHub.h"
 #include "hub/uStatusParser.h"
 
@@ -21,13 +22,6 @@ Q_LOGGING_CATEGORY(lcHub, "quarvel.hub", QtWarningMsg)
 namespace {
 
 const QString kDefaultPort = QStringLiteral("9990");
-const QString kUniqueIDKey = QStringLiteral("Unique ID");
-const QString kVideoInputsKey = QStringLiteral("Video inputs");
-const QString kVideoOutputsKey = QStringLiteral("Video outputs");
-const QString kMonitoringKey = QStringLiteral("Video monitoring outputs");
-const QString kSerialKey = QStringLiteral("Serial ports");
-const QString kProcessingKey = QStringLiteral("Video processing units");
-const QString kDevicePresentKey = QStringLiteral("Device present");
 
 // The marks of a connection's start (the bytes: address LF port) and end in the queue of received
 // blocks; no command's tag and no received block (tag 0) is either.
@@ -416,7 +410,7 @@ void TVideoHub::ReleaseHeldCommands() {
 QString TVideoHub::DescribedIdentity() const {
     if (!fID.isEmpty())
         return fID;
-    const QString model = fdeviceInfo.value(QStringLiteral("Model name"));
+    const QString model = fdeviceInfo.value(kModelNameKey);
     const QString inputs = fdeviceInfo.value(kVideoInputsKey);
     const QString outputs = fdeviceInfo.value(kVideoOutputsKey);
     if (model.isEmpty() && inputs.isEmpty() && outputs.isEmpty())
@@ -688,7 +682,7 @@ void TVideoHub::ApplyCounts() {
         return it == fdeviceInfo.constEnd() ? 0 : ParseCount(it.value());
     };
     const qsizetype recorded = fChanges.size();
-    fLevels.SetCounts(count(kMonitoringKey), count(kSerialKey), count(kProcessingKey), fChanges);
+    fLevels.SetCounts(count(kMonitoringOutputsKey), count(kSerialPortsKey), count(kProcessingUnitsKey), fChanges);
     fRecorded += quint64(fChanges.size() - recorded);
 }
 

@@ -8,6 +8,7 @@
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
 #include "control/uWakeTimer.h"
+#include "hub/uDeviceKeys.h"
 #include "hub/uHubStatusText.h"
 #include "ports/uPortLists.h"
 #include "ui/uCrosspointMatrix.h"
@@ -928,7 +929,7 @@ void TForm8::ShowInfoText() {
     const int room = GroupBox1->width() - infolabel1->x() - 4;
     const QFontMetrics metrics(infolabel1->font());
     bool shortened = false;
-    const QString model = vh->DeviceInfo().value(QStringLiteral("Model name"));
+    const QString model = vh->DeviceInfo().value(kModelNameKey);
     if (!lines.isEmpty() && !model.isEmpty() && metrics.horizontalAdvance(lines[0]) > room) {
         const QString head = QStringLiteral("Device: ");
         const QString rest = lines[0].mid(head.size() + model.size());
@@ -955,8 +956,8 @@ void TForm8::UpdateIOLists() {
         return;
     // A hub may tell its ID and its port counts in separate blocks, in either order: the lists wait
     // for both; a hub that announces its ports and no ID is given WaitForIDMs to tell one.
-    const bool countsKnown = vh->DeviceInfo().contains(QStringLiteral("Video inputs")) ||
-                             vh->DeviceInfo().contains(QStringLiteral("Video outputs"));
+    const bool countsKnown = vh->DeviceInfo().contains(kVideoInputsKey) ||
+                             vh->DeviceInfo().contains(kVideoOutputsKey);
     if (!countsKnown) {
         fCountsKnown.invalidate();
         return;
