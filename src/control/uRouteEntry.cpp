@@ -20,16 +20,24 @@ const TFieldWords& SourceWords() {
     return words;
 }
 
-// What the entry says about a field that did not find exactly one port.
-QString FieldTrouble(const TFieldWords& words, const TPortLookupResult& lookup, const TVideoHubIOTable& table,
-                     const QString& typed) {
+// "an input", "a serial port".
+QString WithArticle(const QString& noun) {
+    const bool vowel = !noun.isEmpty() && QStringLiteral("aeiou").contains(noun.front().toLower());
+    return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + noun;
+}
+
+// What the entry says about a field ("Destination", "Source") of a kind of port ("output",
+// "serial port") that did not find exactly one port among count; kinds ("outputs") says that none is
+// known yet when count is 0 ("" for a count that is the hub's own).
+QString FieldTrouble(const QString& field, const QString& kind, const QString& kinds, const TPortLookupResult& lookup,
+                     int count, const QString& typed) {
     const QString wanted = typed.trimmed();
     QString trouble;
     switch (lookup.outcome) {
     case TPortLookup::plFound:
         return QString();
     case TPortLookup::plEmpty:
-        trouble = QStringLiteral("type an %1 number or label").arg(words.kindPlain);
+        trouble = QStringLiteral("type %1 number or label").arg(WithArticle(kind));
         break;
     case TPortLookup::plUnknown:
         trouble = QStringLiteral("no port named \"%1\"").arg(wanted);
@@ -38,13 +46,17 @@ QString FieldTrouble(const TFieldWords& words, const TPortLookupResult& lookup, 
         trouble = QStringLiteral("%1 ports match \"%2\"").arg(lookup.matches.size()).arg(wanted);
         break;
     case TPortLookup::plOutOfRange:
-        trouble =
-            table.isEmpty()
-                ? QStringLiteral("no %1 %2 (no %3 known yet)").arg(words.kindPlain, wanted, words.kindsPlain)
-                : QStringLiteral("no %1 %2 (this hub has %3)").arg(words.kindPlain, wanted).arg(table.size());
+        trouble = count == 0 && !kinds.isEmpty()
+                      ? QStringLiteral("no %1 %2 (no %3 known yet)").arg(kind, wanted, kinds)
+                      : QStringLiteral("no %1 %2 (this hub has %3)").arg(kind, wanted).arg(count);
         break;
     }
-    return words.field + QStringLiteral(": ") + trouble;
+    return field + QStringLiteral(": ") + trouble;
+}
+
+QString FieldTrouble(const TFieldWords& words, const TPortLookupResult& lookup, const TVideoHubIOTable& table,
+                     const QString& typed) {
+    return FieldTrouble(words.field, words.kindPlain, words.kindsPlain, lookup, int(table.size()), typed);
 }
 
 QStringList Completions(const TVideoHubIOTable& table, const QString& typed) {
@@ -111,28 +123,6 @@ QString LevelPortDisplayName(TPortLevel level, const QString& number, const QStr
     return word + u' ' + OperatorNumber(number);
 }
 
-QString LevelFieldTrouble(const QString& field, const QString& kind, const TPortLookupResult& lookup,
-                          int count, const QString& typed) {
-    const QString wanted = typed.trimmed();
-    QString trouble;
-    switch (lookup.outcome) {
-    case TPortLookup::plFound:
-        return QString();
-    case TPortLookup::plEmpty:
-        trouble = QStringLiteral("type a %1 number or label").arg(kind);
-        break;
-    case TPortLookup::plUnknown:
-        trouble = QStringLiteral("no port named \"%1\"").arg(wanted);
-        break;
-    case TPortLookup::plAmbiguous:
-        trouble = QStringLiteral("%1 ports match \"%2\"").arg(lookup.matches.size()).arg(wanted);
-        break;
-    case TPortLookup::plOutOfRange:
-        trouble = QStringLiteral("no %1 %2 (this hub has %3)").arg(kind, wanted).arg(count);
-        break;
-    }
-    return field + QStringLiteral(": ") + trouble;
-}
 
 QStringList LevelCompletions(const THubLevelTable& table, const QString& typed) {
     const QString prefix = typed.trimmed();
@@ -206,15 +196,15 @@ TRouteEntry ParseLevelRouteEntry(const TVideoHub& hub, const QString& destinatio
                                    : nullptr;
     if (!out) {
         entry.text =
-            LevelFieldTrouble(QStringLiteral("Destination"), kind, entry.destination, table.Count(), rest);
+            FieldTrouble(QStringLiteral("Destination"), kind, QString(), entry.destination, table.Count(), rest);
         return entry;
     }
     entry.output = out->number;
     entry.outputLocked = out->lock == TVideoHubIOLock::vhlLocked;
     if (entry.source.outcome != TPortLookup::plFound) {
         entry.text =
-            LevelFieldTrouble(QStringLiteral("Source"), serial ? kind : QStringLiteral("input"), entry.source,
-                              serial ? table.Count() : int(hub.Inputs().size()), source);
+            FieldTrouble(QStringLiteral("Source"), serial ? kind : QStringLiteral("input"), QString(), entry.source,
+                         serial ? table.Count() : int(hub.Inputs().size()), source);
         return entry;
     }
     entry.input = entry.source.matches.constFirst().port;

@@ -240,6 +240,13 @@ void TestRouteEntry::levelWords_data() {
         << "mon 1"
         << "1" << int(TPortLevel::plMonitoring) << ""
         << "" << false << "Destination: no monitoring output 1 (this hub has 0)";
+    // Processing units are routed from the video inputs.
+    QTest::newRow("no source yet") << "processing 2"
+                                   << "" << int(TPortLevel::plProcessing) << "1"
+                                   << "" << false << "Source: type an input number or label";
+    QTest::newRow("no serial source yet") << "serial 2"
+                                          << "" << serial << "1"
+                                          << "" << false << "Source: type a serial port number or label";
     QTest::newRow("video by its word") << "video 2 <- 3"
                                        << "" << video << "1"
                                        << "2" << true << QString::fromUtf8("Output 2 ← Input 3");
@@ -262,7 +269,7 @@ void TestRouteEntry::levelWords() {
     QFETCH(QString, text);
     TVideoHub hub;
     Access::FeedAndApply(hub, ReadFixture(QStringLiteral("hub-288-levels.txt")) +
-                                  "OUTPUT LABELS:\n9 Serial Out\n\n");
+                                  "OUTPUT LABELS:\n9 Serial Out\n\nVIDEOHUB DEVICE:\nVideo processing units: 4\n\n");
     const TRouteEntry entry = ParseLevelRouteEntry(hub, destination, source);
     QCOMPARE(entry.text, text);
     QCOMPARE(int(entry.level), level);
