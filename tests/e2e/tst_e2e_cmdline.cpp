@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+namespace tst_e2e_cmdline {
+
 namespace {
 
 constexpr int RunMs = 10000; // a cold start of a Qt program on a busy machine
@@ -72,5 +74,8 @@ void TestE2ECommandLine::conventions() {
     QVERIFY2(err.isEmpty() || QRegularExpression(err).match(stdErr).hasMatch(), qPrintable(stdErr));
 }
 
-QTEST_GUILESS_MAIN(TestE2ECommandLine)
+} // namespace tst_e2e_cmdline
+
+QUARVEL_TEST_GUILESS_MAIN(tst_e2e_cmdline, tst_e2e_cmdline::TestE2ECommandLine)
 #include "tst_e2e_cmdline.moc"
+#include "test_main.h"
