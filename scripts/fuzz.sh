@@ -41,7 +41,7 @@ start=$(date +%s)
 mkdir -p "$BUILD"
 # A unity build linked with lld, as scripts/test.sh's other builds.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CLANGXX" -DCMAKE_BUILD_TYPE= \
-    -DCMAKE_CXX_FLAGS="${QUARVEL_FUZZ_CXXFLAGS:--O2 -gline-tables-only}" -DQUARVEL_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="-O2 -gline-tables-only" -DQUARVEL_FUZZ=ON \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld > "$BUILD/configure.log" 2>&1 ||
     { cat "$BUILD/configure.log" >&2; exit 2; }
 cmake --build "$BUILD" -j "$JOBS" --target fuzzers

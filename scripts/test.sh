@@ -8,7 +8,7 @@
 # What keeps it short on two cores (the processors are what bounds it, so less work is what counts):
 # - Every build is a unity build (CMAKE_UNITY_BUILD): each library compiles as a few large files,
 #   so Qt's headers and templates are read and generated a few times instead of once per source.
-#   The builds link with lld.
+#   The builds link with lld. The test programs' own code is compiled with -O1 in the normal build.
 # - The tests are one program per layer (tests/CMakeLists.txt), whose sources also compile a few at
 #   a time as one file; ctest still runs and reports each test class on its own.
 # - The sanitizer build is compiled with clang, which compiles unoptimised code in well under half
@@ -85,8 +85,11 @@ trap stop_background EXIT
 stage "normal build"
 # The test builds carry little or no debug information: it costs a quarter of their compile time.
 # (A later "cmake -S . -B build" keeps these flags; delete build/CMakeCache.txt for full debug info.)
+# GCC takes longer to write a precompiled header of Qt's modules than the few files of a unity build
+# save by reading it, so this build does without them (the clang builds keep them: clang writes them
+# in a third of the time).
 cmake -S . -B build "${SHARED_FLAGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 cmake --build build -j "$JOBS"
 
 # The sanitizer build, then the fuzz build, while the normal build's tests and the package checks

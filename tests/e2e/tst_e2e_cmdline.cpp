@@ -3,6 +3,8 @@
 // our parser), and an unknown option is a usage error on standard error with exit status 2, before
 // any window opens.
 
+#include "test_main.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -78,4 +80,3 @@ void TestE2ECommandLine::conventions() {
 
 QUARVEL_TEST_GUILESS_MAIN(tst_e2e_cmdline, tst_e2e_cmdline::TestE2ECommandLine)
 #include "tst_e2e_cmdline.moc"
-#include "test_main.h"
