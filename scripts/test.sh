@@ -5,16 +5,21 @@
 # 20 s per target).
 # Exits non-zero on any failure.
 #
-# What keeps it short on two cores:
+# What keeps it short on two cores (the processors are what bounds it, so less work is what counts):
 # - Every build is a unity build (CMAKE_UNITY_BUILD): each library compiles as a few large files,
 #   so Qt's headers and templates are read and generated a few times instead of once per source.
-#   The builds link with lld.
+#   The builds link with lld. The test programs' own code is compiled with -O1 in the normal build.
+# - The tests are one program per layer (tests/CMakeLists.txt), whose sources also compile a few at
+#   a time as one file; ctest still runs and reports each test class on its own.
+# - The sanitizer build is compiled with clang, which compiles unoptimised code in well under half
+#   GCC's time (the normal build stays with GCC, so both compilers see every source).
 # - The tests spend much of their time waiting (for processes, sockets, timers, the browser), which
-#   leaves the cores idle. So the sanitizer build and then the fuzz build run in the background at
-#   the lowest priority (nice 19) while the normal build's tests and the package checks run, and the
-#   fuzz build while the sanitizer build's tests run. The tests get the cores whenever they want
-#   them; the background builds get the rest. What a background build has not finished when its
-#   stage comes is finished in the foreground (its output is in build-logs/).
+#   leaves the cores idle. So ctest runs 4 tests at a time (the longest first), and the sanitizer
+#   build and then the fuzz build run in the background at the lowest priority (nice 19) while the
+#   normal build's tests and the package checks run, and the fuzz build while the sanitizer build's
+#   tests run. The tests get the cores whenever they want them; the background builds get the
+#   rest. What a background build has not finished when its stage comes is finished in the
+#   foreground (its output is in build-logs/).
 # - The fuzz targets run one per core at a time, each still for 20 s (scripts/fuzz.sh).
 # QUARVEL_TEST_SERIAL=1 runs every stage one after another instead (for comparing figures, or when
 # a test's timing is in doubt).
@@ -25,6 +30,8 @@ cd "$ROOT"
 bash scripts/setup.sh
 
 JOBS="${QUARVEL_JOBS:-2}"
+# Tests run at a time: most of a test's time is spent waiting.
+TEST_JOBS="${QUARVEL_TEST_JOBS:-4}"
 SERIAL="${QUARVEL_TEST_SERIAL:-0}"
 # What every build shares: a unity build, linked with lld.
 SHARED_FLAGS=(-G Ninja -DCMAKE_UNITY_BUILD=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
@@ -35,9 +42,10 @@ mkdir -p "$LOGS"
 START=$(date +%s)
 stage() { echo "== $1 (at $(($(date +%s) - START)) s) =="; }
 
+CLANGXX="$(command -v clang++ || command -v clang++-14)"
 sanitizer_build() {
-    cmake -S . -B build-asan "${SHARED_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-        -DQUARVEL_SANITIZE=ON
+    cmake -S . -B build-asan "${SHARED_FLAGS[@]}" -DCMAKE_CXX_COMPILER="$CLANGXX" \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DQUARVEL_SANITIZE=ON
     cmake --build build-asan -j "$JOBS"
 }
 fuzz_build() {
@@ -77,15 +85,18 @@ trap stop_background EXIT
 stage "normal build"
 # The test builds carry little or no debug information: it costs a quarter of their compile time.
 # (A later "cmake -S . -B build" keeps these flags; delete build/CMakeCache.txt for full debug info.)
+# GCC takes longer to write a precompiled header of Qt's modules than the few files of a unity build
+# save by reading it, so this build does without them (the clang builds keep them: clang writes them
+# in a third of the time).
 cmake -S . -B build "${SHARED_FLAGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 cmake --build build -j "$JOBS"
 
 # The sanitizer build, then the fuzz build, while the normal build's tests and the package checks
 # run; the fuzz build again while the sanitizer build's tests run.
 start_background background-builds background_builds
 stage "normal build's tests"
-ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+ctest --test-dir build --output-on-failure -j "$TEST_JOBS" --timeout 300
 
 stage "Debian package"
 QUARVEL_BUILD_DIR=build bash scripts/package.sh
@@ -98,7 +109,7 @@ start_background fuzz-build fuzz_build
 stage "sanitizer build's tests"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
+    ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" --timeout 600
 
 stop_background
 stage "fuzz build and fuzzing (20 s per target)"

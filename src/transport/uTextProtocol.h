@@ -50,6 +50,9 @@
 #include <optional>
 
 class TTcpClientSocket;
+namespace tst_core_transport {
+class TestTransport;
+}
 
 // One message as bytes, in either direction. Never modified after construction, so copies share
 // their bytes. The empty message (empty msg) is the queues' empty value.
@@ -166,7 +169,10 @@ public:
     bool TryPopResponse(TTextProtocolMessage& msg);
 
 private:
-    friend class TestTransport; // the transport tests look at buffer and disturb the socket
+    // The tests' access (tests/support/hub_test_access.h) reads the command queue; the transport
+    // tests look at buffer and disturb the socket.
+    friend class TestTransport;
+    friend class tst_core_transport::TestTransport;
 
     QString fLastCommand;
     std::unique_ptr<TTcpClientSocket> sock;

@@ -7,10 +7,13 @@
 #include "control/uHubSession.h"
 #include "control/uHubSnapshot.h"
 #include "control_test_support.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_backups {
 
 namespace {
 
@@ -205,5 +208,7 @@ void tst_core_backups::folderNames() {
     }
 }
 
-QTEST_GUILESS_MAIN(tst_core_backups)
+} // namespace tst_core_backups
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_backups, tst_core_backups::tst_core_backups)
 #include "tst_core_backups.moc"

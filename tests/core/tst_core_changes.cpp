@@ -5,8 +5,11 @@
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
 #include "common/uQuarvelError.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_core_changes {
 
 namespace {
 
@@ -184,7 +187,9 @@ void TestChanges::disconnectClearsDeviceTable() {
     QVERIFY(hub.DeviceInfo().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestChanges)
+} // namespace tst_core_changes
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_changes, tst_core_changes::TestChanges)
 #include "tst_core_changes.moc"
 
 // The device version, what the window's device text and alarm summary are made again from, moves

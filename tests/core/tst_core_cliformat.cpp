@@ -5,10 +5,13 @@
 #include "cli/uCliFormat.h"
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QtTest>
+
+namespace tst_core_cliformat {
 
 namespace {
 
@@ -275,5 +278,7 @@ void TestCliFormat::localTime() {
     QVERIFY(qAbs(read - QDateTime::currentMSecsSinceEpoch()) < 60000);
 }
 
-QTEST_GUILESS_MAIN(TestCliFormat)
+} // namespace tst_core_cliformat
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_cliformat, tst_core_cliformat::TestCliFormat)
 #include "tst_core_cliformat.moc"

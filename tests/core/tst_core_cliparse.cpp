@@ -2,11 +2,14 @@
 // The parser is a pure function; nothing here needs a hub.
 
 #include "cli/uCliArgs.h"
+#include "test_main.h"
 
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TCliParseOutcome)
 Q_DECLARE_METATYPE(TCliCommandKind)
+
+namespace tst_core_cliparse {
 
 namespace {
 
@@ -307,5 +310,7 @@ void TestCliParse::helpAndVersion() {
         QVERIFY2(parsed.text.contains(QLatin1String(word)), word);
 }
 
-QTEST_GUILESS_MAIN(TestCliParse)
+} // namespace tst_core_cliparse
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_cliparse, tst_core_cliparse::TestCliParse)
 #include "tst_core_cliparse.moc"

@@ -6,10 +6,13 @@
 #include "hub/uStatusParser.h"
 #include "hub/uVideoHubProtocol.h"
 #include "transport/uLineCutter.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QtTest>
+
+namespace tst_core_codec {
 
 namespace {
 
@@ -162,5 +165,7 @@ void TestCodec::commands() {
     QCOMPARE(text.toUtf8(), bytes);
 }
 
-QTEST_GUILESS_MAIN(TestCodec)
+} // namespace tst_core_codec
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_codec, tst_core_codec::TestCodec)
 #include "tst_core_codec.moc"

@@ -6,10 +6,13 @@
 #include "control/uHubSession.h"
 #include "control/uSnapshotPush.h"
 #include "control_test_support.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_compare {
 
 namespace {
 
@@ -303,5 +306,7 @@ void tst_core_compare::previewNamesWhatNeedsCare() {
     QCOMPARE(push.Items()[push.Items().size() - 2].note, QStringLiteral("protected output, not switched"));
 }
 
-QTEST_GUILESS_MAIN(tst_core_compare)
+} // namespace tst_core_compare
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_compare, tst_core_compare::tst_core_compare)
 #include "tst_core_compare.moc"

@@ -11,8 +11,11 @@
 #include "hub_test_access.h"
 #include "loopback_hub.h"
 #include "transport/uTextProtocol.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_core_delivery {
 
 namespace {
 
@@ -61,14 +64,18 @@ struct TDropLog {
 
 } // namespace
 
+} // namespace tst_core_delivery
+
 namespace QTest {
-template <> inline char* toString(const TDropLog::TDrop& drop) {
+template <> inline char* toString(const tst_core_delivery::TDropLog::TDrop& drop) {
     QByteArray text = QByteArray::number(int(drop.reason)) + ':';
     for (quint64 tag : drop.tags)
         text += ' ' + QByteArray::number(tag);
     return qstrdup(text.constData());
 }
 } // namespace QTest
+
+namespace tst_core_delivery {
 
 class TestDelivery : public QObject {
     Q_OBJECT
@@ -480,5 +487,7 @@ void TestDelivery::waitsCanBeSet() {
     QCOMPARE(settled, QList<TRouteOutcome>{TRouteOutcome::rroNotConfirmed});
 }
 
-QTEST_GUILESS_MAIN(TestDelivery)
+} // namespace tst_core_delivery
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_delivery, tst_core_delivery::TestDelivery)
 #include "tst_core_delivery.moc"

@@ -6,8 +6,11 @@
 
 #include "common/uQuarvelError.h"
 #include "display_test_support.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_core_display_engine {
 
 namespace {
 
@@ -435,5 +438,7 @@ void TestDisplayEngine::refusesUnsoundRules() {
     QVERIFY_THROWS_EXCEPTION(EQuarvelError, TDisplayEngine(source, rules));
 }
 
-QTEST_GUILESS_MAIN(TestDisplayEngine)
+} // namespace tst_core_display_engine
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_display_engine, tst_core_display_engine::TestDisplayEngine)
 #include "tst_core_display_engine.moc"

@@ -11,12 +11,15 @@
 #include "hub/uVideoHubProtocol.h"
 #include "hubsim_process.h"
 #include "loopback_hub.h"
+#include "test_main.h"
 
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
+
+namespace tst_core_display_net {
 
 namespace {
 
@@ -316,5 +319,7 @@ void TestDisplayNet::endToEnd() {
     QCOMPARE(tcp5.connections, 1);
 }
 
-QTEST_GUILESS_MAIN(TestDisplayNet)
+} // namespace tst_core_display_net
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_display_net, tst_core_display_net::TestDisplayNet)
 #include "tst_core_display_net.moc"

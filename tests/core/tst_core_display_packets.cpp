@@ -3,8 +3,11 @@
 // lamps, ASCII and UTF-16LE, packing and splitting at 2048 bytes) and the byte-stream wrapper.
 
 #include "display/uUmdPackets.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_core_display_packets {
 
 namespace {
 
@@ -258,5 +261,7 @@ void TestDisplayPackets::encodingChoice() {
     QCOMPARE(TallyColourWord(TTallyColour::tcAmber), QStringLiteral("amber"));
 }
 
-QTEST_GUILESS_MAIN(TestDisplayPackets)
+} // namespace tst_core_display_packets
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_display_packets, tst_core_display_packets::TestDisplayPackets)
 #include "tst_core_display_packets.moc"

@@ -4,10 +4,13 @@
 
 #include "common/uQuarvelError.h"
 #include "display/uDisplayRules.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_display_rules {
 
 namespace {
 
@@ -390,5 +393,7 @@ void TestDisplayRules::patterns() {
     QCOMPARE(p->Uses(TTextField::tfHubName), pattern.contains(QStringLiteral("{hub_name}")));
 }
 
-QTEST_GUILESS_MAIN(TestDisplayRules)
+} // namespace tst_core_display_rules
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_display_rules, tst_core_display_rules::TestDisplayRules)
 #include "tst_core_display_rules.moc"

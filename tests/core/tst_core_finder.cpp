@@ -2,8 +2,11 @@
 // columns before rows, and cycling through them with wrap-around.
 
 #include "control/uPortFinder.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_core_finder {
 
 namespace {
 
@@ -165,5 +168,7 @@ void TestFinder::nothingToFind() {
     QVERIFY(!finder.IsRowMatch(0));
 }
 
-QTEST_GUILESS_MAIN(TestFinder)
+} // namespace tst_core_finder
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_finder, tst_core_finder::TestFinder)
 #include "tst_core_finder.moc"

@@ -5,17 +5,21 @@
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
 #include "transport/uTextProtocol.h"
+#include "test_main.h"
 
 #include <QtTest>
 
 #include <functional>
+
+namespace tst_core_fixtures {
 
 namespace {
 
 using SizeList = QList<int>;
 using Checker = std::function<QString(const TVideoHub&)>;
 
-QByteArray ReadFixture(const QString& name) {
+// The fixture's bytes; empty when it cannot be read.
+QByteArray ReadTranscript(const QString& name) {
     QFile f(QStringLiteral(QUARVEL_FIXTURES_DIR "/") + name);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -121,7 +125,9 @@ SizeList SomeSizes(qsizetype fileSize) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(Checker)
+} // namespace tst_core_fixtures
+Q_DECLARE_METATYPE(tst_core_fixtures::Checker)
+namespace tst_core_fixtures {
 
 class TestFixtures : public QObject {
     Q_OBJECT
@@ -148,7 +154,7 @@ void TestFixtures::transcriptInPieces() {
     QFETCH(bool, crlf);
     QFETCH(bool, everySize);
     QFETCH(Checker, check);
-    QByteArray bytes = ReadFixture(file);
+    QByteArray bytes = ReadTranscript(file);
     QVERIFY2(!bytes.isEmpty(), qPrintable(file));
     QVERIFY(!bytes.contains('\r'));
     if (crlf)
@@ -180,5 +186,7 @@ void TestFixtures::transcriptInPieces() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestFixtures)
+} // namespace tst_core_fixtures
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_fixtures, tst_core_fixtures::TestFixtures)
 #include "tst_core_fixtures.moc"

@@ -7,13 +7,18 @@
 #include "control/uHistory.h"
 #include "control/uRouteRequests.h"
 #include "control_test_support.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace tst_core_history {
+
 using TNoteAction = std::function<void(THistory&)>;
-Q_DECLARE_METATYPE(TNoteAction)
+} // namespace tst_core_history
+Q_DECLARE_METATYPE(tst_core_history::TNoteAction)
+namespace tst_core_history {
 
 namespace {
 
@@ -641,5 +646,7 @@ void TestHistory::portNumbersWithoutHashing() {
     QCOMPARE(outputs.Find(QStringLiteral("4")), nullptr);
 }
 
-QTEST_GUILESS_MAIN(TestHistory)
+} // namespace tst_core_history
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_history, tst_core_history::TestHistory)
 #include "tst_core_history.moc"

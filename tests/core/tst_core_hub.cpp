@@ -6,6 +6,7 @@
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
 #include "transport/uTextProtocol.h"
+#include "test_main.h"
 
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <functional>
+
+namespace tst_core_hub {
 
 namespace {
 
@@ -1034,5 +1037,7 @@ void TestHub::loopbackReconnectStartsWithEmptyBuffer() {
     CheckFacts(hub, {"in[1]=Fresh", "out#=0"});
 }
 
-QTEST_GUILESS_MAIN(TestHub)
+} // namespace tst_core_hub
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_hub, tst_core_hub::TestHub)
 #include "tst_core_hub.moc"

@@ -2,9 +2,12 @@
 // the hubs of this run, and --hub's "[NAME=]ADDRESS[:PORT]".
 
 #include "control/uHubList.h"
+#include "test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_hublist {
 
 namespace {
 THubEntry Hub(const QString& name, const QString& address, const QString& port = QStringLiteral("9990")) {
@@ -118,5 +121,7 @@ void TestHubList::hubArgument() {
     QVERIFY(entry->thisRunOnly);
 }
 
-QTEST_GUILESS_MAIN(TestHubList)
+} // namespace tst_core_hublist
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_hublist, tst_core_hublist::TestHubList)
 #include "tst_core_hublist.moc"

@@ -5,9 +5,12 @@
 #include "common/uCsv.h"
 #include "common/uQuarvelError.h"
 #include "control/uLabelsCsv.h"
+#include "test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_labelscsv {
 
 namespace {
 
@@ -175,5 +178,7 @@ void tst_core_labelscsv::importAsCompareItems() {
                                  "Frame buffer 1 label: \"Frame 1\" → \"Still frame\""}));
 }
 
-QTEST_GUILESS_MAIN(tst_core_labelscsv)
+} // namespace tst_core_labelscsv
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_labelscsv, tst_core_labelscsv::tst_core_labelscsv)
 #include "tst_core_labelscsv.moc"

@@ -12,10 +12,13 @@
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
 #include "loopback_hub.h"
+#include "test_main.h"
 
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_levels {
 
 namespace {
 
@@ -813,5 +816,7 @@ void TestLevels::aNewLinkStartsAnotherDump() {
     hub.Disconnect();
 }
 
-QTEST_GUILESS_MAIN(TestLevels)
+} // namespace tst_core_levels
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_levels, tst_core_levels::TestLevels)
 #include "tst_core_levels.moc"

@@ -8,9 +8,12 @@
 #include "control_test_support.h"
 #include "hub/uHubStatusText.h"
 #include "hub/uOfflineHub.h"
+#include "test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_offline {
 
 namespace {
 
@@ -275,5 +278,7 @@ void TestOffline::takeWorksOffline() {
     QCOMPARE(o.session.Stage().Count(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestOffline)
+} // namespace tst_core_offline
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_offline, tst_core_offline::TestOffline)
 #include "tst_core_offline.moc"

@@ -3,8 +3,11 @@
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
 #include "ports/uPortLists.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_core_portlists {
 
 namespace {
 
@@ -125,5 +128,7 @@ void TestPortLists::configuredPorts() {
     QCOMPARE(IdsAndLabels(outs), outputs);
 }
 
-QTEST_GUILESS_MAIN(TestPortLists)
+} // namespace tst_core_portlists
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_portlists, tst_core_portlists::TestPortLists)
 #include "tst_core_portlists.moc"

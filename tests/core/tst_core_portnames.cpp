@@ -2,10 +2,12 @@
 
 #include "control/uPortNames.h"
 #include "hub_test_access.h"
+#include "test_main.h"
 
 #include <QtTest>
+#include "test_metatypes.h"
 
-Q_DECLARE_METATYPE(TPortLookup)
+namespace tst_core_portnames {
 
 class TestPortNames : public QObject {
     Q_OBJECT
@@ -82,5 +84,7 @@ void TestPortNames::completion() {
     QCOMPARE(LabelsStartingWith(hub.Inputs(), "x"), QStringList{});
 }
 
-QTEST_GUILESS_MAIN(TestPortNames)
+} // namespace tst_core_portnames
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_portnames, tst_core_portnames::TestPortNames)
 #include "tst_core_portnames.moc"

@@ -6,10 +6,13 @@
 #include "hub_test_access.h"
 #include "ports/uVideoPort.h"
 #include "transport/uTextProtocol.h"
+#include "test_main.h"
 
 #include <QtTest>
 
 #include <algorithm>
+
+namespace tst_core_ports {
 
 namespace {
 
@@ -343,5 +346,7 @@ void TestPorts::sortFourDigitPorts() {
                                "H-I999"}));
 }
 
-QTEST_GUILESS_MAIN(TestPorts)
+} // namespace tst_core_ports
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_ports, tst_core_ports::TestPorts)
 #include "tst_core_ports.moc"

@@ -6,12 +6,17 @@
 #include "control/uProtected.h"
 #include "control/uRouteRequests.h"
 #include "control_test_support.h"
+#include "test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace tst_core_protected {
+
 using TPanelAction = std::function<void(TVideoHub&, TRouteRequests&, TTestClocks&)>;
-Q_DECLARE_METATYPE(TPanelAction)
+} // namespace tst_core_protected
+Q_DECLARE_METATYPE(tst_core_protected::TPanelAction)
+namespace tst_core_protected {
 
 namespace {
 
@@ -244,5 +249,7 @@ void TestProtected::hubIDsMakeNoSettingsGroups() {
     QCOMPARE(ProtectedOutputsKey(QStringLiteral("AB/12")), QStringLiteral("protected/AB%2F12"));
 }
 
-QTEST_GUILESS_MAIN(TestProtected)
+} // namespace tst_core_protected
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_protected, tst_core_protected::TestProtected)
 #include "tst_core_protected.moc"

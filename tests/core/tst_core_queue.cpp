@@ -2,10 +2,13 @@
 
 #include "transport/uQueue.h"
 #include "transport/uTextProtocol.h"
+#include "test_main.h"
 
 #include <QtTest>
 #include <deque>
 #include <memory>
+
+namespace tst_core_queue {
 
 namespace {
 
@@ -256,5 +259,7 @@ void TestQueue::worksThroughTheInterface() {
     QCOMPARE(q.ApproximateCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestQueue)
+} // namespace tst_core_queue
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_queue, tst_core_queue::TestQueue)
 #include "tst_core_queue.moc"

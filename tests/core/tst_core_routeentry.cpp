@@ -9,10 +9,12 @@
 #include "control/uRouteEntry.h"
 #include "hub_test_access.h"
 #include "loopback_hub.h"
+#include "test_main.h"
 
 #include <QtTest>
+#include "test_metatypes.h"
 
-Q_DECLARE_METATYPE(TPortLookup)
+namespace tst_core_routeentry {
 
 class TestRouteEntry : public QObject {
     Q_OBJECT
@@ -279,5 +281,7 @@ void TestRouteEntry::levelWords() {
     QVERIFY(Access::TakeCommands(hub).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestRouteEntry)
+} // namespace tst_core_routeentry
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_routeentry, tst_core_routeentry::TestRouteEntry)
 #include "tst_core_routeentry.moc"

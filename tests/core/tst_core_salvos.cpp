@@ -10,6 +10,7 @@
 #include "control/uSalvos.h"
 #include "control/uUndo.h"
 #include "control_test_support.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TSalvoOutcome)
+
+namespace tst_core_salvos {
 
 namespace {
 
@@ -275,5 +278,7 @@ void TestSalvos::salvoFolderSetting() {
     QCOMPARE(settings.allKeys(), QStringList{"salvos/folder"});
 }
 
-QTEST_GUILESS_MAIN(TestSalvos)
+} // namespace tst_core_salvos
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_salvos, tst_core_salvos::TestSalvos)
 #include "tst_core_salvos.moc"

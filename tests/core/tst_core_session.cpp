@@ -5,10 +5,13 @@
 #include "control/uHubSession.h"
 #include "control/uOperatorSettings.h"
 #include "control_test_support.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_session {
 
 namespace {
 
@@ -273,5 +276,7 @@ void TestSession::salvoFolderPerHub() {
     QCOMPARE(SalvoFolderSetting(settings), QStringLiteral("/salvos/b"));
 }
 
-QTEST_GUILESS_MAIN(TestSession)
+} // namespace tst_core_session
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_session, tst_core_session::TestSession)
 #include "tst_core_session.moc"

@@ -8,11 +8,14 @@
 #include "control_test_support.h"
 #include "hub_test_access.h"
 #include "loopback_hub.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_sleep {
 
 namespace {
 
@@ -205,5 +208,7 @@ void TestSleep::disconnectedSessionHasNothingDue() {
     QCOMPARE(s.steps, steps);
 }
 
-QTEST_GUILESS_MAIN(TestSleep)
+} // namespace tst_core_sleep
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_sleep, tst_core_sleep::TestSleep)
 #include "tst_core_sleep.moc"

@@ -6,11 +6,14 @@
 #include "control/uHubSnapshot.h"
 #include "hub/uVideoHubProtocol.h"
 #include "hub_test_access.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_core_snapshot {
 
 namespace {
 
@@ -330,5 +333,7 @@ void tst_core_snapshot::files() {
     QCOMPARE(messageOf(binary.fileName()), QStringLiteral("Not a text file: \"%1\"").arg(binary.fileName()));
 }
 
-QTEST_GUILESS_MAIN(tst_core_snapshot)
+} // namespace tst_core_snapshot
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_snapshot, tst_core_snapshot::tst_core_snapshot)
 #include "tst_core_snapshot.moc"

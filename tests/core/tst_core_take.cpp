@@ -12,12 +12,15 @@
 #include "hub_test_access.h"
 #include "loopback_hub.h"
 #include "transport/uTextProtocol.h"
+#include "test_main.h"
 
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TStageResult)
 Q_DECLARE_METATYPE(TStageExpiry)
 Q_DECLARE_METATYPE(TRouteOutcome)
+
+namespace tst_core_take {
 
 namespace {
 
@@ -485,5 +488,7 @@ void TestTake::disconnectClears() {
     QCOMPARE(rig.repaints, QList<QStringList>{{"1"}});
 }
 
-QTEST_GUILESS_MAIN(TestTake)
+} // namespace tst_core_take
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_take, tst_core_take::TestTake)
 #include "tst_core_take.moc"

@@ -7,6 +7,7 @@
 #include "common/uQuarvelError.h"
 #include "common/uTextFiles.h"
 #include "hub/uHubCommands.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace tst_core_textfiles {
 
 namespace {
 
@@ -649,5 +652,7 @@ void TestTextFiles::labelsFileAsCommand() {
     QCOMPARE(RawCommand(LabelsCommandLines(ReadUserTextFile(path))).toUtf8(), sent);
 }
 
-QTEST_GUILESS_MAIN(TestTextFiles)
+} // namespace tst_core_textfiles
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_textfiles, tst_core_textfiles::TestTextFiles)
 #include "tst_core_textfiles.moc"

@@ -4,6 +4,7 @@
 #include "transport/tbytesutilsu.h"
 #include "transport/uTcpClientSocket.h"
 #include "transport/uTextProtocol.h"
+#include "test_main.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,6 +23,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+namespace tst_core_transport {
 
 namespace {
 
@@ -1078,5 +1081,7 @@ void TestTransport::worksUnderRunningEventLoop() {
     tick.stop();
 }
 
-QTEST_GUILESS_MAIN(TestTransport)
+} // namespace tst_core_transport
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_transport, tst_core_transport::TestTransport)
 #include "tst_core_transport.moc"

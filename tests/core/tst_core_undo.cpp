@@ -4,8 +4,11 @@
 #include "control/uRouteRequests.h"
 #include "control/uUndo.h"
 #include "control_test_support.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_core_undo {
 
 namespace {
 
@@ -259,5 +262,7 @@ void TestUndo::stepLimit() {
              QString::number(1 + (TUndo::StepLimit - 1) % 2));
 }
 
-QTEST_GUILESS_MAIN(TestUndo)
+} // namespace tst_core_undo
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_undo, tst_core_undo::TestUndo)
 #include "tst_core_undo.moc"

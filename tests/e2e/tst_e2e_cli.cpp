@@ -7,6 +7,7 @@
 #include "control/uHubList.h"
 #include "hubsim_process.h"
 #include "loopback_hub.h"
+#include "test_main.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -29,6 +30,8 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #endif
+
+namespace tst_e2e_cli {
 
 namespace {
 
@@ -1077,5 +1080,7 @@ void TestE2ECli::snapshotFileProblems() {
     QCOMPARE(fSim->Log().count("hubsim: from client"), 1);
 }
 
-QTEST_GUILESS_MAIN(TestE2ECli)
+} // namespace tst_e2e_cli
+
+QUARVEL_TEST_GUILESS_MAIN(tst_e2e_cli, tst_e2e_cli::TestE2ECli)
 #include "tst_e2e_cli.moc"

@@ -3,10 +3,14 @@
 // our parser), and an unknown option is a usage error on standard error with exit status 2, before
 // any window opens.
 
+#include "test_main.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QtTest>
+
+namespace tst_e2e_cmdline {
 
 namespace {
 
@@ -72,5 +76,7 @@ void TestE2ECommandLine::conventions() {
     QVERIFY2(err.isEmpty() || QRegularExpression(err).match(stdErr).hasMatch(), qPrintable(stdErr));
 }
 
-QTEST_GUILESS_MAIN(TestE2ECommandLine)
+} // namespace tst_e2e_cmdline
+
+QUARVEL_TEST_GUILESS_MAIN(tst_e2e_cmdline, tst_e2e_cmdline::TestE2ECommandLine)
 #include "tst_e2e_cmdline.moc"

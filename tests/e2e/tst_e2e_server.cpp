@@ -7,6 +7,7 @@
 
 #include "control/uHubSnapshot.h"
 #include "hubsim_process.h"
+#include "test_main.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,6 +29,8 @@
 #include <QtTest>
 
 #include <memory>
+
+namespace tst_e2e_server {
 
 namespace {
 
@@ -1309,5 +1312,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2eServer)
+} // namespace tst_e2e_server
+
+QUARVEL_TEST_GUILESS_MAIN(tst_e2e_server, tst_e2e_server::TestE2eServer)
 #include "tst_e2e_server.moc"

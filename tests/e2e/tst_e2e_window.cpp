@@ -7,8 +7,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include "hubsim_process.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_e2e_window {
 
 namespace {
 
@@ -64,5 +67,7 @@ void TestE2EWindow::connectsAtStartAndHolds() {
     QCOMPARE(sim.Process().state(), QProcess::Running);
 }
 
-QTEST_GUILESS_MAIN(TestE2EWindow)
+} // namespace tst_e2e_window
+
+QUARVEL_TEST_GUILESS_MAIN(tst_e2e_window, tst_e2e_window::TestE2EWindow)
 #include "tst_e2e_window.moc"

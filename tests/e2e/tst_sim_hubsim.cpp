@@ -3,6 +3,7 @@
 // its fault drills. Every wait is bounded and fails the test instead of hanging.
 
 #include "hubsim_process.h"
+#include "test_main.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+namespace tst_sim_hubsim {
 
 namespace {
 
@@ -1860,5 +1863,7 @@ void TestHubSim::snapshotCountsAndOlderHubs() {
     QVERIFY(Find(prelude, "NETWORK:").isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestHubSim)
+} // namespace tst_sim_hubsim
+
+QUARVEL_TEST_GUILESS_MAIN(tst_sim_hubsim, tst_sim_hubsim::TestHubSim)
 #include "tst_sim_hubsim.moc"

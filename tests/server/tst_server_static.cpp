@@ -4,11 +4,14 @@
 // "Content-Security-Policy: default-src 'self'", which would block them).
 
 #include "server/uServerStatic.h"
+#include "test_main.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
+
+namespace tst_server_static {
 
 namespace {
 
@@ -132,5 +135,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerStatic)
+} // namespace tst_server_static
+
+QUARVEL_TEST_GUILESS_MAIN(tst_server_static, tst_server_static::TestServerStatic)
 #include "tst_server_static.moc"

@@ -10,11 +10,14 @@
 #include "server/uServerHubs.h"
 #include "server/uServerRequest.h"
 #include "server/uServerUsers.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_server_units {
 
 namespace {
 
@@ -914,5 +917,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerUnits)
+} // namespace tst_server_units
+
+QUARVEL_TEST_GUILESS_MAIN(tst_server_units, tst_server_units::TestServerUnits)
 #include "tst_server_units.moc"

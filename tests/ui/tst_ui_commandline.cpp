@@ -3,11 +3,14 @@
 // error instead of being skipped.
 
 #include "ui/uCommandLine.h"
+#include "test_main.h"
 
 #include <QCoreApplication>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TCommandLineOutcome)
+
+namespace tst_ui_commandline {
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -125,5 +128,7 @@ void TestCommandLine::helpNamesTheArguments() {
         QVERIFY2(parsed.text.contains(QLatin1String(part)), part);
 }
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+} // namespace tst_ui_commandline
+
+QUARVEL_TEST_GUILESS_MAIN(tst_ui_commandline, tst_ui_commandline::TestCommandLine)
 #include "tst_ui_commandline.moc"

@@ -3,6 +3,7 @@
 // that gives back its default text on Cancel.
 
 #include "ui/uDialogs.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -13,6 +14,8 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+
+namespace tst_ui_dialogs {
 
 namespace {
 
@@ -183,5 +186,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDialogs)
+} // namespace tst_ui_dialogs
+
+QUARVEL_TEST_MAIN(tst_ui_dialogs, tst_ui_dialogs::TestDialogs)
 #include "tst_ui_dialogs.moc"

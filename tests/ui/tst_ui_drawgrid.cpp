@@ -4,6 +4,7 @@
 // turned labels.
 
 #include "ui/uDrawGrid.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <vector>
+
+namespace tst_ui_drawgrid {
 
 namespace {
 
@@ -877,10 +880,7 @@ void TestDrawGrid::otherAnglesDrawNothingAndPainterIsLeftAsItWas() {
     QVERIFY(p.hasClipping());
 }
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    TestDrawGrid test;
-    return QTest::qExec(&test, argc, argv);
-}
+} // namespace tst_ui_drawgrid
 
+QUARVEL_TEST_MAIN(tst_ui_drawgrid, tst_ui_drawgrid::TestDrawGrid)
 #include "tst_ui_drawgrid.moc"

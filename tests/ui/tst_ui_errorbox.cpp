@@ -3,12 +3,15 @@
 
 #include "common/uQuarvelError.h"
 #include "ui/uErrorBox.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 #include <stdexcept>
+
+namespace tst_ui_errorbox {
 
 class TestErrorBox : public QObject {
     Q_OBJECT
@@ -133,5 +136,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestErrorBox)
+} // namespace tst_ui_errorbox
+
+QUARVEL_TEST_MAIN(tst_ui_errorbox, tst_ui_errorbox::TestErrorBox)
 #include "tst_ui_errorbox.moc"

@@ -17,6 +17,7 @@
 #include "ui/uPresetButton.h"
 #include "ui/uRoutingFiles.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -35,6 +36,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #endif
+
+namespace tst_ui_files {
 
 namespace {
 
@@ -240,7 +243,9 @@ const QString LabelsFilter = QStringLiteral("Video Hub Labels|*.vhlabels|Any fil
 
 } // namespace
 
-Q_DECLARE_METATYPE(Handler)
+} // namespace tst_ui_files
+Q_DECLARE_METATYPE(tst_ui_files::Handler)
+namespace tst_ui_files {
 
 class TestFiles : public QObject {
     Q_OBJECT
@@ -810,5 +815,7 @@ void TestFiles::presetClickWithMouse() {
     QCOMPARE(errors, QStringList());
 }
 
-QTEST_MAIN(TestFiles)
+} // namespace tst_ui_files
+
+QUARVEL_TEST_MAIN(tst_ui_files, tst_ui_files::TestFiles)
 #include "tst_ui_files.moc"

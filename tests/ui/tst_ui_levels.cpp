@@ -16,12 +16,15 @@
 #include "ui/uStatusLine.h"
 #include "ui/uTheme.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QtTest>
+
+namespace tst_ui_levels {
 
 namespace {
 
@@ -806,5 +809,7 @@ void TestLevels::everyLevelAgainstTheSimulator() {
     fShell.reset(); // before the simulator goes
 }
 
-QTEST_MAIN(TestLevels)
+} // namespace tst_ui_levels
+
+QUARVEL_TEST_MAIN(tst_ui_levels, tst_ui_levels::TestLevels)
 #include "tst_ui_levels.moc"

@@ -6,6 +6,7 @@
 #include "ui/uCrosspointMatrix.h"
 #include "ui/uTheme.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include <QFileInfo>
 #include <QFontInfo>
@@ -15,6 +16,8 @@
 #include <QScrollBar>
 #include <QWindow>
 #include <QtTest>
+
+namespace tst_ui_matrix {
 
 namespace {
 
@@ -742,9 +745,6 @@ void TestMatrix::scrolledMatrixKeepsHeadings() {
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{RoutingBlock(59, 39)}, WaitMs);
 }
 
-QTEST_MAIN(TestMatrix)
-#include "tst_ui_matrix.moc"
-
 // ------------------------------------------------------------- locks, pending
 
 void TestMatrix::lockMarks_data() {
@@ -941,3 +941,8 @@ void TestMatrix::pointerFollowsScrolling() {
     QTRY_COMPARE_WITH_TIMEOUT(fForm->routeinputlabel->text(), QStringLiteral("8"), WaitMs);
     QCOMPARE(fForm->routeoutputlabel->text(), QStringLiteral("4"));
 }
+
+} // namespace tst_ui_matrix
+
+QUARVEL_TEST_MAIN(tst_ui_matrix, tst_ui_matrix::TestMatrix)
+#include "tst_ui_matrix.moc"

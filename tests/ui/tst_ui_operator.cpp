@@ -14,6 +14,7 @@
 #include "ui/uSalvoPanel.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include <QDockWidget>
 #include <QHeaderView>
@@ -23,6 +24,8 @@
 #include <QTableView>
 #include <QWindow>
 #include <QtTest>
+
+namespace tst_ui_operator {
 
 namespace {
 
@@ -588,5 +591,7 @@ void TestOperator::protectedRememberedPerHub() {
     QTRY_VERIFY_WITH_TIMEOUT(fForm->ProtectedOutputs().IsProtected("4"), WaitMs);
 }
 
-QTEST_MAIN(TestOperator)
+} // namespace tst_ui_operator
+
+QUARVEL_TEST_MAIN(tst_ui_operator, tst_ui_operator::TestOperator)
 #include "tst_ui_operator.moc"

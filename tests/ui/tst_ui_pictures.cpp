@@ -2,6 +2,7 @@
 // window lays out, is real artwork (not the stand-in), and the two front panels swap cleanly.
 
 #include "ui/uPictures.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QColor>
@@ -11,6 +12,8 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_ui_pictures {
 
 namespace {
 
@@ -61,7 +64,9 @@ QImage StandIn(QSize size) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(PictureKind)
+} // namespace tst_ui_pictures
+Q_DECLARE_METATYPE(tst_ui_pictures::PictureKind)
+namespace tst_ui_pictures {
 
 class TestPictures : public QObject {
     Q_OBJECT
@@ -188,5 +193,7 @@ void TestPictures::missingOrBrokenPictureGivesVisibleStandIn() {
     QVERIFY(ListPicturePath(ListPictureCount).isEmpty());
 }
 
-QTEST_MAIN(TestPictures)
+} // namespace tst_ui_pictures
+
+QUARVEL_TEST_MAIN(tst_ui_pictures, tst_ui_pictures::TestPictures)
 #include "tst_ui_pictures.moc"

@@ -10,6 +10,7 @@
 #include "ui/uQuarvelWindow.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include <QMenuBar>
 #include <QScrollBar>
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QtTest>
+
+namespace tst_ui_shell {
 
 namespace {
 
@@ -375,5 +378,7 @@ void TestShell::requireShiftClickBothWays() {
     QVERIFY(shell->RequireShiftClickAction->isChecked());
 }
 
-QTEST_MAIN(TestShell)
+} // namespace tst_ui_shell
+
+QUARVEL_TEST_MAIN(tst_ui_shell, tst_ui_shell::TestShell)
 #include "tst_ui_shell.moc"

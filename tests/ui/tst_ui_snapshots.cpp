@@ -14,12 +14,15 @@
 #include "ui/uHubsDialog.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+
+namespace tst_ui_snapshots {
 
 // A simulated hub with a Unique ID of its own (prefix and the time), whose backups folder is emptied
 // first (what earlier runs left goes), and its hub list entry "Sim". Returns the ID ("" when the
@@ -550,5 +553,7 @@ void TestSnapshots::backupsListedOpenedAndCompared() {
     QDir(backups->Folder()).removeRecursively();
 }
 
-QTEST_MAIN(TestSnapshots)
+} // namespace tst_ui_snapshots
+
+QUARVEL_TEST_MAIN(tst_ui_snapshots, tst_ui_snapshots::TestSnapshots)
 #include "tst_ui_snapshots.moc"

@@ -10,6 +10,7 @@
 #include "ui/uStatusLine.h"
 #include "ui/uTheme.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -18,6 +19,8 @@
 #include <QScrollBar>
 #include <QWindow>
 #include <QtTest>
+
+namespace tst_ui_take {
 
 namespace {
 
@@ -376,5 +379,7 @@ void TestTake::findBringsTheMatchWholeToTheMiddle() {
     }
 }
 
-QTEST_MAIN(TestTake)
+} // namespace tst_ui_take
+
+QUARVEL_TEST_MAIN(tst_ui_take, tst_ui_take::TestTake)
 #include "tst_ui_take.moc"

@@ -8,6 +8,7 @@
 #include "ui/uCrosspointMatrix.h"
 #include "ui/uTheme.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -22,6 +23,8 @@
 
 #include <cmath>
 #include <functional>
+
+namespace tst_ui_theme {
 
 namespace {
 
@@ -340,5 +343,7 @@ void TestTheme::choiceKeptInSettings() {
     fShell->ThemeLightAction->trigger();
 }
 
-QTEST_MAIN(TestTheme)
+} // namespace tst_ui_theme
+
+QUARVEL_TEST_MAIN(tst_ui_theme, tst_ui_theme::TestTheme)
 #include "tst_ui_theme.moc"

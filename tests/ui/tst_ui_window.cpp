@@ -4,6 +4,7 @@
 
 #include "transport/uTextProtocol.h"
 #include "window_test_support.h"
+#include "test_main.h"
 
 #include "ui/uPresetButton.h"
 
@@ -21,6 +22,8 @@
 #include <QWindow>
 #include <QScrollBar>
 #include <QtTest>
+
+namespace tst_ui_window {
 
 namespace {
 
@@ -237,7 +240,8 @@ void TestWindow::iniFileName() {
     QCOMPARE(TForm8::IniFileNameFor(exe), ini);
     TForm8 form({});
     QCOMPARE(form.finifilename, TForm8::IniFileNameFor(QCoreApplication::applicationFilePath()));
-    QVERIFY(form.finifilename.endsWith(QStringLiteral("tst_ui_window.ini")));
+    // The window tests run in the ui layer's test program, tst_ui.
+    QVERIFY(form.finifilename.endsWith(QStringLiteral("/tst_ui.ini")));
 }
 
 void TestWindow::commandLine_data() {
@@ -968,5 +972,7 @@ void TestWindow::fileButtonsAndPreset() {
     QVERIFY(errors.Messages.isEmpty());
 }
 
-QTEST_MAIN(TestWindow)
+} // namespace tst_ui_window
+
+QUARVEL_TEST_MAIN(tst_ui_window, tst_ui_window::TestWindow)
 #include "tst_ui_window.moc"
