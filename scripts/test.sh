@@ -15,11 +15,12 @@
 #   GCC's time (the normal build stays with GCC, so both compilers see every source).
 # - The tests spend much of their time waiting (for processes, sockets, timers, the browser), which
 #   leaves the cores idle. So ctest runs 4 tests at a time (the longest first), and the sanitizer
-#   build and then the fuzz build run in the background at the lowest priority (nice 19) while the
-#   normal build's tests and the package checks run, and the fuzz build while the sanitizer build's
-#   tests run. The tests get the cores whenever they want them; the background builds get the
-#   rest. What a background build has not finished when its stage comes is finished in the
-#   foreground (its output is in build-logs/).
+#   build and then the fuzz build run in the background at the lowest priority (nice 19) from the
+#   start: beside the normal build (whose configure and link steps leave a core idle), its tests
+#   and the package checks, and the fuzz build beside the sanitizer build's tests. The foreground
+#   gets the cores whenever it wants them; the background builds get the rest. A stage that needs
+#   a background build waits for it (alone on the machine, nice 19 costs it nothing) rather than
+#   stopping it: a compile cut short would be done again (the output is in build-logs/).
 # - The fuzz targets run one per core at a time, each still for 20 s (scripts/fuzz.sh).
 # QUARVEL_TEST_SERIAL=1 runs every stage one after another instead (for comparing figures, or when
 # a test's timing is in doubt).
@@ -51,15 +52,17 @@ sanitizer_build() {
 fuzz_build() {
     bash scripts/fuzz.sh --build-only
 }
+SANITIZER_DONE="$LOGS/sanitizer-build.done"
 background_builds() {
     sanitizer_build
+    touch "$SANITIZER_DONE"
     fuzz_build
 }
 
-# The background builds run at the lowest priority in a process group of their own. When the
-# foreground needs one of them, it stops them and runs that build itself at normal priority:
-# ninja goes on from what the background finished (a compile cut short is dropped and done
-# again). A background build that fails is therefore reported by the same build in the foreground.
+# The background builds run at the lowest priority in a process group of their own. A stage that
+# needs one waits until the background has finished it (or has stopped, having failed), then runs
+# the same build in the foreground: nothing is left to do when it succeeded, and a build that
+# failed in the background is reported by the same build in the foreground.
 BACKGROUND=""
 start_background() {
     local name="$1"
@@ -81,6 +84,21 @@ stop_background() {
     fi
 }
 trap stop_background EXIT
+# Waits until the file exists or the background has ended.
+wait_background_for() {
+    [ -n "$BACKGROUND" ] || return 0
+    while [ ! -e "$1" ] && kill -0 "$BACKGROUND" 2>/dev/null; do sleep 1; done
+}
+finish_background() {
+    if [ -n "$BACKGROUND" ]; then
+        wait "$BACKGROUND" 2>/dev/null || true
+        stop_background # the group's last compilers, should any be left
+    fi
+}
+
+# The sanitizer build, then the fuzz build, from the start: beside the normal build, its tests and
+# the package checks; the fuzz build also beside the sanitizer build's tests.
+start_background background-builds background_builds
 
 stage "normal build"
 # The test builds carry little or no debug information: it costs a quarter of their compile time.
@@ -92,26 +110,22 @@ cmake -S . -B build "${SHARED_FLAGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 cmake --build build -j "$JOBS"
 
-# The sanitizer build, then the fuzz build, while the normal build's tests and the package checks
-# run; the fuzz build again while the sanitizer build's tests run.
-start_background background-builds background_builds
 stage "normal build's tests"
 ctest --test-dir build --output-on-failure -j "$TEST_JOBS" --timeout 300
 
 stage "Debian package"
 QUARVEL_BUILD_DIR=build bash scripts/package.sh
 
-stop_background
 stage "sanitizer build (address, undefined)"
+wait_background_for "$SANITIZER_DONE"
 sanitizer_build
 
-start_background fuzz-build fuzz_build
 stage "sanitizer build's tests"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" --timeout 600
 
-stop_background
 stage "fuzz build and fuzzing (20 s per target)"
+finish_background
 bash scripts/fuzz.sh 20
 stage "every test passed"
