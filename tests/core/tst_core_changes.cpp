@@ -187,11 +187,6 @@ void TestChanges::disconnectClearsDeviceTable() {
     QVERIFY(hub.DeviceInfo().isEmpty());
 }
 
-} // namespace tst_core_changes
-
-QUARVEL_TEST_GUILESS_MAIN(tst_core_changes, tst_core_changes::TestChanges)
-#include "tst_core_changes.moc"
-
 // The device version, what the window's device text and alarm summary are made again from, moves
 // for a change of anything but a port's route, label or lock, and only then.
 void TestChanges::deviceVersionMovesForTheDeviceOnly_data() {
@@ -229,3 +224,8 @@ void TestChanges::deviceVersionMovesForTheDeviceOnly() {
         QCOMPARE(hub.DeviceVersion(), known);
     }
 }
+
+} // namespace tst_core_changes
+
+QUARVEL_TEST_GUILESS_MAIN(tst_core_changes, tst_core_changes::TestChanges)
+#include "tst_core_changes.moc"

@@ -21,6 +21,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 
