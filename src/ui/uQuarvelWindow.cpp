@@ -689,9 +689,6 @@ void TQuarvelWindow::Ticked() {
     fForm->WakeTickIn(fStatusLine->NextDueMs());
 }
 
-// The level bar offers the levels the shown hub has; it shows only when there is more than video.
-// The window grows by its height when it appears (and shrinks when it goes), so the client area keeps
-// its size.
 // The actions that need a link, and the one that needs an offline hub.
 void TQuarvelWindow::RefreshHubActions() {
     const bool connected = fForm->vh->IsConnected();
@@ -705,6 +702,9 @@ void TQuarvelWindow::RefreshHubActions() {
         CompareHubAction->setEnabled(offline);
 }
 
+// The level bar offers the levels the shown hub has; it shows only when there is more than video.
+// The window grows by its height when it appears (and shrinks when it goes), so the client area keeps
+// its size.
 void TQuarvelWindow::RefreshLevelBar() {
     const QList<TPortLevel> levels = fForm->HubLevels();
     const TPortLevel current = fForm->Level();
