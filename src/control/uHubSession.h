@@ -165,7 +165,7 @@ public:
 
 signals:
     // Work for Maintain came from outside (see TVideoHub::Activity).
-    void Activity();
+    void Activity(bool bytesArrived = false);
     // Something the operator should read in the status bar.
     void Notice(const QString& text);
     void UndoStateChanged(bool canUndo, bool canRedo);

@@ -33,6 +33,17 @@ void TWakeTimer::WakeIn(qint64 ms) {
     fTimer->start(int(std::min<qint64>(std::max<qint64>(0, target - now), 24 * 3600 * 1000)));
 }
 
+void TWakeTimer::StepNowOrWake() {
+    if (fLastStep >= 0 && fClock.elapsed() < fLastStep + fMinGapMs - GapSlackMs()) {
+        Wake();
+        return;
+    }
+    // A step armed for now would only repeat this one; one armed for later is still due then.
+    if (fTarget >= 0 && fTarget <= fClock.elapsed())
+        Stop();
+    Step();
+}
+
 bool TWakeTimer::Armed() const {
     return fTimer->isActive();
 }
@@ -47,8 +58,12 @@ void TWakeTimer::Stop() {
 }
 
 void TWakeTimer::Fire() {
-    fLastStep = fClock.elapsed();
     fTarget = -1;
+    Step();
+}
+
+void TWakeTimer::Step() {
+    fLastStep = fClock.elapsed();
     ++fSteps;
     emit Due();
 }

@@ -21,6 +21,11 @@ public:
 
     // A step as soon as the gap after the last one allows.
     void Wake() { WakeIn(0); }
+    // The step itself, now (Due emitted before this returns), when the gap allows one; else as
+    // Wake. For activity told from the top of the event loop (bytes a socket has just read), where
+    // a hop through the timer would cost a second pass of the loop for every message; never from
+    // inside a step. A step armed for later stays armed (the step re-arms it, see Due).
+    void StepNowOrWake();
     // A step no later than ms from now (or than the gap allows); NoDue (< 0) asks for nothing.
     // A step armed earlier stays armed.
     void WakeIn(qint64 ms);
@@ -44,6 +49,7 @@ signals:
 
 private:
     void Fire();
+    void Step();
 
     QTimer* fTimer;
     int fMinGapMs;

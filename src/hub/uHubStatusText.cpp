@@ -69,6 +69,19 @@ QString LinkStatusText(const TVideoHub& hub) {
     return QStringLiteral("Connecting to %1…").arg(where);
 }
 
+TLinkStatusKey LinkStatusKey(const TVideoHub& hub) {
+    TLinkStatusKey key;
+    key.offline = hub.IsOffline();
+    key.connected = hub.IsConnected();
+    key.shouldBeConnected = hub.ShouldBeConnected();
+    key.linkBreak = int(hub.LinkBreak());
+    key.deviceVersion = hub.DeviceVersion();
+    key.addr = hub.LinkAddr();
+    key.port = hub.LinkPort();
+    key.error = hub.ConnectionError();
+    return key;
+}
+
 THubLinkState HubLinkState(const TVideoHub& hub) {
     if (hub.IsConnected())
         return THubLinkState::hlsConnected;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <cstdint>
 
 // Three lines: "Device: " model, "ID: " ID; "Video Inputs: ", "Video Outputs: ", "Serial ports: "
 // counts; "Video processing units: ", "Video monitoring outputs: ". Every value is inserted exactly
@@ -19,6 +20,21 @@ class TVideoHub;
 // 10 s, or the system's reason); for an offline hub "Offline hub: changes stay in this program until
 // saved or pushed to a hub".
 QString LinkStatusText(const TVideoHub& hub);
+
+// Everything LinkStatusText reads from the hub: equal keys give equal texts, so a view that shows
+// the text on every step makes it again only when its key changed.
+struct TLinkStatusKey {
+    bool offline = false;
+    bool connected = false;
+    bool shouldBeConnected = false;
+    int linkBreak = -1;
+    quint64 deviceVersion = ~quint64(0); // the model name is part of the device block
+    QString addr;
+    QString port;
+    QString error;
+    bool operator==(const TLinkStatusKey&) const = default;
+};
+TLinkStatusKey LinkStatusKey(const TVideoHub& hub);
 
 // The link's state in one word or two, as the hub bar shows it beside the hub's name, with a shape
 // of its own for each (never colour alone).

@@ -158,7 +158,7 @@ TVideoHub::TVideoHub()
     fproto->SetPort(kDefaultPort);
     fproto->SetOnConnectionChange([this](TTextProtocol*) { ConnectionChanged(); });
     fproto->SetOnSent([this](const TTextProtocolMessage& sent) { CommandSent(sent); });
-    fproto->SetOnActivity([this] { emit Activity(); });
+    fproto->SetOnActivity([this](bool bytesArrived) { emit Activity(bytesArrived); });
 }
 
 TVideoHub::~TVideoHub() {

@@ -272,8 +272,9 @@ public:
 signals:
     // Something for Maintain to do came from outside: bytes arrived or left, the link changed, a
     // command was queued, a connect or disconnect was asked for. Emitted from the event loop or from
-    // inside a call; the receiver only schedules a Maintain.
-    void Activity();
+    // inside a call; the receiver only schedules a Maintain. bytesArrived: bytes from the hub came,
+    // told from the event loop itself, where a receiver may run its Maintain at once.
+    void Activity(bool bytesArrived = false);
     // The changes of one Maintain (or Disconnect), in the order applied; those
     // before a command's answer come before CommandAnswered.
     void Changed(const THubChanges& changes);

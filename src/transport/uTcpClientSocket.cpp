@@ -185,16 +185,16 @@ void Resolve(const std::string& host, bool numericOnly, int& code, QString& erro
 
 TTcpClientSocket::TTcpClientSocket() {
     EnsureNetworkReady();
-    QObject::connect(&fSocket, &QIODevice::readyRead, &fSocket, [this] { Notify(); });
+    QObject::connect(&fSocket, &QIODevice::readyRead, &fSocket, [this] { Notify(!fInWait); });
     QObject::connect(&fSocket, &QIODevice::bytesWritten, &fSocket, [this] { Notify(); });
     QObject::connect(&fSocket, &QIODevice::readChannelFinished, &fSocket, [this] { Notify(); });
     QObject::connect(&fSocket, &QAbstractSocket::stateChanged, &fSocket, [this] { Notify(); });
     QObject::connect(&fSocket, &QAbstractSocket::errorOccurred, &fSocket, [this] { Notify(); });
 }
 
-void TTcpClientSocket::Notify() {
+void TTcpClientSocket::Notify(bool bytesArrived) {
     if (fOnActivity)
-        fOnActivity();
+        fOnActivity(bytesArrived);
 }
 
 // A non-blocking connect ends (either way) when its descriptor turns writable; without an event
@@ -501,7 +501,9 @@ bool TTcpClientSocket::canRead() {
     short revents = 0;
     if (PollFd(fSocket.socketDescriptor(), POLLIN, revents) == 0)
         return false;
+    fInWait = true;
     fSocket.waitForReadyRead(0); // reads what waits into the socket's buffer, or sees the close
+    fInWait = false;
     return true;
 }
 

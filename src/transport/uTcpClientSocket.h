@@ -40,7 +40,9 @@ class QSocketNotifier;
 
 class TTcpClientSocket {
 public:
-    using TActivityHandler = std::function<void()>;
+    // bytesArrived: bytes from the peer arrived, told from the event loop's read notification (not
+    // from inside a call into this socket), so the receiver may act on them at once.
+    using TActivityHandler = std::function<void(bool bytesArrived)>;
 
     static constexpr qsizetype MaxReceive = 65536;
     // TCP keepalive on every connection: first probe after this many idle seconds, then one every
@@ -124,6 +126,7 @@ private:
     void TryNextAddress();
     void CloseNative();
     void Adopt();
-    void Notify();
+    void Notify(bool bytesArrived = false);
+    bool fInWait = false; // inside the socket's own 0 ms wait, which may tell of bytes
     void WatchPendingConnect();
 };

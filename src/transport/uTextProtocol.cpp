@@ -24,7 +24,7 @@ TTextProtocol::~TTextProtocol() {
     sock->close();
 }
 
-void TTextProtocol::SetOnActivity(std::function<void()> handler) {
+void TTextProtocol::SetOnActivity(std::function<void(bool bytesArrived)> handler) {
     sock->SetOnActivity(std::move(handler));
 }
 

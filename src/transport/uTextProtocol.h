@@ -144,8 +144,9 @@ public:
     qint64 NextDueMs() const;
     // Called on every notification of the socket: bytes arrived or left, the link broke, a connect
     // ended. The handler only takes note (it runs inside the event loop or inside Maintain); nullptr
-    // for none.
-    void SetOnActivity(std::function<void()> handler);
+    // for none. bytesArrived: bytes came, told from the event loop itself (not from inside a call
+    // into this object), so the receiver may step at once.
+    void SetOnActivity(std::function<void(bool bytesArrived)> handler);
 
     // Appends msg to the command queue; nothing is sent here. False (and nothing queued) when the
     // waiting commands are at their bound.

@@ -352,7 +352,7 @@ void TForm8::FormCreate() {
             RebuildLists();
     });
     connect(&fSession, &THubSession::Notice, this, &TForm8::Notice);
-    connect(&fSession, &THubSession::Activity, this, &TForm8::WakeTick);
+    connect(&fSession, &THubSession::Activity, this, &TForm8::ActivityCame);
     qApp->installEventFilter(this);
     connect(&fSession, &THubSession::Taken, this, &TForm8::Taken);
     connect(&fSession, &THubSession::StagedCountChanged, this, [this](int staged) {
@@ -457,6 +457,13 @@ void TForm8::sButton4Click() {
 void TForm8::WakeTick() {
     if (fTicking && !fInTick)
         fWake->Wake();
+}
+
+void TForm8::ActivityCame(bool bytesArrived) {
+    if (bytesArrived && fTicking && !fInTick)
+        fWake->StepNowOrWake();
+    else
+        WakeTick();
 }
 
 void TForm8::WakeTickIn(qint64 ms) {

@@ -134,6 +134,9 @@ public:
     // A tick within TickIntervalMs (while the form ticks: shown and started); at once when the
     // last tick is that long ago.
     void WakeTick();
+    // A hub's activity (THubSession::Activity): bytes the event loop has just read are ticked on
+    // at once when the gap allows (one pass of the loop per message), anything else as WakeTick.
+    void ActivityCame(bool bytesArrived);
     // A tick no later than ms from now (NoDue: none). Called during Ticked, it joins the due time
     // the tick arms at its end.
     void WakeTickIn(qint64 ms);

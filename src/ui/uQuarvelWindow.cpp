@@ -206,9 +206,9 @@ void TQuarvelWindow::AddHub(const QString& name, const QStringList& formArgs,
             Ticked();
     });
     // A hub not shown is polled on the shown form's tick: its activity wakes that tick.
-    connect(session, &THubSession::Activity, this, [this, form] {
+    connect(session, &THubSession::Activity, this, [this, form](bool bytesArrived) {
         if (form != fForm && fForm)
-            fForm->WakeTick();
+            fForm->ActivityCame(bytesArrived);
     });
     connect(page.routeEntry, &TRouteEntryPanel::Left, this, [this] {
         ShowPanel(RouteEntryDock, false);

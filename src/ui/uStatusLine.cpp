@@ -64,6 +64,8 @@ void TStatusLine::ShowNotice(const QString& text) {
 void TStatusLine::SetHub(const TVideoHub& hub) {
     fHub = &hub;
     fLevelsVersion = ~quint64(0);
+    fLinkKey = TLinkStatusKey();
+    fWaitingShown = -1;
     Refresh();
 }
 
@@ -107,10 +109,17 @@ QString TStatusLine::HubTakeModeText() const {
 
 void TStatusLine::Refresh() {
     RefreshLevels();
-    SetTextIfChanged(fLink, LinkStatusText(*fHub));
-    const QString waiting = WaitingCommandsText(fHub->QueueLen());
-    SetTextIfChanged(fWaiting, waiting);
-    SetVisibleIfChanged(fWaiting, !waiting.isEmpty());
+    TLinkStatusKey linkKey = LinkStatusKey(*fHub);
+    if (!(linkKey == fLinkKey)) {
+        fLinkKey = std::move(linkKey);
+        SetTextIfChanged(fLink, LinkStatusText(*fHub));
+    }
+    if (fHub->QueueLen() != fWaitingShown) {
+        fWaitingShown = fHub->QueueLen();
+        const QString waiting = WaitingCommandsText(fWaitingShown);
+        SetTextIfChanged(fWaiting, waiting);
+        SetVisibleIfChanged(fWaiting, !waiting.isEmpty());
+    }
     RefreshNotices();
 }
 

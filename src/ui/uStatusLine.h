@@ -6,6 +6,7 @@
 
 #include "common/uDueTime.h"
 #include "control/uClock.h"
+#include "hub/uHubStatusText.h"
 
 #include <QList>
 #include <QObject>
@@ -73,6 +74,8 @@ private:
     QLabel* fHubTakeMode;
     quint64 fLevelsVersion = ~quint64(0); // the hub's device version the alarms were shown from
     bool fLevelsConnected = false;
+    TLinkStatusKey fLinkKey;  // what the link text was made from
+    int fWaitingShown = -1;   // the count of waiting commands shown
     bool fAlarmRaised = false;
     void RefreshLevels();
     void RefreshNotices();

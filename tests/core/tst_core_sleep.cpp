@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace tst_core_sleep {
@@ -44,6 +45,14 @@ struct TSleepingSession {
         hub.SetPort(QString::number(peer.Port()));
         hub.Connect();
     }
+    // Connected to peer, described, and what the connect stirred has settled.
+    bool ConnectSettled(const TLoopbackHub& peer, int ports) {
+        Connect(peer);
+        if (!QTest::qWaitFor([&] { return Described(ports); }, WaitMs))
+            return false;
+        QTest::qWait(100);
+        return true;
+    }
     bool Described(int ports) const {
         const TVideoHubIO* output = hub.Outputs().value(QString::number(ports - 1));
         return hub.IsConnected() && output && !output->route.isEmpty() && !hub.HoldingCommands();
@@ -57,6 +66,8 @@ class TestSleep : public QObject {
 private slots:
     void wakeTimerKeepsItsGap();
     void wakeASliverEarlyStepsAtOnce();
+    void stepNowOrWakeStepsInsideTheCall();
+    void bytesArrivedOnlyFromTheEventLoop();
     void idleConnectedSessionSleepsUntilTheProbe();
     void hubChangeWakesTheSession();
     void deadlinesFireWhileAsleep_data();
@@ -112,14 +123,61 @@ void TestSleep::wakeASliverEarlyStepsAtOnce() {
     QCOMPARE(wake.RemainingMs(), 0);
 }
 
+// Bytes told from the event loop step at once, inside the call, when the gap allows; within the
+// gap they wait for it like any wake; a step armed for later stays armed.
+void TestSleep::stepNowOrWakeStepsInsideTheCall() {
+    TWakeTimer wake(50);
+    int steps = 0;
+    connect(&wake, &TWakeTimer::Due, this, [&] { ++steps; });
+    wake.StepNowOrWake();
+    QCOMPARE(steps, 1);
+    QVERIFY(!wake.Armed());
+    QElapsedTimer sinceStep;
+    sinceStep.start();
+    wake.StepNowOrWake();
+    QCOMPARE(steps, 1);
+    QVERIFY(wake.Armed());
+    QTRY_COMPARE_WITH_TIMEOUT(steps, 2, 1000);
+    QVERIFY2(sinceStep.elapsed() >= 40, "a second step came before the gap had passed");
+    wake.WakeIn(10000);
+    QTest::qWait(60);
+    wake.StepNowOrWake();
+    QCOMPARE(steps, 3);
+    QVERIFY2(wake.Armed() && wake.RemainingMs() > 5000, "the step due later was dropped");
+}
+
+// The hub's bytes are told as arrived (a receiver may step at once) only from the event loop's
+// own notification: bytes that a session's step finds waiting in the kernel are told as plain
+// activity, so nobody steps inside a step.
+void TestSleep::bytesArrivedOnlyFromTheEventLoop() {
+    TLoopbackHub peer(StraightThroughPrelude(QStringLiteral("AAAA00000001"), 12));
+    TSleepingSession s;
+    QVERIFY(s.ConnectSettled(peer, 12));
+    QList<bool> told;
+    connect(&s.session, &THubSession::Activity, this, [&](bool bytesArrived) { told.append(bytesArrived); });
+
+    peer.Send("VIDEO OUTPUT ROUTING:\n3 7\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(told.contains(true), WaitMs);
+
+    // Bytes that wait in the kernel while the loop does not run are found by the step itself.
+    told.clear();
+    peer.Send("VIDEO OUTPUT ROUTING:\n4 8\n\n");
+    QElapsedTimer waited;
+    waited.start();
+    while (s.hub.Outputs().value(QStringLiteral("4"))->route != QStringLiteral("8") && waited.elapsed() < WaitMs) {
+        QThread::msleep(20);
+        s.session.Maintain();
+    }
+    QCOMPARE(s.hub.Outputs().value(QStringLiteral("4"))->route, QStringLiteral("8"));
+    QVERIFY2(!told.contains(true), "bytes found inside a step were told as arrived from the event loop");
+}
+
 // Connected, described and idle: the next due time is the probe's, seconds away, and nothing steps
 // the session meanwhile.
 void TestSleep::idleConnectedSessionSleepsUntilTheProbe() {
     TLoopbackHub peer(StraightThroughPrelude(QStringLiteral("AAAA00000001"), 12));
     TSleepingSession s;
-    s.Connect(peer);
-    QTRY_VERIFY_WITH_TIMEOUT(s.Described(12), WaitMs);
-    QTest::qWait(100); // what the connect stirred has settled
+    QVERIFY(s.ConnectSettled(peer, 12));
     const int stepsBefore = s.steps;
     QTest::qWait(500);
     QCOMPARE(s.steps, stepsBefore);
@@ -133,9 +191,7 @@ void TestSleep::idleConnectedSessionSleepsUntilTheProbe() {
 void TestSleep::hubChangeWakesTheSession() {
     TLoopbackHub peer(StraightThroughPrelude(QStringLiteral("AAAA00000001"), 12));
     TSleepingSession s;
-    s.Connect(peer);
-    QTRY_VERIFY_WITH_TIMEOUT(s.Described(12), WaitMs);
-    QTest::qWait(100);
+    QVERIFY(s.ConnectSettled(peer, 12));
     const int stepsBefore = s.steps;
     QElapsedTimer sent;
     sent.start();

@@ -179,7 +179,7 @@ inline bool WaitForSettled(TForm8& form, int quietMs = 100) {
     TPaintCounter paints(form.DrawGrid1->viewport());
     int ticks = 0;
     const QMetaObject::Connection counting =
-        QObject::connect(form.Timer1, &QTimer::timeout, [&ticks] { ++ticks; });
+        QObject::connect(&form, &TForm8::Ticked, [&ticks] { ++ticks; });
     QElapsedTimer t;
     t.start();
     bool settled = false;

@@ -762,7 +762,7 @@ void TestWindow::hubChangeIsPaintedWhileTheTickSleeps() {
     QVERIFY(form->Timer1->isActive()); // for the probe, not for a periodic tick
     QVERIFY2(form->Timer1->remainingTime() > 1000, qPrintable(QString::number(form->Timer1->remainingTime())));
     int ticks = 0;
-    connect(form->Timer1, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    connect(form.get(), &TForm8::Ticked, this, [&ticks] { ++ticks; });
     QTest::qWait(300);
     QCOMPARE(ticks, 0);
     auto screenPixel = [&](int col, int row) { return ScreenPixel(*form, col, row); };
