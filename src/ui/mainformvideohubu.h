@@ -14,7 +14,9 @@
 // WakeTickIn), and woken by activity: the session's socket (bytes in or out, a
 // link change, a command queued) and the operator's input. Ticks come at most
 // every TickIntervalMs, so what the hub reports is on screen within that time,
-// and a burst of bytes is applied and painted once.
+// and a burst of bytes is applied and painted once. Bytes the event loop has just
+// read run the tick at once when that gap has passed (ActivityCame), without a
+// second pass of the loop through the timer.
 //
 // It answers the session's "on air" questions (IProtectedConsent) in a dialog.
 //
