@@ -32,6 +32,20 @@ QString KindName(const THubChange& c) {
         return QStringLiteral("version");
     case THubChangeKind::hckDeviceCleared:
         return QStringLiteral("cleared");
+    case THubChangeKind::hckPortRemoved:
+        return QStringLiteral("removed");
+    case THubChangeKind::hckSerialDirection:
+        return QStringLiteral("serial direction");
+    case THubChangeKind::hckPortStatus:
+        return QStringLiteral("port status");
+    case THubChangeKind::hckAlarm:
+        return QStringLiteral("alarm");
+    case THubChangeKind::hckConfiguration:
+        return QStringLiteral("configuration");
+    case THubChangeKind::hckTakeMode:
+        return QStringLiteral("take mode");
+    case THubChangeKind::hckDumpEnded:
+        return QStringLiteral("dump ended");
     }
     return QStringLiteral("?");
 }
