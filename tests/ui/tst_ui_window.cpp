@@ -84,6 +84,7 @@ private slots:
     void errorInTick();
     void idleTickPaintsNothing();
     void hubChangeIsPaintedWhileTheTickSleeps();
+    void linkBrokenByWhatArrivedIsMadeAgain();
     void routeChangeReachesScreen();
     void hoverRepaintsOnlyItsLines();
     void changesRepaintOnlyTheirCells_data();
@@ -776,6 +777,40 @@ void TestWindow::hubChangeIsPaintedWhileTheTickSleeps() {
     QVERIFY2(ticks >= 1 && ticks <= 3, qPrintable(QString::number(ticks)));
     QVERIFY(WaitForSettled(*form));
     QVERIFY(!form->Timer1->isActive() || form->Timer1->remainingTime() > 1000);
+}
+
+// Bytes the window has just read are ticked on inside the socket's own notification; what they
+// bring may break the link there (a line longer than the connection takes, the hub closing after
+// its last bytes). The window says why, connects again and shows the hub as before.
+void TestWindow::linkBrokenByWhatArrivedIsMadeAgain() {
+    TLoopbackHub hub(ReadFixture(QStringLiteral("hub-12x12.txt")));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QVERIFY(WaitForSettled(*form));
+
+    // The hub sends one more route after its state on the next connection: it shows the state was
+    // taken again.
+    hub.SetPrelude(ReadFixture(QStringLiteral("hub-12x12.txt")) + "VIDEO OUTPUT ROUTING:\n11 4\n\n");
+    int connections = hub.ConnectionCount();
+    // A line that trickles in, each piece read as it arrives, until it is longer than the
+    // connection takes.
+    const QByteArray piece(60000, 'x');
+    for (qsizetype sent = 0; sent <= TTextProtocol::LineBufferLimit && form->vh->IsConnected(); sent += piece.size()) {
+        hub.Send(piece);
+        QTest::qWait(25);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!form->vh->IsConnected(), WaitMs);
+    QVERIFY2(form->vh->ConnectionError().contains(QStringLiteral("without a line end")),
+             qPrintable(form->vh->ConnectionError()));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.ConnectionCount() > connections && form->vh->IsConnected(), 2 * WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->vh->Outputs().value(QStringLiteral("11"))->route, QStringLiteral("4"), WaitMs);
+
+    connections = hub.ConnectionCount();
+    hub.Send("VIDEO OUTPUT ROUTING:\n2 5\n\n");
+    hub.DropClients();
+    QTRY_VERIFY_WITH_TIMEOUT(hub.ConnectionCount() > connections && form->vh->IsConnected(), 2 * WaitMs);
+    QVERIFY(WaitForSettled(*form));
+    QCOMPARE(form->vh->Outputs().value(QStringLiteral("11"))->route, QStringLiteral("4"));
 }
 
 // Moving the pointer repaints only the old and the new column and row.
