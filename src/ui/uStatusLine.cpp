@@ -110,12 +110,12 @@ QString TStatusLine::HubTakeModeText() const {
 void TStatusLine::Refresh() {
     RefreshLevels();
     TLinkStatusKey linkKey = LinkStatusKey(*fHub);
-    if (!(linkKey == fLinkKey)) {
+    if (linkKey != fLinkKey) {
         fLinkKey = std::move(linkKey);
         SetTextIfChanged(fLink, LinkStatusText(*fHub));
     }
-    if (fHub->QueueLen() != fWaitingShown) {
-        fWaitingShown = fHub->QueueLen();
+    if (const int queued = fHub->QueueLen(); queued != fWaitingShown) {
+        fWaitingShown = queued;
         const QString waiting = WaitingCommandsText(fWaitingShown);
         SetTextIfChanged(fWaiting, waiting);
         SetVisibleIfChanged(fWaiting, !waiting.isEmpty());
