@@ -58,14 +58,6 @@ bool ReadPrincipal(const QSettings& settings, const QString& where, TPrincipal& 
     return ok;
 }
 
-void WritePrincipal(QSettings& settings, const TPrincipal& principal) {
-    settings.setValue(QStringLiteral("role"), ServerRoleWord(principal.role));
-    if (!principal.hubs.isEmpty())
-        settings.setValue(QStringLiteral("hubs"), principal.hubs.join(u' '));
-    if (!principal.outputs.IsAll())
-        settings.setValue(QStringLiteral("outputs"), principal.outputs.Text());
-}
-
 // An Argon2id hash string: its prefix, and only the characters of its encoding (so that the users
 // file never needs escaping).
 bool IsArgon2idHash(const QByteArray& hash) {
