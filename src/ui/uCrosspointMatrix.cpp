@@ -445,6 +445,7 @@ void TCrosspointMatrix::ListsChanged() {
 void TCrosspointMatrix::RebuildIndex() {
     fInputRows.clear();
     fInputRowsByID.clear();
+    fRouteRows.clear();
     fOutputCols.clear();
     for (int i = 0; i < int(fInputs.size()); ++i) {
         fInputRowsByID[fInputs[i]->ID()].append(i + 1);
@@ -460,10 +461,28 @@ void TCrosspointMatrix::RebuildIndex() {
 
 // The crosspoint of column col that a route to inputPortNumber makes green: the rows whose port ID
 // is the route's ID, exactly as the output port's HasRoute compares them.
+const QList<int>& TCrosspointMatrix::RouteRows(const QString& inputPortNumber) {
+    static const QList<int> none;
+    const auto known = fRouteRows.constFind(inputPortNumber);
+    if (known != fRouteRows.cend())
+        return *known;
+    const auto rows = fInputRowsByID.constFind(
+        TVideoHubIO::calculateID(fHub.ID(), inputPortNumber, TVideoHubIOKind::vhkInput));
+    if (rows == fInputRowsByID.cend())
+        return none; // not kept: a hub could report any number of numbers without a port
+    return *fRouteRows.insert(inputPortNumber, *rows);
+}
+
 void TCrosspointMatrix::InvalidateRouteCells(int col, const QString& inputPortNumber) {
-    const QString routeID = TVideoHubIO::calculateID(fHub.ID(), inputPortNumber, TVideoHubIOKind::vhkInput);
-    for (int row : fInputRowsByID.value(routeID))
+    for (int row : RouteRows(inputPortNumber))
         fGrid.InvalidateCell(col, row);
+}
+
+void TCrosspointMatrix::InvalidateRouteCells(int col, const QString& inputPortNumber,
+                                             const TDrawGrid::TInView& rows) {
+    for (int row : RouteRows(inputPortNumber))
+        if (rows.Contains(row))
+            fGrid.InvalidateCell(col, row);
 }
 
 void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
@@ -480,6 +499,10 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         fGrid.InvalidateGrid();
         return;
     }
+    // What is on screen, looked at once for the batch: nothing scrolls while it is applied. Most of
+    // a large hub's cells are out of view, with nothing of theirs to repaint.
+    const TDrawGrid::TInView colsInView = fGrid.ColumnsInView();
+    const TDrawGrid::TInView rowsInView = fGrid.RowsInView();
     for (const THubChange& change : changes) {
         if (change.level != TPortLevel::plVideo)
             continue; // this matrix shows the video level
@@ -489,11 +512,10 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
             if (cols == fOutputCols.constEnd())
                 break;
             for (int col : *cols) {
-                // Most of a large hub's columns are out of view: nothing of theirs to repaint.
-                if (!fGrid.ColumnInView(col))
+                if (!colsInView.Contains(col))
                     continue;
-                InvalidateRouteCells(col, change.before);
-                InvalidateRouteCells(col, change.after);
+                InvalidateRouteCells(col, change.before, rowsInView);
+                InvalidateRouteCells(col, change.after, rowsInView);
             }
             break;
         }

@@ -29,6 +29,7 @@
 
 #include "hub/uVideoHubProtocol.h"
 #include "ports/uVideoPort.h"
+#include "ui/uDrawGrid.h"
 #include "ui/uMatrixPointer.h"
 #include "ui/uRefusedRoutes.h"
 
@@ -43,7 +44,6 @@ class THubSession;
 
 class QPainter;
 class QWidget;
-class TDrawGrid;
 class TTakeStage;
 class TRouteRequests;
 enum class TRouteOutcome : std::uint8_t;
@@ -139,6 +139,10 @@ private:
     void HubChanged(const THubChanges& changes);
     void RebuildIndex();
     void InvalidateRouteCells(int col, const QString& inputPortNumber);
+    // As above, for the rows on screen only (a batch of changes, after one look at the view).
+    void InvalidateRouteCells(int col, const QString& inputPortNumber, const TDrawGrid::TInView& rows);
+    // The grid rows a route to inputPortNumber makes green (see InvalidateRouteCells).
+    const QList<int>& RouteRows(const QString& inputPortNumber);
 
     TDrawGrid& fGrid;
     THubSession& fSession;
@@ -158,6 +162,9 @@ private:
     // output records. Rebuilt when the lists or the hub's ID change.
     QHash<const TVideoHubIO*, QList<int>> fInputRows;
     QHash<QString, QList<int>> fInputRowsByID;
+    // RouteRows' answers by the route's input port number, for the numbers that have rows: at most
+    // a few spellings ("7", "007") of each row's port. Cleared with the index.
+    QHash<QString, QList<int>> fRouteRows;
     QHash<const TVideoHubIO*, QList<int>> fOutputCols;
     QString fIndexedHubID;
     bool fIndexValid = false;

@@ -265,15 +265,25 @@ void TDrawGrid::InvalidateCell(int ACol, int ARow) {
         viewport()->update(r);
 }
 
-bool TDrawGrid::ColumnInView(int ACol) const {
-    if (ACol < 0 || ACol >= fCols.Count || fCols.Size(ACol) <= 0)
-        return false;
-    const qint64 left = ViewStart(fCols, ACol, HOffset());
-    const qint64 right = left + fCols.Size(ACol); // one past the column
-    const qint64 fixedW = fCols.FixedExtent();
-    const qint64 areaLeft = ACol < fCols.Fixed ? 0 : fixedW;
-    const qint64 areaRight = ACol < fCols.Fixed ? std::min<qint64>(viewport()->width(), fixedW) : viewport()->width();
-    return left < areaRight && right > areaLeft;
+TDrawGrid::TInView TDrawGrid::InView(const TAxis& axis, qint64 viewExtent, qint64 offset) {
+    TInView in;
+    const qint64 fixedExtent = axis.FixedExtent();
+    if (!ViewRange(axis, 0, std::min(fixedExtent, viewExtent) - 1, offset, 0, axis.Fixed, in.fixedFirst,
+                   in.fixedLast))
+        in = {};
+    if (!ViewRange(axis, fixedExtent, viewExtent - 1, offset, axis.Fixed, axis.Count, in.first, in.last)) {
+        in.first = 0;
+        in.last = -1;
+    }
+    return in;
+}
+
+TDrawGrid::TInView TDrawGrid::ColumnsInView() const {
+    return InView(fCols, viewport()->width(), HOffset());
+}
+
+TDrawGrid::TInView TDrawGrid::RowsInView() const {
+    return InView(fRows, viewport()->height(), VOffset());
 }
 
 void TDrawGrid::InvalidateCol(int ACol) {

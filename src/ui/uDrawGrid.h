@@ -75,9 +75,18 @@ public:
     void InvalidateCol(int ACol);
     void InvalidateRow(int ARow);
     void InvalidateGrid();
-    // Whether any part of column ACol is on screen across (its area: the headings or the scrolling
-    // part), whatever rows are. A caller with many cells to repaint skips the columns out of view.
-    bool ColumnInView(int ACol) const;
+    // The columns (rows) on screen as scrolled now: the heading cells and the scrolling cells whose
+    // span (size and the line after it) meets their area, whatever the other axis shows. A caller
+    // with many cells to repaint (a batch of hub changes) looks once, before anything can scroll,
+    // and skips the cells out of view; a cell whose line alone shows counts, and its repaint does
+    // nothing.
+    struct TInView {
+        int fixedFirst = 0, fixedLast = -1; // heading cells on screen
+        int first = 0, last = -1;           // scrolling cells on screen
+        bool Contains(int i) const { return (i >= fixedFirst && i <= fixedLast) || (i >= first && i <= last); }
+    };
+    TInView ColumnsInView() const;
+    TInView RowsInView() const;
 
     // Handlers, set by the window. OnDrawCell paints the WHOLE cell rect (the
     // grid draws no focus or selection marks); the painter is saved before and
@@ -140,6 +149,9 @@ private:
     // [partFirst, partEnd) of cells; false when there are none.
     static bool ViewRange(const TAxis& axis, qint64 v0, qint64 v1, qint64 offset, int partFirst, int partEnd,
                           int& first, int& last);
+
+    // The cells of an axis on screen across viewExtent pixels, scrolled by offset.
+    static TInView InView(const TAxis& axis, qint64 viewExtent, qint64 offset);
 
     // The current scroll offsets in pixels.
     qint64 HOffset() const;

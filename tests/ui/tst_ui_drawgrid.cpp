@@ -157,8 +157,8 @@ private slots:
     void cellRect();
     void mouseToCell_data();
     void mouseToCell();
-    void columnInView_data();
-    void columnInView();
+    void cellsInView_data();
+    void cellsInView();
     void invalidateRepaintsOnlyThoseCells_data();
     void invalidateRepaintsOnlyThoseCells();
     void mouseUpReportsAnyButtonAndModifiers_data();
@@ -461,7 +461,7 @@ void TestDrawGrid::mouseToCell() {
     QCOMPARE(r, row);
 }
 
-void TestDrawGrid::columnInView_data() {
+void TestDrawGrid::cellsInView_data() {
     QTest::addColumn<int>("hScroll");
     QTest::addColumn<int>("col");
     QTest::addColumn<bool>("inView");
@@ -475,18 +475,24 @@ void TestDrawGrid::columnInView_data() {
     QTest::newRow("negative") << 0 << -1 << false;
 }
 
-void TestDrawGrid::columnInView() {
-    QFETCH(int, hScroll); // scrolling columns scrolled past
+void TestDrawGrid::cellsInView() {
+    QFETCH(int, hScroll); // scrolling columns (and rows) scrolled past
     QFETCH(int, col);
     QFETCH(bool, inView);
     TRig rig(288, 288);
     QVERIFY(Exposed(rig));
     rig.grid.horizontalScrollBar()->setValue(hScroll);
-    QCOMPARE(rig.grid.ColumnInView(col), inView);
+    rig.grid.verticalScrollBar()->setValue(hScroll);
+    QCOMPARE(rig.grid.ColumnsInView().Contains(col), inView);
     // The right edge: the last column that shows a pixel is in view, the next is not.
     const int lastShown = hScroll + (rig.grid.viewport()->width() - 131 - 1) / 19 + 1;
-    QVERIFY(rig.grid.ColumnInView(lastShown));
-    QVERIFY(!rig.grid.ColumnInView(lastShown + 1));
+    QVERIFY(rig.grid.ColumnsInView().Contains(lastShown));
+    QVERIFY(!rig.grid.ColumnsInView().Contains(lastShown + 1));
+    // Rows alike, scrolled as far: the heading row is 131 px high, a row 12 px and its line.
+    QCOMPARE(rig.grid.RowsInView().Contains(col), inView);
+    const int lastRowShown = hScroll + (rig.grid.viewport()->height() - 131 - 1) / 13 + 1;
+    QVERIFY(rig.grid.RowsInView().Contains(lastRowShown));
+    QVERIFY(!rig.grid.RowsInView().Contains(lastRowShown + 1));
 }
 
 void TestDrawGrid::invalidateRepaintsOnlyThoseCells_data() {

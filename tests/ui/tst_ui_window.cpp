@@ -91,6 +91,8 @@ private slots:
     void reconnectKeepsScrollPosition();
     void longModelNameShortenedNeverTheID();
     void changesRepaintOnlyTheirCells();
+    void scrolledChangesRepaintOnlyCellsInView_data();
+    void scrolledChangesRepaintOnlyCellsInView();
     void fileButtonsAndPreset();
 
 private:
@@ -880,6 +882,55 @@ void TestWindow::changesRepaintOnlyTheirCells() {
         QVERIFY(spy.Painted.contains(g->CellRect(c.x(), c.y()).center()));
     }
     QVERIFY2((spy.Painted - allowed).isEmpty(), "painted outside the changed cells");
+}
+
+void TestWindow::scrolledChangesRepaintOnlyCellsInView_data() {
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QList<QPoint>>("cells"); // (column, row); empty: nothing is painted
+    // Scrolled by 30 columns and 10 rows: columns 31 to about 60 and rows 11 to about 30 are on
+    // screen, and output k takes input k (column k + 1, row k + 1).
+    QTest::newRow("old crosspoint off screen, new one on") << QByteArray("VIDEO OUTPUT ROUTING:\n50 20\n\n")
+                                                         << "50" << "20" << QList<QPoint>{{51, 21}};
+    QTest::newRow("old crosspoint on screen, new one off")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n31 70\n\n") << "31" << "70" << QList<QPoint>{{32, 32}};
+    QTest::newRow("column scrolled out of view") << QByteArray("VIDEO OUTPUT ROUTING:\n5 20\n\n") << "5"
+                                                 << "20" << QList<QPoint>{};
+    QTest::newRow("several, some on screen")
+        << QByteArray("VIDEO OUTPUT ROUTING:\n5 20\n45 15\n70 25\n35 12\n\n") << "35" << "12"
+        << QList<QPoint>{{46, 16}, {36, 13}};
+}
+
+// On a large hub scrolled away from its start, a change repaints the cells of it that are on
+// screen, and nothing for a column or row out of view.
+void TestWindow::scrolledChangesRepaintOnlyCellsInView() {
+    QFETCH(QByteArray, block);
+    QFETCH(QString, output);
+    QFETCH(QString, input);
+    QFETCH(QList<QPoint>, cells);
+    TLoopbackHub hub(StraightThroughPrelude(QStringLiteral("A1B2C3D4E5F6"), 80));
+    auto form = StartWindow({}, fDir);
+    QVERIFY(ConnectAndBuild(*form, hub));
+    QTRY_COMPARE_WITH_TIMEOUT(form->DrawGrid1->RowCount(), 81, WaitMs);
+    TDrawGrid* g = form->DrawGrid1;
+    g->horizontalScrollBar()->setValue(30);
+    g->verticalScrollBar()->setValue(10);
+    QVERIFY(WaitForSettled(*form));
+    QVERIFY(g->ColumnsInView().Contains(31) && g->ColumnsInView().Contains(51) && !g->ColumnsInView().Contains(71));
+    QVERIFY(g->RowsInView().Contains(11) && g->RowsInView().Contains(32) && !g->RowsInView().Contains(41));
+    TPaintCounter spy(g->viewport());
+    hub.Send(block);
+    QTRY_COMPARE_WITH_TIMEOUT(form->vh->Outputs().value(output)->route, input, WaitMs);
+    WaitTicks();
+    QRegion allowed;
+    for (const QPoint& c : cells) {
+        allowed += g->CellRect(c.x(), c.y()).adjusted(-1, -1, 1, 1);
+        QVERIFY(spy.Painted.contains(g->CellRect(c.x(), c.y()).center()));
+    }
+    QVERIFY2((spy.Painted - allowed).isEmpty(), "painted outside the changed cells on screen");
+    if (cells.isEmpty())
+        QCOMPARE(spy.Count, 0);
 }
 
 // A link that drops and comes back to the same hub keeps the lists and the matrix's scroll position.
