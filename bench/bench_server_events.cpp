@@ -6,15 +6,14 @@
 //
 // Environment: QUARVEL_BENCH_CLIENTS (200), QUARVEL_BENCH_SECONDS (10), QUARVEL_BENCH_CHURN (1000).
 
+#include "bench_server_process.h"
 #include "hubsim_process.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
@@ -26,12 +25,6 @@
 #include <vector>
 
 namespace {
-
-int EnvInt(const char* name, int fallback) {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
 
 [[noreturn]] void Fail(const QString& why) {
     std::fprintf(stderr, "bench_server_events: %s\n", qPrintable(why));
@@ -83,29 +76,11 @@ int main(int argc, char* argv[]) {
     THubSimProcess sim;
     if (!sim.Start({"--inputs", "288", "--outputs", "288", "--churn", QString::number(churn)}))
         Fail(sim.Error());
-    QTemporaryDir dir;
-    const QString config = dir.filePath("server.ini");
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            Fail("cannot write the configuration");
-        file.write(QStringLiteral("[server]\nlisten=127.0.0.1:0\nusers=users.ini\n[hub/churn]\naddress=%1\n")
-                       .arg(sim.Address())
-                       .toUtf8());
-    }
-    QProcess tokenRun;
-    tokenRun.start(QStringLiteral(QUARVEL_SERVER_PATH),
-                   {"--config", config, "--add-token", "bench", "--role", "viewer"});
-    if (!tokenRun.waitForFinished(30000) || tokenRun.exitCode() != 0)
-        Fail("--add-token failed");
-    const QByteArray token = tokenRun.readAllStandardOutput().trimmed();
-
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(QUARVEL_SERVER_PATH), {"--config", config});
-    if (!server.waitForReadyRead(30000))
-        Fail("the server did not start");
-    QString url = QString::fromUtf8(server.readLine().trimmed());
+    TBenchServer server;
+    if (!server.Start(QStringLiteral("churn"), sim.Address(), QStringLiteral("viewer")))
+        Fail(server.Error());
+    const QByteArray token = server.Token();
+    QString url = server.Url();
     url.replace(0, 4, QStringLiteral("ws"));
 
     std::vector<std::unique_ptr<TClient>> clients;
@@ -139,7 +114,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
-    const qint64 pid = server.processId();
+    const qint64 pid = server.ProcessId();
     QTest::qWait(1000); // the connections settle
     for (const auto& c : clients)
         c->counting = true;
@@ -177,7 +152,6 @@ int main(int argc, char* argv[]) {
     std::printf("server_events_server_rss_start: %lld KiB\n", static_cast<long long>(rssStart));
     std::printf("server_events_server_rss_end: %lld KiB\n", static_cast<long long>(rssEnd));
     std::printf("server_events_server_rss_peak: %lld KiB\n", static_cast<long long>(rssPeak));
-    server.terminate();
-    server.waitForFinished(10000);
+    server.Stop();
     return missed == 0 && closed == 0 ? 0 : 1;
 }

@@ -5,19 +5,17 @@
 //
 // Environment: QUARVEL_BENCH_REQUESTS (300).
 
+#include "bench_server_process.h"
 #include "hubsim_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,12 +23,6 @@
 #include <vector>
 
 namespace {
-
-int EnvInt(const char* name, int fallback) {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
 
 [[noreturn]] void Fail(const QString& why) {
     std::fprintf(stderr, "bench_server_route: %s\n", qPrintable(why));
@@ -52,29 +44,11 @@ int main(int argc, char* argv[]) {
     THubSimProcess sim;
     if (!sim.Start({"--inputs", "288", "--outputs", "288"}))
         Fail(sim.Error());
-    QTemporaryDir dir;
-    const QString config = dir.filePath("server.ini");
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            Fail("cannot write the configuration");
-        file.write(QStringLiteral("[server]\nlisten=127.0.0.1:0\nusers=users.ini\n[hub/bench]\naddress=%1\n")
-                       .arg(sim.Address())
-                       .toUtf8());
-    }
-    QProcess tokenRun;
-    tokenRun.start(QStringLiteral(QUARVEL_SERVER_PATH),
-                   {"--config", config, "--add-token", "bench", "--role", "operator"});
-    if (!tokenRun.waitForFinished(30000) || tokenRun.exitCode() != 0)
-        Fail("--add-token failed");
-    const QByteArray token = tokenRun.readAllStandardOutput().trimmed();
-
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(QUARVEL_SERVER_PATH), {"--config", config});
-    if (!server.waitForReadyRead(30000))
-        Fail("the server did not start");
-    const QString url = QString::fromUtf8(server.readLine().trimmed()) + "/api/v1/hubs/bench/routes";
+    TBenchServer server;
+    if (!server.Start(QStringLiteral("bench"), sim.Address(), QStringLiteral("operator")))
+        Fail(server.Error());
+    const QByteArray token = server.Token();
+    const QString url = server.Url() + "/api/v1/hubs/bench/routes";
 
     QNetworkAccessManager manager;
     const auto post = [&](const QByteArray& body, QByteArray* answer) {
@@ -124,7 +98,6 @@ int main(int argc, char* argv[]) {
     std::printf("route_median: %.2f ms\n", Percentile(times, 0.5));
     std::printf("route_p99: %.2f ms\n", Percentile(times, 0.99));
     std::printf("route_max: %.2f ms\n", *std::max_element(times.begin(), times.end()));
-    server.terminate();
-    server.waitForFinished(10000);
+    server.Stop();
     return confirmed == requests ? 0 : 1;
 }
