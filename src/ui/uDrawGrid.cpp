@@ -279,11 +279,15 @@ TDrawGrid::TInView TDrawGrid::InView(const TAxis& axis, qint64 viewExtent, qint6
 }
 
 TDrawGrid::TInView TDrawGrid::ColumnsInView() const {
-    return InView(fCols, viewport()->width(), HOffset());
+    if (!fColsInView)
+        fColsInView = InView(fCols, viewport()->width(), HOffset());
+    return *fColsInView;
 }
 
 TDrawGrid::TInView TDrawGrid::RowsInView() const {
-    return InView(fRows, viewport()->height(), VOffset());
+    if (!fRowsInView)
+        fRowsInView = InView(fRows, viewport()->height(), VOffset());
+    return *fRowsInView;
 }
 
 void TDrawGrid::InvalidateCol(int ACol) {
@@ -324,6 +328,8 @@ void TDrawGrid::InvalidateGrid() {
 }
 
 void TDrawGrid::LayoutChanged() {
+    fColsInView.reset();
+    fRowsInView.reset();
     UpdateScrollBars();
     viewport()->update();
 }
@@ -368,6 +374,8 @@ void TDrawGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void TDrawGrid::scrollContentsBy(int, int) {
+    fColsInView.reset();
+    fRowsInView.reset();
     // The timer repaints the whole grid many times a second anyway; a plain
     // update keeps the heading areas simple.
     viewport()->update();
@@ -455,6 +463,10 @@ void TDrawGrid::paintEvent(QPaintEvent* event) {
 }
 
 bool TDrawGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) { // the grid's or a scroll bar shown or hidden
+        fColsInView.reset();
+        fRowsInView.reset();
+    }
     if (event->type() == QEvent::Leave && OnMouseLeave)
         OnMouseLeave();
     if (event->type() == QEvent::ToolTip) {

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 class QPainter;
 
@@ -85,6 +86,7 @@ public:
         int first = 0, last = -1;           // scrolling cells on screen
         bool Contains(int i) const { return (i >= fixedFirst && i <= fixedLast) || (i >= first && i <= last); }
     };
+    // Kept from one call to the next until the grid scrolls, is resized or is laid out again.
     TInView ColumnsInView() const;
     TInView RowsInView() const;
 
@@ -164,6 +166,9 @@ private:
     TAxis fCols;
     TAxis fRows;
     QColor fGridLineColor;
+    // ColumnsInView and RowsInView as last computed; dropped by any scroll, resize or layout change.
+    mutable std::optional<TInView> fColsInView;
+    mutable std::optional<TInView> fRowsInView;
 };
 
 // Draws one heading label as the crosspoint matrix does, in the painter's font

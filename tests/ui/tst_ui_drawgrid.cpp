@@ -493,6 +493,16 @@ void TestDrawGrid::cellsInView() {
     const int lastRowShown = hScroll + (rig.grid.viewport()->height() - 131 - 1) / 13 + 1;
     QVERIFY(rig.grid.RowsInView().Contains(lastRowShown));
     QVERIFY(!rig.grid.RowsInView().Contains(lastRowShown + 1));
+    // What is on screen is kept only until the grid changes: three columns wider, three more show;
+    // scrolled one more column, the first one goes.
+    rig.grid.resize(rig.grid.width() + 3 * 19, rig.grid.height());
+    QVERIFY(rig.grid.ColumnsInView().Contains(lastShown + 3));
+    QVERIFY(!rig.grid.ColumnsInView().Contains(lastShown + 4));
+    rig.grid.horizontalScrollBar()->setValue(hScroll + 1);
+    QVERIFY(!rig.grid.ColumnsInView().Contains(hScroll + 1));
+    QVERIFY(rig.grid.ColumnsInView().Contains(lastShown + 4));
+    rig.grid.SetDefaultRowHeight(24); // laid out again: half as many rows
+    QVERIFY(!rig.grid.RowsInView().Contains(lastRowShown));
 }
 
 void TestDrawGrid::invalidateRepaintsOnlyThoseCells_data() {
