@@ -459,8 +459,8 @@ void TCrosspointMatrix::RebuildIndex() {
     fIndexValid = true;
 }
 
-// The crosspoint of column col that a route to inputPortNumber makes green: the rows whose port ID
-// is the route's ID, exactly as the output port's HasRoute compares them.
+// The rows whose crosspoint a route to inputPortNumber makes green: the rows whose port ID is the
+// route's ID, exactly as the output port's HasRoute compares them.
 const QList<int>& TCrosspointMatrix::RouteRows(const QString& inputPortNumber) {
     static const QList<int> none;
     const auto known = fRouteRows.constFind(inputPortNumber);
@@ -474,14 +474,9 @@ const QList<int>& TCrosspointMatrix::RouteRows(const QString& inputPortNumber) {
 }
 
 void TCrosspointMatrix::InvalidateRouteCells(int col, const QString& inputPortNumber) {
+    const TDrawGrid::TInView rows = fGrid.RowsInView();
     for (int row : RouteRows(inputPortNumber))
-        fGrid.InvalidateCell(col, row);
-}
-
-void TCrosspointMatrix::InvalidateRouteCells(int col, const QString& inputPortNumber,
-                                             const TDrawGrid::TInView& rows) {
-    for (int row : RouteRows(inputPortNumber))
-        if (rows.Contains(row))
+        if (rows.Contains(row)) // most of a large hub's rows are out of view
             fGrid.InvalidateCell(col, row);
 }
 
@@ -499,10 +494,6 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         fGrid.InvalidateGrid();
         return;
     }
-    // What is on screen, looked at once for the batch: nothing scrolls while it is applied. Most of
-    // a large hub's cells are out of view, with nothing of theirs to repaint.
-    const TDrawGrid::TInView colsInView = fGrid.ColumnsInView();
-    const TDrawGrid::TInView rowsInView = fGrid.RowsInView();
     for (const THubChange& change : changes) {
         if (change.level != TPortLevel::plVideo)
             continue; // this matrix shows the video level
@@ -512,10 +503,11 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
             if (cols == fOutputCols.constEnd())
                 break;
             for (int col : *cols) {
-                if (!colsInView.Contains(col))
+                // Most of a large hub's columns are out of view: nothing of theirs to repaint.
+                if (!fGrid.ColumnsInView().Contains(col))
                     continue;
-                InvalidateRouteCells(col, change.before, rowsInView);
-                InvalidateRouteCells(col, change.after, rowsInView);
+                InvalidateRouteCells(col, change.before);
+                InvalidateRouteCells(col, change.after);
             }
             break;
         }

@@ -139,9 +139,7 @@ private:
     void HubChanged(const THubChanges& changes);
     void RebuildIndex();
     void InvalidateRouteCells(int col, const QString& inputPortNumber);
-    // As above, for the rows on screen only (a batch of changes, after one look at the view).
-    void InvalidateRouteCells(int col, const QString& inputPortNumber, const TDrawGrid::TInView& rows);
-    // The grid rows a route to inputPortNumber makes green (see InvalidateRouteCells).
+    // The grid rows whose crosspoint a route to inputPortNumber makes green, in any column.
     const QList<int>& RouteRows(const QString& inputPortNumber);
 
     TDrawGrid& fGrid;
