@@ -78,9 +78,8 @@ public:
     void InvalidateGrid();
     // The columns (rows) on screen as scrolled now: the heading cells and the scrolling cells whose
     // span (size and the line after it) meets their area, whatever the other axis shows. A caller
-    // with many cells to repaint (a batch of hub changes) looks once, before anything can scroll,
-    // and skips the cells out of view; a cell whose line alone shows counts, and its repaint does
-    // nothing.
+    // with many cells to repaint (a batch of hub changes) skips the cells out of view; a cell whose
+    // line alone shows counts, and its repaint does nothing.
     struct TInView {
         int fixedFirst = 0, fixedLast = -1; // heading cells on screen
         int first = 0, last = -1;           // scrolling cells on screen
