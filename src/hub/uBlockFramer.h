@@ -34,6 +34,9 @@ public:
 
     // Appends piece to the unfinished block and returns every block it completes, in order.
     QList<QByteArray> Push(const QByteArray& piece);
+    // The same, handing each block to onBlock as it is cut (no list in between). onBlock must not
+    // push to or reset this framer.
+    template <typename F> void Push(const QByteArray& piece, F&& onBlock);
     // Forgets the unfinished block (a new connection starts with none).
     void Reset();
     // The bytes of the unfinished block.
@@ -45,3 +48,56 @@ private:
     bool fScanAfterLineEnd = false;  // the byte before fScanPos ended a line
     bool fSkipLF = false;            // the last block ended with a CR that was the last byte seen
 };
+
+template <typename F> void TBlockFramer::Push(const QByteArray& piece, F&& onBlock) {
+    fbuffer.append(QByteArrayView(piece)); // copied into the room kept from the last block
+    const char* d = fbuffer.constData();
+    const qsizetype n = fbuffer.size();
+    qsizetype s = 0; // start of the next block
+    qsizetype i = fScanPos;
+    bool afterLineEnd = fScanAfterLineEnd;
+    if (fSkipLF && n > 0) {
+        fSkipLF = false;
+        if (d[0] == '\n') {
+            s = 1;
+            i = 1;
+            afterLineEnd = false;
+        }
+    }
+    qsizetype resumeAt = -1; // a trailing CR that did not end a block
+    while (i < n) {
+        const char c = d[i];
+        if (c != '\n' && c != '\r') {
+            afterLineEnd = false;
+            ++i;
+            continue;
+        }
+        const bool trailingCR = c == '\r' && i + 1 == n;
+        const qsizetype end = (c == '\r' && !trailingCR && d[i + 1] == '\n') ? i + 2 : i + 1;
+        if (afterLineEnd) {
+            onBlock(fbuffer.mid(s, end - s));
+            s = end;
+            if (trailingCR)
+                fSkipLF = true;
+        } else if (trailingCR) {
+            resumeAt = i;
+            break;
+        }
+        afterLineEnd = true;
+        i = end;
+    }
+    if (s > 0)
+        fbuffer.remove(0, s);
+    if (fbuffer.isEmpty()) {
+        fScanPos = 0;
+        fScanAfterLineEnd = false;
+    } else if (resumeAt >= 0) {
+        fScanPos = resumeAt - s;
+        fScanAfterLineEnd = false;
+    } else {
+        fScanPos = n - s;
+        fScanAfterLineEnd = afterLineEnd;
+    }
+    if (fbuffer.size() > BlockBufferLimit)
+        Reset(); // a peer that never ends its block
+}

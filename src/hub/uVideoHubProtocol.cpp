@@ -480,8 +480,7 @@ void TVideoHub::ApplyStatusBytes(const QByteArray& bytes) {
 }
 
 void TVideoHub::processBuffer(const QByteArray& piece) {
-    for (const QByteArray& block : fFramer.Push(piece))
-        fResponses->Enqueue(TTextProtocolMessage(block));
+    fFramer.Push(piece, [this](QByteArray&& block) { fResponses->Enqueue(TTextProtocolMessage(block)); });
 }
 
 void TVideoHub::ApplyQueuedBlocks() {
@@ -591,6 +590,9 @@ void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
 
 void TVideoHub::ApplyBlock(const TStatusBlock& block) {
     using K = TStatusBlockKind;
+    // Room for a change per item at once, rather than growing the list change by change.
+    if (block.items.size() > 1)
+        fChanges.reserve(fChanges.size() + block.items.size());
     switch (block.kind) {
     case K::sbkOther:
         return;

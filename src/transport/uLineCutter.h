@@ -28,11 +28,17 @@ private:
 };
 
 template <typename F> void TLineCutter::Push(const QByteArray& bytes, F&& onLine) {
-    // Everything already held has no line end: the scan starts at the new bytes.
-    qsizetype i = fbuffer.size();
-    fbuffer.append(bytes);
-    const qsizetype length = fbuffer.size();
-    const char* data = fbuffer.constData();
+    // Everything already held has no line end: the scan starts at the new bytes. With nothing held
+    // the lines are cut from the new bytes themselves, and only an unfinished rest is kept; the
+    // held bytes never share the caller's buffer, which may be reused for the next push.
+    qsizetype i = 0;
+    if (!fbuffer.isEmpty()) {
+        i = fbuffer.size();
+        fbuffer.append(QByteArrayView(bytes));
+    }
+    const QByteArray& text = fbuffer.isEmpty() ? bytes : fbuffer;
+    const qsizetype length = text.size();
+    const char* data = text.constData();
     qsizetype last = 0;
     while (i < length) {
         const char c = data[i];
@@ -47,6 +53,10 @@ template <typename F> void TLineCutter::Push(const QByteArray& bytes, F&& onLine
         last = j + 1;
         i = j + 1;
     }
-    if (last > 0)
-        fbuffer.remove(0, last);
+    if (&text == &fbuffer) {
+        if (last > 0)
+            fbuffer.remove(0, last);
+    } else if (last < length) {
+        fbuffer = QByteArray(data + last, length - last);
+    }
 }

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -239,6 +240,7 @@ void TTcpClientSocket::CloseNative() {
 void TTcpClientSocket::close() {
     CloseNative();
     fSocket.abort();
+    fReceived = QByteArray();
     fAddresses.clear();
     fAddressIndex = 0;
     fState = TTcpConnectState::tcsIdle;
@@ -513,10 +515,14 @@ qsizetype TTcpClientSocket::waitingBytes() const {
     return static_cast<qsizetype>(qMin<qint64>(fSocket.bytesAvailable(), MaxReceive));
 }
 
-QByteArray TTcpClientSocket::receive(qsizetype count) {
-    if (count <= 0)
-        return QByteArray();
-    return fSocket.read(count);
+const QByteArray& TTcpClientSocket::receive(qsizetype count) {
+    // Reading into our own buffer leaves the socket's buffer in place: read(count) would take it
+    // whole when count is all it holds, and the socket would allocate a new one of 16 KB for the
+    // next bytes.
+    fReceived.resize(std::max<qsizetype>(count, 0));
+    const qint64 got = count > 0 ? fSocket.read(fReceived.data(), count) : 0;
+    fReceived.resize(got > 0 ? qsizetype(got) : 0);
+    return fReceived;
 }
 
 bool TTcpClientSocket::send(const QByteArray& bytes) {

@@ -78,8 +78,10 @@ public:
     bool canRead();
     // Bytes one receive can take now: 0 when none, never more than MaxReceive.
     qsizetype waitingBytes() const;
-    // Reads count bytes (at most waitingBytes()).
-    QByteArray receive(qsizetype count);
+    // Reads count bytes (at most waitingBytes()) into a buffer the socket keeps and reuses, so the
+    // socket's own read buffer is not given away and made again for every read. The bytes stay
+    // valid until the next receive or close.
+    const QByteArray& receive(qsizetype count);
     // Hands all bytes to the network stack without blocking (what the stack cannot take at once is
     // kept and pushed by flushPending). False when the connection is not open or breaks on sending.
     bool send(const QByteArray& bytes);
@@ -118,6 +120,7 @@ private:
     std::size_t fAddressIndex = 0;
     qintptr fPendingFd = -1; // the descriptor of the connect under way
     QTcpSocket fSocket;
+    QByteArray fReceived; // the last receive's bytes; its room is kept from one receive to the next
     TActivityHandler fOnActivity;
     std::unique_ptr<QSocketNotifier> fConnectNotifier; // the connect under way: writable when it ends
 

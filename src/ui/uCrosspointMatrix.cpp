@@ -3,6 +3,7 @@
 #include "control/uHubSession.h"
 
 #include "control/uHistory.h"
+#include "control/uPortIndex.h"
 #include "control/uPortFinder.h"
 #include "control/uProtected.h"
 #include "control/uRouteRequests.h"
@@ -91,7 +92,7 @@ void TCrosspointMatrix::InvalidateWarnedHeadings() {
         return;
     for (const TProtectedWarning& w : fProtected->Warnings())
         if (w.output.level == TPortLevel::plVideo)
-            for (int col : fOutputCols.value(fHub.Outputs().value(w.output.number)))
+            for (int col : OutputColumns(w.output.number))
                 fGrid.InvalidateCell(col, 0);
 }
 
@@ -100,7 +101,7 @@ void TCrosspointMatrix::InvalidateColumnsOf(const QList<TPortKey>& outputs) {
         return;
     for (const TPortKey& output : outputs)
         if (output.level == TPortLevel::plVideo)
-            for (int col : fOutputCols.value(fHub.Outputs().value(output.number)))
+            for (int col : OutputColumns(output.number))
                 fGrid.InvalidateCol(col);
 }
 
@@ -179,7 +180,7 @@ bool TCrosspointMatrix::IsPendingCell(int col, int row) const {
 void TCrosspointMatrix::InvalidatePending(const QString& output, const QString& input) {
     if (!fIndexValid)
         return;
-    for (int col : fOutputCols.value(fHub.Outputs().value(output)))
+    for (int col : OutputColumns(output))
         InvalidateRouteCells(col, input);
 }
 
@@ -452,9 +453,18 @@ void TCrosspointMatrix::RebuildIndex() {
         if (const auto* port = dynamic_cast<const TVideoPortVideoHubPhy*>(fInputs[i].get()))
             fInputRows[port->Record()].append(i + 1);
     }
+    fOutputColsByNumber.clear();
     for (int o = 0; o < int(fOutputs.size()); ++o)
-        if (const auto* port = dynamic_cast<const TVideoPortVideoHubPhy*>(fOutputs[o].get()))
-            fOutputCols[port->Record()].append(o + 1);
+        if (const auto* port = dynamic_cast<const TVideoPortVideoHubPhy*>(fOutputs[o].get())) {
+            const int number = port->Record() ? SmallPortNumber(port->Record()->id) : -1;
+            if (number < 0) {
+                fOutputCols[port->Record()].append(o + 1);
+                continue;
+            }
+            if (size_t(number) >= fOutputColsByNumber.size())
+                fOutputColsByNumber.resize(size_t(number) + 1);
+            fOutputColsByNumber[size_t(number)].append(o + 1);
+        }
     fIndexedHubID = fHub.ID();
     fIndexValid = true;
 }
@@ -471,6 +481,15 @@ const QList<int>& TCrosspointMatrix::RouteRows(const QString& inputPortNumber) {
     if (rows == fInputRowsByID.cend())
         return none; // not kept: a hub could report any number of numbers without a port
     return *fRouteRows.insert(inputPortNumber, *rows);
+}
+
+const QList<int>& TCrosspointMatrix::OutputColumns(const QString& outputPortNumber) const {
+    static const QList<int> none;
+    const int number = SmallPortNumber(outputPortNumber);
+    if (number >= 0)
+        return size_t(number) < fOutputColsByNumber.size() ? fOutputColsByNumber[size_t(number)] : none;
+    const auto cols = fOutputCols.constFind(fHub.Outputs().value(outputPortNumber));
+    return cols == fOutputCols.cend() ? none : *cols;
 }
 
 void TCrosspointMatrix::InvalidateRouteCells(int col, const QString& inputPortNumber) {
@@ -499,10 +518,7 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
             continue; // this matrix shows the video level
         switch (change.kind) {
         case THubChangeKind::hckRoute: {
-            const auto cols = fOutputCols.constFind(fHub.Outputs().value(change.key));
-            if (cols == fOutputCols.constEnd())
-                break;
-            for (int col : *cols) {
+            for (int col : OutputColumns(change.key)) {
                 // Most of a large hub's columns are out of view: nothing of theirs to repaint.
                 if (!fGrid.ColumnsInView().Contains(col))
                     continue;
@@ -514,7 +530,7 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
         case THubChangeKind::hckOutputLabel:
         case THubChangeKind::hckLock:
         case THubChangeKind::hckTakeMode:
-            for (int col : fOutputCols.value(fHub.Outputs().value(change.key)))
+            for (int col : OutputColumns(change.key))
                 fGrid.InvalidateCell(col, 0);
             break;
         case THubChangeKind::hckInputLabel:
@@ -528,7 +544,7 @@ void TCrosspointMatrix::HubChanged(const THubChanges& changes) {
                 for (int row : fInputRows.value(fHub.Inputs().value(change.key)))
                     fGrid.InvalidateRow(row);
             else
-                for (int col : fOutputCols.value(fHub.Outputs().value(change.key)))
+                for (int col : OutputColumns(change.key))
                     fGrid.InvalidateCol(col);
             break;
         }

@@ -41,6 +41,7 @@ class THubSession;
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QPainter;
 class QWidget;
@@ -141,6 +142,8 @@ private:
     void InvalidateRouteCells(int col, const QString& inputPortNumber);
     // The grid rows whose crosspoint a route to inputPortNumber makes green, in any column.
     const QList<int>& RouteRows(const QString& inputPortNumber);
+    // The grid columns of the hub's output outputPortNumber (none for a number the hub lacks).
+    const QList<int>& OutputColumns(const QString& outputPortNumber) const;
 
     TDrawGrid& fGrid;
     THubSession& fSession;
@@ -157,12 +160,16 @@ private:
     bool fPaintedFlashOn = false;
 
     // Where each port stands: grid rows of input records and of input port IDs, grid columns of
-    // output records. Rebuilt when the lists or the hub's ID change.
+    // outputs. Rebuilt when the lists or the hub's ID change.
     QHash<const TVideoHubIO*, QList<int>> fInputRows;
     QHash<QString, QList<int>> fInputRowsByID;
     // RouteRows' answers by the route's input port number, for the numbers that have rows: at most
     // a few spellings ("7", "007") of each row's port. Cleared with the index.
     QHash<QString, QList<int>> fRouteRows;
+    // Grid columns of outputs: by the output's number for plain numbers below SmallPortBound (most
+    // hubs number every port so), with no hashing of the text for every route the hub reports; by
+    // the record for any other number text.
+    std::vector<QList<int>> fOutputColsByNumber;
     QHash<const TVideoHubIO*, QList<int>> fOutputCols;
     QString fIndexedHubID;
     bool fIndexValid = false;
