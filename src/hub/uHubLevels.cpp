@@ -194,6 +194,23 @@ std::optional<bool> THubLevels::HubTakeMode() const {
     return std::nullopt;
 }
 
+void THubLevels::LinkEnded(THubChanges& changes) {
+    for (THubLevelPort& port : fSerial.fPorts) {
+        if (port.status != THubPortStatus::hpsUnknown) {
+            Record(changes, THubChangeKind::hckPortStatus, TPortLevel::plSerial, port.number,
+                   PortStatusWord(port.status), QString());
+            port.status = THubPortStatus::hpsUnknown;
+        }
+        if (port.direction != TSerialDirection::sdUnknown) {
+            Record(changes, THubChangeKind::hckSerialDirection, TPortLevel::plSerial, port.number,
+                   SerialDirectionWord(port.direction), QString());
+            port.direction = TSerialDirection::sdUnknown;
+        }
+    }
+    fAlarms.clear();
+    fConfiguration.clear();
+}
+
 void THubLevels::Resize(TPortLevel level, int count, THubChanges& changes) {
     std::vector<THubLevelPort>& ports = Table(level).fPorts;
     count = std::clamp(count, 0, PortCountLimit);

@@ -149,6 +149,11 @@ public:
     int Apply(const TStatusBlock& block, THubChanges& changes);
     // A new connection: its dump has not ended yet (nothing recorded).
     void ConnectionStarted() { fDumpEnded = false; }
+    // The link ended: what a hub may leave out of its next dump is no longer known. Serial ports'
+    // status and directions go back to not reported (recorded); the alarms and the configuration
+    // are emptied, as the device table is (the hub object's hckDeviceCleared tells of those).
+    // Ports, labels, routes and locks stay: every dump reports them again.
+    void LinkEnded(THubChanges& changes);
 
 private:
     THubLevelTable& Table(TPortLevel level);

@@ -351,14 +351,35 @@ void TVideoHub::LinkEnded() {
 }
 
 void TVideoHub::ClearDevice() {
-    if (!fdeviceInfo.isEmpty())
+    if (!fdeviceInfo.isEmpty() || !fLevels.Alarms().isEmpty() || !fLevels.Configuration().isEmpty())
         Record(THubChangeKind::hckDeviceCleared, TVideoHubIOKind::vhkInput, QString(), fID, QString());
     if (!fProtocolVersion.isEmpty())
         Record(THubChangeKind::hckProtocolVersion, TVideoHubIOKind::vhkInput, QString(), fProtocolVersion,
                QString());
     fdeviceInfo.clear();
     fProtocolVersion.clear();
+    ForgetUnrepeatedState();
     UpdateID();
+}
+
+// A hub need not send the hardware status, take mode, serial direction, alarm or configuration
+// blocks (older hubs, other models, a different hub at the same address): what the last link said
+// of them must not stand for what the next one says. Labels, routes and locks stay, as every dump
+// reports them again; until then the window shows no matrix.
+void TVideoHub::ForgetUnrepeatedState() {
+    for (TVideoHubIOTable* table : {&fInputs, &fOutputs})
+        for (TVideoHubIO* r : *table) {
+            if (r->status != THubPortStatus::hpsUnknown) {
+                Record(THubChangeKind::hckPortStatus, r->kind, r->id, PortStatusWord(r->status), QString());
+                r->status = THubPortStatus::hpsUnknown;
+            }
+            if (r->takeMode) {
+                Record(THubChangeKind::hckTakeMode, TVideoHubIOKind::vhkOutput, r->id,
+                       *r->takeMode ? QStringLiteral("true") : QStringLiteral("false"), QString());
+                r->takeMode.reset();
+            }
+        }
+    fLevels.LinkEnded(fChanges);
 }
 
 void TVideoHub::Maintain() {

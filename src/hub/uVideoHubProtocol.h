@@ -309,6 +309,7 @@ private:
     void LinkStarted(const QByteArray& where);
     void LinkEnded();
     void ClearDevice();
+    void ForgetUnrepeatedState();
     void DiscardReceived();
     // Frames one received piece and queues the blocks it completes.
     void processBuffer(const QByteArray& piece);

@@ -10,6 +10,7 @@
 #include "hub/uHubLevels.h"
 #include "hub/uStatusParser.h"
 #include "hub/uVideoHubProtocol.h"
+#include "control_test_support.h"
 #include "hub_test_access.h"
 #include "loopback_hub.h"
 #include "test_main.h"
@@ -139,6 +140,7 @@ private slots:
     void levelChangesMoveTheModelVersion();
     void displaySourceReadsMonitoringOutputs();
     void aNewLinkStartsAnotherDump();
+    void aNewLinkForgetsWhatItsDumpLeavesOut();
 };
 
 // ------------------------------------------------------------------------------------ parser
@@ -798,14 +800,7 @@ void TestLevels::aNewLinkStartsAnotherDump() {
     hub.SetAddr(QStringLiteral("127.0.0.1"));
     hub.SetPort(QString::number(peer.Port()));
     hub.Connect();
-    const auto until = [&](const std::function<bool()>& pred) {
-        return QTest::qWaitFor(
-            [&] {
-                hub.Maintain();
-                return pred();
-            },
-            WaitMs);
-    };
+    const auto until = [&hub](const auto& pred) { return PollUntil(hub, pred); };
     QVERIFY(until([&] { return hub.Levels().DumpEnded(); }));
     peer.SetPrelude(dump); // the next link's dump never ends
     peer.DropClients();
@@ -813,6 +808,60 @@ void TestLevels::aNewLinkStartsAnotherDump() {
     QVERIFY(!hub.Levels().DumpEnded());
     peer.Send("END PRELUDE:\n\n");
     QVERIFY(until([&] { return hub.Levels().DumpEnded(); }));
+    hub.Disconnect();
+}
+
+// A hub need not send its hardware status, take modes, serial directions, alarms or configuration
+// (an older hub, another model, or another hub at the same address): after a new link whose dump
+// leaves them out, none of the last link's values stands. A port shown without a card would refuse
+// routes the hub takes, and an alarm shown would be one this hub never raised.
+void TestLevels::aNewLinkForgetsWhatItsDumpLeavesOut() {
+    const QByteArray common = SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 4, 4) +
+                              "VIDEOHUB DEVICE:\nSerial ports: 4\n\nSERIAL PORT LABELS:\n0 VTR 1\n\n";
+    const QByteArray optional = "VIDEO INPUT STATUS:\n0 BNC\n1 None\n\nVIDEO OUTPUT STATUS:\n2 None\n\n"
+                                "TAKE MODE:\n0 true\n\nSERIAL PORT DIRECTIONS:\n1 control\n\n"
+                                "SERIAL PORT STATUS:\n1 None\n\nALARM STATUS:\nFan 2: failed\n\n"
+                                "CONFIGURATION:\nTake Mode: true\n\n";
+    TLoopbackHub peer(common + optional + "END PRELUDE:\n\n");
+    TVideoHub hub;
+    hub.SetAddr(QStringLiteral("127.0.0.1"));
+    hub.SetPort(QString::number(peer.Port()));
+    hub.Connect();
+    QStringList records;
+    connect(&hub, &TVideoHub::Changed, this, [&records](const THubChanges& changes) {
+        for (const THubChange& c : changes)
+            records << ChangeText(c);
+    });
+    const auto until = [&hub](const auto& pred) { return PollUntil(hub, pred); };
+    QVERIFY(until([&] { return hub.Levels().DumpEnded(); }));
+    CheckFacts(hub, {"in 0 status=BNC", "in 1 status=None", "out 2 status=None", "out 0 takemode=true",
+                     "serial 1 direction=control", "serial 1 status=None", "alarm Fan 2=failed",
+                     "hubtakemode=true"});
+
+    peer.SetPrelude(common + "END PRELUDE:\n\n");
+    peer.DropClients();
+    QVERIFY(until([&] { return peer.ConnectionCount() == 2 && hub.IsConnected() && hub.Levels().DumpEnded(); }));
+    CheckFacts(hub, {"in 0 status=", "in 1 status=", "out 2 status=", "out 0 takemode=", "serial 1 direction=",
+                     "serial 1 status=", "alarm Fan 2=<none>", "config Take Mode=<none>", "hubtakemode=",
+                     // what every dump reports again is the new link's
+                     "serial 0 label=VTR 1", "count serial=4"});
+    // Listeners are told: the cards and the take mode by their records, the alarms with the device.
+    for (const QString& record :
+         {ChangeText({THubChangeKind::hckPortStatus, TVideoHubIOKind::vhkInput, QStringLiteral("1"),
+                      QStringLiteral("None"), QString()}),
+          ChangeText({THubChangeKind::hckTakeMode, TVideoHubIOKind::vhkOutput, QStringLiteral("0"),
+                      QStringLiteral("true"), QString()}),
+          ChangeText({THubChangeKind::hckSerialDirection, TVideoHubIOKind::vhkOutput, QStringLiteral("1"),
+                      QStringLiteral("control"), QString(), TPortLevel::plSerial}),
+          ChangeText({THubChangeKind::hckDeviceCleared, TVideoHubIOKind::vhkInput, QString(),
+                      QStringLiteral("A1B2C3D4E5F6"), QString()})})
+        QVERIFY2(records.contains(record), qPrintable(record + QStringLiteral(" not in ") + records.join(QStringLiteral("; "))));
+
+    // A hub that does report them again is followed as before.
+    peer.SetPrelude(common + optional + "END PRELUDE:\n\n");
+    peer.DropClients();
+    QVERIFY(until([&] { return peer.ConnectionCount() == 3 && hub.IsConnected() && hub.Levels().DumpEnded(); }));
+    CheckFacts(hub, {"in 1 status=None", "out 0 takemode=true", "serial 1 direction=control", "alarm Fan 2=failed"});
     hub.Disconnect();
 }
 
