@@ -342,8 +342,14 @@ void TForm8::FormCreate() {
     connect(vh, &TVideoHub::Changed, this, [this](const THubChanges& changes) {
         bool statusChanged = false;
         for (const THubChange& change : changes) {
-            if (change.kind == THubChangeKind::hckAlarm)
-                fAlarmTimes.insert(change.key, QDateTime::currentDateTime());
+            if (change.kind == THubChangeKind::hckAlarm) {
+                // A link that ends forgets the alarms; the next one that reports an alarm with the
+                // value it had keeps the time it last changed.
+                QString& seen = fAlarmValues[change.key];
+                if (!fAlarmTimes.contains(change.key) || seen != change.after)
+                    fAlarmTimes.insert(change.key, QDateTime::currentDateTime());
+                seen = change.after;
+            }
             if (change.kind == THubChangeKind::hckPortStatus && change.level == TPortLevel::plVideo)
                 statusChanged = true;
         }

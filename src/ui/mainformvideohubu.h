@@ -328,6 +328,7 @@ private:
     bool fHideAbsent = false;
     bool fSerialFollowsVideo = false;
     QHash<QString, QDateTime> fAlarmTimes;
+    QHash<QString, QString> fAlarmValues; // the value each alarm last had, kept across links
     void RebuildLists();
 
     int fZoomPercent = 100;

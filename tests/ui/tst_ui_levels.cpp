@@ -428,6 +428,19 @@ void TestLevels::alarmsInTheStatusBar() {
     QVERIFY(!dialog.Table->item(dialog.Table->rowCount() - 1, 2)->text().isEmpty()); // when it changed
     fHub->Send("ALARM STATUS:\nFan 3: ok\nDoor: ok\n\n");
     QTRY_COMPARE_WITH_TIMEOUT(valueOf(QStringLiteral("Fan 3")), QStringLiteral("ok"), WaitMs);
+    // A link that ends and comes back: the alarms its dump leaves out are gone, and one it reports
+    // with the value it had keeps when it last changed.
+    const QDateTime changed = fForm->AlarmTimes().value(QStringLiteral("Power supply 1"));
+    QVERIFY(changed.isValid());
+    fHub->DropClients();
+    QTRY_VERIFY_WITH_TIMEOUT(fHub->ConnectionCount() == 2 && fForm->vh->IsConnected() &&
+                                 fForm->vh->Levels().DumpEnded(),
+                             WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.Table->rowCount(), 2, WaitMs); // Fan 1 and Power supply 1
+    QCOMPARE(valueOf(QStringLiteral("Door")), QString());
+    QCOMPARE(valueOf(QStringLiteral("Power supply 1")), QStringLiteral("ok"));
+    QCOMPARE(fForm->AlarmTimes().value(QStringLiteral("Power supply 1")), changed);
+    QCOMPARE(status.AlarmText(), QStringLiteral("All alarms OK"));
 }
 
 void TestLevels::deviceNotPresentStopsRouting_data() {
