@@ -3,6 +3,7 @@
 #include "hub/uHubStatusText.h"
 #include "hub/uVideoHubProtocol.h"
 #include "ui/uAlarmsDialog.h"
+#include "ui/uElidedLabel.h"
 #include "ui/uLook.h"
 #include "ui/uTheme.h"
 
@@ -13,7 +14,7 @@
 
 TStatusLine::TStatusLine(QStatusBar& bar, const TVideoHub& hub, TClock clock)
     : fBar(bar), fHub(&hub), fClock(std::move(clock)) {
-    fWarning = PlainLabel(&bar);
+    fWarning = new TElidedLabel(&bar);
     QFont bold = fWarning->font();
     bold.setBold(true);
     fWarning->setFont(bold);
@@ -156,13 +157,20 @@ void TStatusLine::SetStageText(const QString& text) {
 }
 
 void TStatusLine::SetWarning(const QString& text, bool restorable) {
-    SetTextIfChanged(fWarning, text);
+    if (fWarning->text() != text) {
+        fWarning->setText(text);
+        fWarning->setToolTip(text);
+    }
     SetVisibleIfChanged(fWarning, !text.isEmpty());
     SetVisibleIfChanged(RestoreButton, !text.isEmpty() && restorable);
 }
 
 QString TStatusLine::WarningText() const {
     return fWarning->isHidden() ? QString() : fWarning->text();
+}
+
+QString TStatusLine::WarningShownText() const {
+    return fWarning->isHidden() ? QString() : fWarning->ShownText();
 }
 
 QString TStatusLine::StageText() const {

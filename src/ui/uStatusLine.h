@@ -13,6 +13,7 @@
 #include <QString>
 
 class QLabel;
+class TElidedLabel;
 class QPushButton;
 class QStatusBar;
 class TVideoHub;
@@ -41,6 +42,8 @@ public:
 
     // What the bar shows now (for tests).
     QString WarningText() const;
+    // The warning as it is drawn in the room it has (elided in the middle); empty when none.
+    QString WarningShownText() const;
     QString LinkText() const;
     QString WaitingText() const;
     QString NoticeText() const;
@@ -65,7 +68,7 @@ private:
     QStatusBar& fBar;
     const TVideoHub* fHub;
     TClock fClock;
-    QLabel* fWarning;
+    TElidedLabel* fWarning; // the on-air warning, elided in the middle when the bar is short of room
     QLabel* fStage;
     QLabel* fNotice;
     QLabel* fWaiting;

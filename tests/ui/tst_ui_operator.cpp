@@ -575,6 +575,15 @@ void TestOperator::protectedWarningAndRestore() {
     QVERIFY(fDialogs->Questions.isEmpty()); // Restore is the operator's answer already
     QTRY_VERIFY_WITH_TIMEOUT(!fShell->StatusLine().RestoreButton->isVisible(), WaitMs);
     QVERIFY(fShell->StatusLine().WarningText().endsWith(QStringLiteral("(restored)")));
+    // A window too narrow for the whole warning: its start and its end, "(restored)" with it, stay in
+    // view, and the tool tip holds it all.
+    fShell->resize(700, fShell->height());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fShell->StatusLine().WarningShownText() != fShell->StatusLine().WarningText(), WaitMs);
+    const QString shown = fShell->StatusLine().WarningShownText();
+    QVERIFY2(shown.startsWith(QStringLiteral("On air: output 3")) && shown.endsWith(QStringLiteral("(restored)")) &&
+                 shown.contains(QChar(0x2026)),
+             qPrintable(shown));
     // Its lock taken by another client warns as well.
     fHub->Send("VIDEO OUTPUT LOCKS:\n2 L\n\n");
     QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().WarningText().contains(QStringLiteral("was locked by another client")),
