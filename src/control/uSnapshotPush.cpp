@@ -39,8 +39,13 @@ QString TPushPreview::Text() const {
     const auto many = [](qsizetype n, const char* one, const char* more) {
         return QString::number(n) + u' ' + QLatin1String(n == 1 ? one : more);
     };
-    QString text = QStringLiteral("Push %1 and %2?")
-                       .arg(many(labels, "label", "labels"), many(routes, "route", "routes"));
+    // Only what changes is named: "Push 2 routes?", not "Push 0 labels and 2 routes?".
+    QStringList what;
+    if (labels > 0 || routes == 0)
+        what << many(labels, "label", "labels");
+    if (routes > 0)
+        what << many(routes, "route", "routes");
+    QString text = QStringLiteral("Push %1?").arg(what.join(QStringLiteral(" and ")));
     if (!onAir.isEmpty())
         text += QStringLiteral(" %1 on air would be switched: %2.")
                     .arg(many(onAir.size(), "protected output", "protected outputs"),

@@ -48,7 +48,8 @@ struct TPushPreview {
     QStringList lockedElsewhere; // destinations another client holds ("video output 3", ...)
     QStringList missing;         // what cannot be pushed: ports or sources the hub lacks
     QStringList onAir;           // protected outputs that would be switched (video)
-    // "Push 3 labels and 5 routes?" with what else there is to know, one sentence each.
+    // "Push 3 labels and 5 routes?" ("Push 5 routes?" when no label changes, and so on), with what
+    // else there is to know, one sentence each.
     QString Text() const;
 };
 

@@ -101,6 +101,8 @@ private slots:
     void pushFollowsEachItem_data();
     void pushFollowsEachItem();
     void previewNamesWhatNeedsCare();
+    void previewCountsOnlyWhatChanges_data();
+    void previewCountsOnlyWhatChanges();
 };
 
 void tst_core_compare::differences_data() {
@@ -272,6 +274,25 @@ void tst_core_compare::pushFollowsEachItem() {
     const bool finished = !states.join(u',').contains(QStringLiteral("sending"));
     QCOMPARE(push.Finished(), finished);
     QCOMPARE(done.size(), finished ? 1 : 0);
+}
+
+void tst_core_compare::previewCountsOnlyWhatChanges_data() {
+    QTest::addColumn<int>("labels");
+    QTest::addColumn<int>("routes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("routes only") << 0 << 2 << "Push 2 routes?";
+    QTest::newRow("one label only") << 1 << 0 << "Push 1 label?";
+    QTest::newRow("both") << 3 << 1 << "Push 3 labels and 1 route?";
+}
+
+void tst_core_compare::previewCountsOnlyWhatChanges() {
+    QFETCH(int, labels);
+    QFETCH(int, routes);
+    QFETCH(QString, text);
+    TPushPreview preview;
+    preview.labels = labels;
+    preview.routes = routes;
+    QCOMPARE(preview.Text(), text);
 }
 
 // The preview counts what changes and names locked destinations, protected outputs and missing ports;
