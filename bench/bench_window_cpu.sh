@@ -4,7 +4,8 @@
 # second, the program is connected to it, and an empty 980 x 571 window with a 10 ms timer runs
 # beside it. A third process, an empty window that only reads what the simulator sends
 # (bench_bare_reader), shows the floor: what waking for each send and reading its bytes cost alone.
-# Both are measured over the same seconds from /proc (user + system time).
+# Both are measured over the same seconds from /proc (user + system time). The program's CPU over
+# the reader's is printed too: what the program does with the bytes, against only reading them.
 #
 #   bash bench/bench_window_cpu.sh [BUILD-DIR] [SECONDS]     (defaults: build, 30)
 #
@@ -23,6 +24,7 @@ run() { # churn per second, the figures' name
         printf "window_cpu_%s_bare_reader: %.2f %%\n", n, 100 * r / hz / s
         printf "window_cpu_%s_ratio: %.2f x\n", n, (b > 0 ? a / b : 0)
         printf "window_cpu_%s_bare_reader_ratio: %.2f x\n", n, (b > 0 ? r / b : 0)
+        printf "window_cpu_%s_program_over_reader: %.2f x\n", n, (r > 0 ? a / r : 0)
     }'
 }
 
