@@ -520,9 +520,12 @@ void TForm8::Timer1Timer() {
     } tickEnd{*this};
     fSession.Maintain();
     RefreshUI();
-    // A level the hub no longer has shows video.
+    // A level the hub no longer has shows video; the level the operator chose comes back when the
+    // hub has it again (a link that dropped and returned).
     if (fLevel != TPortLevel::plVideo && (!vh->IsConnected() || vh->Levels().Count(fLevel) == 0))
-        SetLevel(TPortLevel::plVideo);
+        ShowLevel(TPortLevel::plVideo);
+    else if (fLevel != fLevelChosen && vh->IsConnected() && vh->Levels().Count(fLevelChosen) > 0)
+        ShowLevel(fLevelChosen);
     // Counts grow before the heading is fixed; the heading is released before
     // the counts shrink, so the fixed counts stay below the counts.
     RememberOrRestoreScroll(vh->IsConnected());
@@ -597,6 +600,13 @@ QList<TPortLevel> TForm8::HubLevels() const {
 }
 
 void TForm8::SetLevel(TPortLevel level) {
+    if (level != TPortLevel::plVideo && (!vh || vh->Levels().Count(level) == 0))
+        level = TPortLevel::plVideo;
+    fLevelChosen = level;
+    ShowLevel(level);
+}
+
+void TForm8::ShowLevel(TPortLevel level) {
     if (level != TPortLevel::plVideo && (!vh || vh->Levels().Count(level) == 0))
         level = TPortLevel::plVideo;
     if (level == fLevel)

@@ -223,8 +223,10 @@ public:
     static constexpr int MaxZoomPercent = 300;
 
     // Levels: the grid shows the video matrix or the matrix of another level the hub has (the level
-    // bar's choice). A level the hub lacks (or no longer has) shows video.
+    // bar's choice). A level the hub lacks (or no longer has) shows video; the level chosen comes
+    // back once the hub has it again, as after a link that dropped and returned.
     TPortLevel Level() const { return fLevel; }
+    // The operator's choice (a level the hub lacks chooses video).
     void SetLevel(TPortLevel level);
     // The levels the hub has now, video first, in the order of the enumeration.
     QList<TPortLevel> HubLevels() const;
@@ -325,11 +327,14 @@ private:
     std::unique_ptr<TCrosspointMatrix> fMatrix;
     std::unique_ptr<TLevelMatrix> fLevelMatrix;
     TPortLevel fLevel = TPortLevel::plVideo;
+    TPortLevel fLevelChosen = TPortLevel::plVideo; // what the operator last chose (SetLevel)
     bool fHideAbsent = false;
     bool fSerialFollowsVideo = false;
     QHash<QString, QDateTime> fAlarmTimes;
     QHash<QString, QString> fAlarmValues; // the value each alarm last had, kept across links
     void RebuildLists();
+    // Shows a level (video when the hub lacks it) without making it the operator's choice.
+    void ShowLevel(TPortLevel level);
 
     int fZoomPercent = 100;
     QElapsedTimer fCountsKnown; // since the hub announced its ports (for a hub without an ID)

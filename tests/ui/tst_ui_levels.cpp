@@ -80,6 +80,7 @@ private slots:
     void portsWithoutCards();
     void hidePortsWithoutCardsFollowsTheHub();
     void alarmsInTheStatusBar();
+    void chosenLevelComesBackWithTheLink();
     void deviceNotPresentStopsRouting_data();
     void deviceNotPresentStopsRouting();
     void hubTakeModeShown();
@@ -441,6 +442,26 @@ void TestLevels::alarmsInTheStatusBar() {
     QCOMPARE(valueOf(QStringLiteral("Power supply 1")), QStringLiteral("ok"));
     QCOMPARE(fForm->AlarmTimes().value(QStringLiteral("Power supply 1")), changed);
     QCOMPARE(status.AlarmText(), QStringLiteral("All alarms OK"));
+}
+
+// A link that drops shows video; the level the operator chose comes back with the link, and video
+// chosen stays video.
+void TestLevels::chosenLevelComesBackWithTheLink() {
+    fForm->SetLevel(TPortLevel::plSerial);
+    QCOMPARE(fForm->Level(), TPortLevel::plSerial);
+    fHub->DropClients();
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Level(), TPortLevel::plVideo, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fHub->ConnectionCount() == 2 && fForm->vh->IsConnected(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fForm->Level(), TPortLevel::plSerial, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->LevelActions[int(TPortLevel::plSerial)]->isChecked(), WaitMs);
+    // Video chosen: the next link stays on video.
+    fForm->SetLevel(TPortLevel::plVideo);
+    fHub->DropClients();
+    QTRY_VERIFY_WITH_TIMEOUT(fHub->ConnectionCount() == 3 && fForm->vh->IsConnected() &&
+                                 fForm->vh->Levels().Count(TPortLevel::plSerial) > 0,
+                             WaitMs);
+    WaitTicks();
+    QCOMPARE(fForm->Level(), TPortLevel::plVideo);
 }
 
 void TestLevels::deviceNotPresentStopsRouting_data() {
