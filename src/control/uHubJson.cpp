@@ -1,6 +1,5 @@
 #include "control/uHubJson.h"
 
-#include "common/uProfileFiles.h"
 #include "common/uTextHelpers.h"
 #include "control/uPortNames.h"
 #include "hub/uDeviceKeys.h"
@@ -58,16 +57,6 @@ QJsonArray PortsJson(const TVideoHubIOTable& table) {
 TReportedPort PortOf(const TVideoHubIOTable& table, const QString& port) {
     const TVideoHubIO* record = table.value(port);
     return {port, record ? record->xlabel : QString()};
-}
-
-QList<const TVideoHubIO*> PortsInOrder(const TVideoHubIOTable& table) {
-    QList<const TVideoHubIO*> ports;
-    ports.reserve(table.size());
-    for (const TVideoHubIO* record : table)
-        ports.append(record);
-    std::sort(ports.begin(), ports.end(),
-              [](const TVideoHubIO* a, const TVideoHubIO* b) { return PortNumberLess(a->id, b->id); });
-    return ports;
 }
 
 QJsonValue PortJson(const TReportedPort& port) {

@@ -23,9 +23,6 @@ struct TReportedPort {
 // The port of a table by the hub's port number, with its label ("" when the hub has no such port).
 TReportedPort PortOf(const TVideoHubIOTable& table, const QString& port);
 
-// The ports of a table in port number order.
-QList<const TVideoHubIO*> PortsInOrder(const TVideoHubIOTable& table);
-
 // A port record as reported; an output's route as a port of the inputs (none while no route is
 // reported).
 TReportedPort PortOfRecord(const TVideoHubIO* record);

@@ -1,6 +1,5 @@
 #include "control/uPortNames.h"
 
-#include "common/uProfileFiles.h"
 
 #include <algorithm>
 
@@ -8,13 +7,6 @@ namespace {
 
 bool AllDigits(const QString& s) {
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-QList<TVideoHubIO*> InPortOrder(const TVideoHubIOTable& table) {
-    QList<TVideoHubIO*> ports = table.values();
-    std::sort(ports.begin(), ports.end(),
-              [](const TVideoHubIO* a, const TVideoHubIO* b) { return PortNumberLess(a->id, b->id); });
-    return ports;
 }
 
 } // namespace
@@ -82,7 +74,7 @@ TPortLookupResult LookupPort(const TVideoHubIOTable& table, const QString& text)
         return result;
     }
     QList<TPortMatch> ports;
-    for (const TVideoHubIO* record : InPortOrder(table))
+    for (const TVideoHubIO* record : PortsInOrder(table))
         ports.append({record->id, record->xlabel});
     return LookupLabel(ports, wanted);
 }
@@ -113,7 +105,7 @@ TPortLookupResult LookupPort(const THubLevelTable& table, const QString& text, b
 
 QStringList LabelsStartingWith(const TVideoHubIOTable& table, const QString& prefix) {
     QStringList labels;
-    for (const TVideoHubIO* record : InPortOrder(table))
+    for (const TVideoHubIO* record : PortsInOrder(table))
         if (record->xlabel.startsWith(prefix, Qt::CaseInsensitive))
             labels.append(record->xlabel);
     return labels;

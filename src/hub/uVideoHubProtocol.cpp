@@ -102,15 +102,14 @@ QList<QPair<QString, QString>> RouteLinesInOrder(const TVideoHubRoutes& routes) 
     return lines;
 }
 
-// A port table's records in the order of their numbers, for change records that list many ports.
-std::vector<TVideoHubIO*> InPortOrder(const TVideoHubIOTable& table) {
-    std::vector<TVideoHubIO*> records(table.cbegin(), table.cend());
+} // namespace
+
+QList<TVideoHubIO*> PortsInOrder(const TVideoHubIOTable& table) {
+    QList<TVideoHubIO*> records = table.values();
     std::sort(records.begin(), records.end(),
               [](const TVideoHubIO* a, const TVideoHubIO* b) { return PortNumberLess(a->id, b->id); });
     return records;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- TVideoHubIO
 
@@ -376,7 +375,7 @@ void TVideoHub::ClearDevice() {
 // reports them again; until then the window shows no matrix.
 void TVideoHub::ForgetUnrepeatedState() {
     for (TVideoHubIOTable* table : {&fInputs, &fOutputs})
-        for (TVideoHubIO* r : InPortOrder(*table)) {
+        for (TVideoHubIO* r : PortsInOrder(*table)) {
             if (r->status != THubPortStatus::hpsUnknown) {
                 Record(THubChangeKind::hckPortStatus, r->kind, r->id, PortStatusWord(r->status), QString());
                 r->status = THubPortStatus::hpsUnknown;

@@ -77,6 +77,9 @@ public:
 using TVideoHubIOTable = QHash<QString, TVideoHubIO*>;
 using TVideoHubRoutes = QHash<QString, QString>; // output port number -> input port number
 
+// The records of a port table in port number order (PortNumberLess of their numbers).
+QList<TVideoHubIO*> PortsInOrder(const TVideoHubIOTable& table);
+
 // Why waiting commands were dropped.
 enum class THubDropReason : std::uint8_t {
     hdrDisconnect, // the user disconnected
