@@ -600,10 +600,8 @@ QList<TPortLevel> TForm8::HubLevels() const {
 }
 
 void TForm8::SetLevel(TPortLevel level) {
-    if (level != TPortLevel::plVideo && (!vh || vh->Levels().Count(level) == 0))
-        level = TPortLevel::plVideo;
-    fLevelChosen = level;
     ShowLevel(level);
+    fLevelChosen = fLevel; // video when the hub lacks the level
 }
 
 void TForm8::ShowLevel(TPortLevel level) {
