@@ -10,8 +10,6 @@
 # Prints "name: value unit" lines.
 set -euo pipefail
 source "$(dirname "$0")/window_bench_common.sh" 130 "$@"
-# Each program with settings of its own (no saved hub list).
-export XDG_CONFIG_HOME="$(mktemp -d)"
 
 start_hub() { # $1: a number for its ID; sets SIM_PORT
     start_sim --id "$(printf '5A17C0DE%04X' "$1")" --name "Hub $1"

@@ -1,6 +1,7 @@
 # Sourced by the window CPU benchmarks: the build folder and seconds from the command line, a
-# virtual X server on the first free display from $1 on, the processes to end on exit, and the CPU
-# time of a process.
+# virtual X server on the first free display from $1 on, settings of their own for the programs
+# measured (so the user's saved hubs, protected outputs or theme do not change what they do), the
+# processes to end on exit, and the CPU time of a process.
 #
 #   source bench/window_bench_common.sh FIRST-DISPLAY [BUILD-DIR] [SECONDS]
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,9 +11,12 @@ SECONDS_PER_RUN="${3:-30}"
 CLK_TCK="$(getconf CLK_TCK)"
 
 PIDS=()
+BENCH_SETTINGS="$(mktemp -d)"
+export XDG_CONFIG_HOME="$BENCH_SETTINGS"
 cleanup() {
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    rm -rf "$BENCH_SETTINGS"
 }
 trap cleanup EXIT
 
