@@ -2,8 +2,8 @@
 
 #include "common/uProfileFiles.h"
 #include "common/uQuarvelError.h"
-#include "hub/uHubCommands.h"
 #include "hub/uDeviceKeys.h"
+#include "hub/uHubCommands.h"
 #include "hub/uOfflineHub.h"
 #include "hub/uStatusParser.h"
 
@@ -540,6 +540,12 @@ void TVideoHub::PublishChanges() {
         };
         if (std::any_of(changes.cbegin(), changes.cend(), aboutDevice))
             ++fDeviceVersion;
+        const auto aboutNames = [](const THubChange& c) {
+            return c.kind == THubChangeKind::hckInputLabel || c.kind == THubChangeKind::hckOutputLabel ||
+                   c.kind == THubChangeKind::hckPortAdded || c.kind == THubChangeKind::hckPortRemoved;
+        };
+        if (std::any_of(changes.cbegin(), changes.cend(), aboutNames))
+            ++fLabelsVersion;
         emit Changed(changes);
     }
     if (fIdentityNews) {
@@ -712,7 +718,8 @@ void TVideoHub::ApplyCounts() {
         return it == fdeviceInfo.constEnd() ? 0 : ParseCount(it.value());
     };
     const qsizetype recorded = fChanges.size();
-    fLevels.SetCounts(count(kMonitoringOutputsKey), count(kSerialPortsKey), count(kProcessingUnitsKey), fChanges);
+    fLevels.SetCounts(count(kMonitoringOutputsKey), count(kSerialPortsKey), count(kProcessingUnitsKey),
+                      fChanges);
     fRecorded += quint64(fChanges.size() - recorded);
 }
 
@@ -772,7 +779,8 @@ quint64 TVideoHub::QueueCommand(const QString& text) {
     if (fOffline) {
         if (fOfflineSent.size() >= size_t(TTextProtocol::WaitingCommandLimit))
             throw EQuarvelError(
-                QStringLiteral("The hub is not taking commands: %1 are waiting already. This one was not sent.")
+                QStringLiteral(
+                    "The hub is not taking commands: %1 are waiting already. This one was not sent.")
                     .arg(fOfflineSent.size()));
         fOfflineSent.push_back(std::move(message));
         emit Activity(); // answered at the next step, which this wakes

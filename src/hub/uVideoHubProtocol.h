@@ -171,6 +171,10 @@ public:
     // the device text, the level counts and the alarm summary are made of, so that they are made
     // again only when it moved, not on every route the hub reports.
     quint64 DeviceVersion() const { return fDeviceVersion; }
+    // Grows by one each time published changes name a port anew (a label changed, a port added or
+    // removed, at any level): what is made of the ports' names (the on-air warning's words) is made
+    // again only when it moved.
+    quint64 LabelsVersion() const { return fLabelsVersion; }
 
     // Makes this an offline hub (uOfflineHub.h): blocks, the blocks a hub sends at connection, are
     // applied by the next Maintain as if a hub had sent them on a new link, and from then on every
@@ -335,9 +339,9 @@ private:
     void AnswerOffline();
 
     std::unique_ptr<TTextProtocol> fproto;
-    bool fOffline = false;                          // OpenOffline: no network, answered here
-    std::deque<TTextProtocolMessage> fOfflineSent;  // commands an offline hub has yet to answer
-    TBlockFramer fFramer; // the received bytes that do not complete a block yet
+    bool fOffline = false;                         // OpenOffline: no network, answered here
+    std::deque<TTextProtocolMessage> fOfflineSent; // commands an offline hub has yet to answer
+    TBlockFramer fFramer;                          // the received bytes that do not complete a block yet
     std::unique_ptr<TLinkedQueue<TTextProtocolMessage>> fResponses;
     QString fProtocolVersion;
     QHash<QString, QString> fdeviceInfo;
@@ -347,6 +351,7 @@ private:
     QString fID;
     quint64 fModelVersion = 0;
     quint64 fDeviceVersion = 0;
+    quint64 fLabelsVersion = 0;
     THubLevels fLevels;
     quint64 fSkippedLines = 0;
     THubChanges fChanges;  // applied, not yet published

@@ -667,26 +667,39 @@ void TQuarvelWindow::Ticked() {
     }
     if (fHubBar->isVisible())
         fHubBar->Refresh();
-    const TShownHubState shown{fForm, fForm->vh->DeviceVersion(), fForm->vh->IsConnected(), fForm->vh->IsOffline(),
-                               fForm->Level()};
+    const TShownHubState shown{fForm, fForm->vh->DeviceVersion(), fForm->vh->IsConnected(),
+                               fForm->vh->IsOffline(), fForm->Level()};
     if (shown != fShownHubState) {
         fShownHubState = shown;
         RefreshLevelBar();
         RefreshHubActions();
     }
-    const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
-    if (warnings.isEmpty())
-        fStatusLine->SetWarning(QString(), false);
-    else {
-        // Once the output is back on its source (Restore, or anyone), there is nothing to restore.
-        const TProtectedWarning& w = warnings.first();
-        const bool restored = !w.restore.isEmpty() && fForm->vh->PortState(w.output).route == w.oldInput;
-        fStatusLine->SetWarning(TProtectedOutputs::WarningText(w, *fForm->vh) +
-                                    (restored ? QStringLiteral(" (restored)") : QString()),
-                                !w.restore.isEmpty() && !restored);
-    }
+    RefreshWarning();
     fStatusLine->Refresh();
     fForm->WakeTickIn(fStatusLine->NextDueMs());
+}
+
+// The newest on-air warning of the shown hub in the status bar. Once the output is back on its
+// source (Restore, or anyone), there is nothing to restore.
+void TQuarvelWindow::RefreshWarning() {
+    const QList<TProtectedWarning> warnings = fForm->ProtectedOutputs().Warnings();
+    if (warnings.isEmpty()) {
+        if (fShownWarning) {
+            fShownWarning.reset();
+            fStatusLine->SetWarning(QString(), false);
+        }
+        return;
+    }
+    const TProtectedWarning& w = warnings.first();
+    const bool restored = !w.restore.isEmpty() && fForm->vh->PortState(w.output).route == w.oldInput;
+    const TShownWarning shown{fForm,       w.output, w.oldInput, w.newInput,
+                              w.lockTaken, w.at,     restored,   fForm->vh->LabelsVersion()};
+    if (fShownWarning == shown)
+        return;
+    fShownWarning = shown;
+    fStatusLine->SetWarning(TProtectedOutputs::WarningText(w, *fForm->vh) +
+                                (restored ? QStringLiteral(" (restored)") : QString()),
+                            !w.restore.isEmpty() && !restored);
 }
 
 // The actions that need a link, and the one that needs an offline hub.

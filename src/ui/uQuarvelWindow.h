@@ -243,6 +243,21 @@ private:
         bool operator==(const TShownHubState&) const = default;
     };
     std::optional<TShownHubState> fShownHubState;
+    // What the status bar's on-air warning was last made of; the tick makes its words again (the
+    // names of three ports and a local time) only when it changed.
+    struct TShownWarning {
+        const TForm8* form = nullptr;
+        TPortKey output;
+        QString oldInput;
+        QString newInput;
+        bool lockTaken = false;
+        qint64 at = 0;
+        bool restored = false;
+        quint64 labelsVersion = 0;
+        bool operator==(const TShownWarning&) const = default;
+    };
+    std::optional<TShownWarning> fShownWarning; // none: no warning shown
+    void RefreshWarning();
     void RefreshHubActions();
     QStackedWidget* fForms = nullptr;
     QStackedWidget* fRouteEntries = nullptr;

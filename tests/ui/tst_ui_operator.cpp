@@ -7,6 +7,7 @@
 #include "control/uRouteRequests.h"
 #include "control/uTakeStage.h"
 #include "control/uUndo.h"
+#include "test_main.h"
 #include "ui/uCrosspointMatrix.h"
 #include "ui/uHistoryPanel.h"
 #include "ui/uHistoryTableModel.h"
@@ -14,7 +15,6 @@
 #include "ui/uSalvoPanel.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
-#include "test_main.h"
 
 #include <QDockWidget>
 #include <QHeaderView>
@@ -105,7 +105,8 @@ private:
         QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::LeftButton, mods, CellCentre(*fForm, col, row));
     }
     void RightClickHeading(int col) {
-        QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::RightButton, Qt::NoModifier, CellCentre(*fForm, col, 0));
+        QTest::mouseClick(fForm->DrawGrid1->viewport(), Qt::RightButton, Qt::NoModifier,
+                          CellCentre(*fForm, col, 0));
     }
     QString RouteOf(int output) const { return fForm->vh->Outputs().value(QString::number(output))->route; }
     // Routes output to input as this panel (a shift-click) and waits for the hub to confirm it.
@@ -117,7 +118,8 @@ private:
     // Another client moves outputs: the hub reports it.
     void RouteElsewhere(const QList<QPair<int, int>>& routes) {
         fHub->Send(Routing(routes));
-        QTRY_COMPARE_WITH_TIMEOUT(RouteOf(routes.last().first), QString::number(routes.last().second), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(RouteOf(routes.last().first), QString::number(routes.last().second),
+                                  WaitMs);
     }
     // Enter, once the window has seen the stage (the Take command is on while routes are staged).
     void PressEnterToTake() {
@@ -268,9 +270,11 @@ void TestOperator::historyPanelStaysOnTheScreen() {
 void TestOperator::historyFilterAsTyped_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("ports");
-    QTest::newRow("no filter") << QString() << QStringList{"Output 6 Out 5", "Output 5 Out 4", "Output 4 Out 3"};
+    QTest::newRow("no filter") << QString()
+                               << QStringList{"Output 6 Out 5", "Output 5 Out 4", "Output 4 Out 3"};
     // By its number, or by a label holding the text.
-    QTest::newRow("operator number") << QStringLiteral("5") << QStringList{"Output 6 Out 5", "Output 5 Out 4"};
+    QTest::newRow("operator number") << QStringLiteral("5")
+                                     << QStringList{"Output 6 Out 5", "Output 5 Out 4"};
     QTest::newRow("label part, any case") << QStringLiteral("out 3") << QStringList{"Output 4 Out 3"};
     QTest::newRow("no match") << QStringLiteral("Camera") << QStringList{};
 }
@@ -289,8 +293,8 @@ void TestOperator::historyFilterAsTyped() {
     QCOMPARE(shown, ports);
     // New changes that match come in at the top while the filter stands.
     RouteElsewhere({{4, 1}});
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), int(ports.size()) + (filter.isEmpty() || filter == "5" ? 1 : 0),
-                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(),
+                              int(ports.size()) + (filter.isEmpty() || filter == "5" ? 1 : 0), WaitMs);
 }
 
 // A filter that stands looks at each new change once, as it arrives: never the whole history again.
@@ -319,7 +323,8 @@ void TestOperator::historyFilterLooksAtNewRowsOnly() {
     QCOMPARE(rows.rowCount(), 22);
     QCOMPARE(filter.looked, 2);
     QCOMPARE(filter.rowCount(), 7);
-    QCOMPARE(filter.data(filter.index(0, THistoryTableModel::hcPort)).toString(), QStringLiteral("Output 3 Out 2"));
+    QCOMPARE(filter.data(filter.index(0, THistoryTableModel::hcPort)).toString(),
+             QStringLiteral("Output 3 Out 2"));
 }
 
 void TestOperator::headingToolTipNamesLatestSources() {
@@ -331,9 +336,11 @@ void TestOperator::headingToolTipNamesLatestSources() {
     const QStringList lines = tip.split(u'\n');
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("Latest sources:"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("9 In 8 since ")) && lines[1].endsWith(QStringLiteral("(this panel)")),
+    QVERIFY2(lines[1].startsWith(QStringLiteral("9 In 8 since ")) &&
+                 lines[1].endsWith(QStringLiteral("(this panel)")),
              qPrintable(tip));
-    QVERIFY2(lines[2].startsWith(QStringLiteral("8 In 7 since ")) && lines[2].endsWith(QStringLiteral("(elsewhere)")),
+    QVERIFY2(lines[2].startsWith(QStringLiteral("8 In 7 since ")) &&
+                 lines[2].endsWith(QStringLiteral("(elsewhere)")),
              qPrintable(tip));
     QVERIFY2(lines[3].startsWith(QStringLiteral("7 In 6 since ")), qPrintable(tip));
 }
@@ -347,9 +354,11 @@ void TestOperator::restoreAsBeforeStagesForTake() {
     QTRY_COMPARE_WITH_TIMEOUT(fShell->HistoryPanel().Model().rowCount(), 3, WaitMs);
     fDialogs->MenuChoices = {0};
     fShell->HistoryPanel().RowMenu(2, QPoint()); // the oldest: output 1 from input 1 to 5
-    QCOMPARE(fDialogs->Menus.last(), QStringList{QStringLiteral("Restore routing as it was before this change")});
+    QCOMPARE(fDialogs->Menus.last(),
+             QStringList{QStringLiteral("Restore routing as it was before this change")});
     QVERIFY(fForm->TakeMode());
-    QCOMPARE(RoutesOfLevel(fForm->TakeStage().Staged(), TPortLevel::plVideo), (TVideoHubRoutes{{"1", "1"}, {"2", "2"}}));
+    QCOMPARE(RoutesOfLevel(fForm->TakeStage().Staged(), TPortLevel::plVideo),
+             (TVideoHubRoutes{{"1", "1"}, {"2", "2"}}));
     QVERIFY(fHub->Blocks().isEmpty());
     PressEnterToTake();
     QTRY_COMPARE_WITH_TIMEOUT(RouteOf(1), QStringLiteral("1"), WaitMs);
@@ -364,13 +373,13 @@ void TestOperator::undoAndRedo() {
     QTest::keyClick(fForm->DrawGrid1, Qt::Key_Z, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(RouteOf(3), QStringLiteral("3"), WaitMs);
     QCOMPARE(fHub->Blocks().last(), Routing({{3, 3}}));
-    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().startsWith(QStringLiteral("Undo: 1 route sent.")),
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fShell->StatusLine().NoticeText().startsWith(QStringLiteral("Undo: 1 route sent.")), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(fShell->RedoAction->isEnabled(), WaitMs);
     QTest::keyClick(fForm->DrawGrid1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_COMPARE_WITH_TIMEOUT(RouteOf(3), QStringLiteral("9"), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().startsWith(QStringLiteral("Redo: 1 route sent.")),
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fShell->StatusLine().NoticeText().startsWith(QStringLiteral("Redo: 1 route sent.")), WaitMs);
 }
 
 // A take is one step; an output somebody else changed since is left and named.
@@ -387,8 +396,8 @@ void TestOperator::undoLeavesOutputsChangedElsewhere() {
     QTRY_COMPARE_WITH_TIMEOUT(RouteOf(2), QStringLiteral("2"), WaitMs);
     QCOMPARE(fHub->Blocks(), QList<QByteArray>{Routing({{2, 2}})});
     QCOMPARE(RouteOf(4), QStringLiteral("11"));
-    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().contains(
-                                 QStringLiteral("Left as they are, changed elsewhere since: output 5 Out 4.")),
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().contains(QStringLiteral(
+                                 "Left as they are, changed elsewhere since: output 5 Out 4.")),
                              WaitMs);
 }
 
@@ -433,13 +442,16 @@ void TestOperator::salvoPreviewTakeAndResults() {
     fHub->SetAnswer([](const QByteArray&) { return QByteArray("ACK\n\n") + Routing({{0, 5}}); });
     QTest::keyClick(fForm->DrawGrid1, Qt::Key_1, Qt::ControlModifier);
     QVERIFY(fForm->TakeMode());
-    QCOMPARE(RoutesOfLevel(fForm->TakeStage().Staged(), TPortLevel::plVideo), (TVideoHubRoutes{{"0", "5"}, {"1", "6"}}));
-    QCOMPARE(fShell->SalvoPanel().PreviewLabel->text(), QStringLiteral("A show: 2 routes to change, 1 already in force"));
+    QCOMPARE(RoutesOfLevel(fForm->TakeStage().Staged(), TPortLevel::plVideo),
+             (TVideoHubRoutes{{"0", "5"}, {"1", "6"}}));
+    QCOMPARE(fShell->SalvoPanel().PreviewLabel->text(),
+             QStringLiteral("A show: 2 routes to change, 1 already in force"));
     QVERIFY(fHub->Blocks().isEmpty());
     PressEnterToTake();
     QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{Routing({{0, 5}, {1, 6}})}, WaitMs);
     QListWidget* results = fShell->SalvoPanel().ResultList;
-    QTRY_COMPARE_WITH_TIMEOUT(results->item(0)->text(), QStringLiteral("1 Out 0 ← 6 In 5: confirmed"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(results->item(0)->text(), QStringLiteral("1 Out 0 ← 6 In 5: confirmed"),
+                              WaitMs);
     QCOMPARE(results->item(1)->text(), QStringLiteral("2 Out 1 ← 7 In 6: waiting for the hub"));
     QCOMPARE(results->item(2)->text(), QStringLiteral("3 Out 2 ← 3 In 2: already in force"));
     QTRY_COMPARE_WITH_TIMEOUT(results->item(1)->text(), QStringLiteral("2 Out 1 ← 7 In 6: not confirmed"),
@@ -453,10 +465,11 @@ void TestOperator::salvoPreviewNamesLockedAndUnknown() {
     ShowSalvos();
     fShell->SalvoPanel().Preview(0);
     QCOMPARE(RoutesOfLevel(fForm->TakeStage().Staged(), TPortLevel::plVideo), (TVideoHubRoutes{{"0", "5"}}));
-    QCOMPARE(fShell->SalvoPanel().PreviewLabel->text(),
-             QStringLiteral("s: 1 route to change, 1 output locked by another client, 2 crosspoints name ports "
-                            "this hub lacks\nLocked by another client: 2 Out 1\n"
-                            "Naming ports this hub lacks: 4 ← 100, 41 ← 3"));
+    QCOMPARE(
+        fShell->SalvoPanel().PreviewLabel->text(),
+        QStringLiteral("s: 1 route to change, 1 output locked by another client, 2 crosspoints name ports "
+                       "this hub lacks\nLocked by another client: 2 Out 1\n"
+                       "Naming ports this hub lacks: 4 ← 100, 41 ← 3"));
 }
 
 // A stage changed by hand after the preview is taken as it stands, not as the salvo.
@@ -468,7 +481,8 @@ void TestOperator::salvoStageChangedByHandTakenAsStaged() {
     PressEnterToTake();
     QTRY_COMPARE_WITH_TIMEOUT(RouteOf(3), QStringLiteral("8"), WaitMs);
     QVERIFY(fShell->SalvoPanel().ResultList->count() == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().NoticeText().contains(QStringLiteral("taken as staged routes")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fShell->StatusLine().NoticeText().contains(QStringLiteral("taken as staged routes")), WaitMs);
 }
 
 // Escape (or a lost link) empties the stage: the preview ends with it, and a later take is no salvo's.
@@ -479,8 +493,8 @@ void TestOperator::salvoPreviewEndsWithItsStage() {
     QCOMPARE(fShell->SalvoPanel().ResultList->count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(fShell->ClearStagedAction->isEnabled(), WaitMs);
     QTest::keyClick(fForm->DrawGrid1, Qt::Key_Escape);
-    QTRY_COMPARE_WITH_TIMEOUT(fShell->SalvoPanel().PreviewLabel->text(), QStringLiteral("The preview of s was cleared"),
-                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fShell->SalvoPanel().PreviewLabel->text(),
+                              QStringLiteral("The preview of s was cleared"), WaitMs);
     QCOMPARE(fShell->SalvoPanel().ResultList->count(), 0);
     QVERIFY(!fShell->SalvoPanel().TakeButton->isEnabled());
 }
@@ -492,7 +506,8 @@ void TestOperator::saveSalvoNeverReplacesUnasked() {
     fDialogs->Answer(TScriptedDialogs::TAnswer::Ok, QStringLiteral("Show"));
     fDialogs->ConfirmAnswers = {false};
     QTest::mouseClick(fShell->SalvoPanel().SaveButton, Qt::LeftButton);
-    QCOMPARE(fDialogs->Questions.last(), QStringLiteral("Save salvo|A salvo named \"Show\" exists. Replace it?"));
+    QCOMPARE(fDialogs->Questions.last(),
+             QStringLiteral("Save salvo|A salvo named \"Show\" exists. Replace it?"));
     QFile f(fSalvos.filePath(QStringLiteral("Show.vhpref")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("0 3\r\n"));
@@ -532,7 +547,9 @@ void TestOperator::protectAsksBeforeRouting() {
     RightClickHeading(3); // output 2
     QCOMPARE(fDialogs->Menus.last(), (QStringList{"Lock output", "Protect output"}));
     QVERIFY(fForm->ProtectedOutputs().IsProtected("2"));
-    QVERIFY(fForm->Matrix().ToolTipAt(CellCentre(*fForm, 3, 0)).startsWith(QStringLiteral("Out 2 is on air (protected)")));
+    QVERIFY(fForm->Matrix()
+                .ToolTipAt(CellCentre(*fForm, 3, 0))
+                .startsWith(QStringLiteral("Out 2 is on air (protected)")));
     fShell->TakeModeAction->setChecked(takeMode);
     fDialogs->ConfirmAnswers = {agree};
     Click(3, 6);
@@ -540,7 +557,8 @@ void TestOperator::protectAsksBeforeRouting() {
         QVERIFY(fDialogs->Questions.isEmpty()); // staging sends nothing
         PressEnterToTake();
     }
-    QCOMPARE(fDialogs->Questions, QStringList{QStringLiteral("On air|Output 3 Out 2 is on air. Change its route?")});
+    QCOMPARE(fDialogs->Questions,
+             QStringList{QStringLiteral("On air|Output 3 Out 2 is on air. Change its route?")});
     if (agree) {
         QTRY_COMPARE_WITH_TIMEOUT(fHub->Blocks(), QList<QByteArray>{Routing({{2, 5}})}, WaitMs);
     } else {
@@ -564,10 +582,15 @@ void TestOperator::protectedWarningAndRestore() {
     QCOMPARE(fShell->StatusLine().WarningText(), QString());
     RouteElsewhere({{2, 9}});
     QVERIFY(fForm->ProtectedOutputs().IsWarning("2"));
-    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().WarningText().startsWith(
-                                 QStringLiteral("On air: output 3 Out 2 was switched from 3 In 2 to 10 In 9 at ")),
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().WarningText().startsWith(QStringLiteral(
+                                 "On air: output 3 Out 2 was switched from 3 In 2 to 10 In 9 at ")),
                              WaitMs);
     QVERIFY(fShell->StatusLine().RestoreButton->isVisible());
+    // A colleague renames the input now on air: the warning's words follow.
+    fHub->Send("INPUT LABELS:\n9 Camera 9\n\n");
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().WarningText().startsWith(QStringLiteral(
+                                 "On air: output 3 Out 2 was switched from 3 In 2 to 10 Camera 9 at ")),
+                             WaitMs);
     QVERIFY(fHub->Blocks().isEmpty());
     QTest::mouseClick(fShell->StatusLine().RestoreButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(RouteOf(2), QStringLiteral("2"), WaitMs);
@@ -578,16 +601,16 @@ void TestOperator::protectedWarningAndRestore() {
     // A window too narrow for the whole warning: its start and its end, "(restored)" with it, stay in
     // view, and the tool tip holds it all.
     fShell->resize(700, fShell->height());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        fShell->StatusLine().WarningShownText() != fShell->StatusLine().WarningText(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().WarningShownText() != fShell->StatusLine().WarningText(),
+                             WaitMs);
     const QString shown = fShell->StatusLine().WarningShownText();
-    QVERIFY2(shown.startsWith(QStringLiteral("On air: output 3")) && shown.endsWith(QStringLiteral("(restored)")) &&
-                 shown.contains(QChar(0x2026)),
+    QVERIFY2(shown.startsWith(QStringLiteral("On air: output 3")) &&
+                 shown.endsWith(QStringLiteral("(restored)")) && shown.contains(QChar(0x2026)),
              qPrintable(shown));
     // Its lock taken by another client warns as well.
     fHub->Send("VIDEO OUTPUT LOCKS:\n2 L\n\n");
-    QTRY_VERIFY_WITH_TIMEOUT(fShell->StatusLine().WarningText().contains(QStringLiteral("was locked by another client")),
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fShell->StatusLine().WarningText().contains(QStringLiteral("was locked by another client")), WaitMs);
 }
 
 // The marks are kept per hub ID: another hub has its own (none here); the first comes back with its ID.
