@@ -5,12 +5,12 @@
 #include "ui/uDialogs.h"
 #include "ui/uErrorBox.h"
 #include "ui/uHistoryTableModel.h"
+#include "ui/uTextCellDelegate.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <algorithm>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +34,7 @@ THistoryPanel::THistoryPanel(THubSession& session, QWidget* parent)
     FilterEdit->setClearButtonEnabled(true);
     Table = new QTableView(this);
     Table->setModel(fFilter);
+    Table->setItemDelegate(new TTextCellDelegate(Table));
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -49,8 +50,10 @@ THistoryPanel::THistoryPanel(THubSession& session, QWidget* parent)
     layout->addWidget(CountLabel);
     const QFontMetrics fm(Table->font());
     Table->setColumnWidth(THistoryTableModel::hcTime, fm.horizontalAdvance(QStringLiteral("00:00:00")) + 12);
-    Table->setColumnWidth(THistoryTableModel::hcPort, fm.horizontalAdvance(QStringLiteral("Output 288 Camera 12")) + 12);
-    Table->setColumnWidth(THistoryTableModel::hcChange, fm.horizontalAdvance(QStringLiteral("Output label")) + 12);
+    Table->setColumnWidth(THistoryTableModel::hcPort,
+                          fm.horizontalAdvance(QStringLiteral("Output 288 Camera 12")) + 12);
+    Table->setColumnWidth(THistoryTableModel::hcChange,
+                          fm.horizontalAdvance(QStringLiteral("Output label")) + 12);
     Table->setColumnWidth(THistoryTableModel::hcBeforeAfter,
                           fm.horizontalAdvance(QStringLiteral("12 Camera 12 → 14 Camera 14")) + 12);
     Table->setColumnWidth(THistoryTableModel::hcBy, fm.horizontalAdvance(QStringLiteral("this panel")) + 16);
@@ -98,8 +101,8 @@ void THistoryPanel::RowMenu(int row, const QPoint& globalPos) {
     const quint64 serial = fFilter->SerialAt(row);
     if (serial == 0)
         return;
-    const int chosen = Dialogs().ChooseFromMenu(this, globalPos,
-                                                {QStringLiteral("Restore routing as it was before this change")});
+    const int chosen = Dialogs().ChooseFromMenu(
+        this, globalPos, {QStringLiteral("Restore routing as it was before this change")});
     if (chosen == 0)
         fSession.RestoreBefore(serial);
 }

@@ -14,12 +14,14 @@
 #include "ui/uQuarvelWindow.h"
 #include "ui/uSalvoPanel.h"
 #include "ui/uStatusLine.h"
+#include "ui/uTextCellDelegate.h"
 #include "window_test_support.h"
 
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QSettings>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QWindow>
@@ -82,6 +84,8 @@ private slots:
     void undoAndRedo();
     void undoLeavesOutputsChangedElsewhere();
     void exportHistoryAsksBeforeReplacing();
+    void historyCellsLookAsTheStyleDrawsThem_data();
+    void historyCellsLookAsTheStyleDrawsThem();
     void salvoPreviewTakeAndResults();
     void salvoPreviewNamesLockedAndUnknown();
     void salvoStageChangedByHandTakenAsStaged();
@@ -575,6 +579,70 @@ void TestOperator::protectAsksBeforeRouting() {
 
 // Another client moves a protected output: the status bar names it with the old and new source and
 // offers Restore, which routes it back in one click.
+// The history's cells, drawn with their text laid out once, look as the standard delegate draws
+// them: the same text in the same place and colour, elided the same way, selected or not, in both
+// themes' palettes; and the laid-out texts are kept for the next repaint.
+void TestOperator::historyCellsLookAsTheStyleDrawsThem_data() {
+    QTest::addColumn<int>("columnWidth");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("wide") << 260 << false << false;
+    QTest::newRow("wide, selected") << 260 << true << false;
+    QTest::newRow("narrow: elided") << 70 << false << false;
+    QTest::newRow("narrow, selected, dark") << 70 << true << true;
+}
+
+void TestOperator::historyCellsLookAsTheStyleDrawsThem() {
+    QFETCH(int, columnWidth);
+    QFETCH(bool, selected);
+    QFETCH(bool, dark);
+    QStandardItemModel model(3, 2);
+    const QStringList texts{QStringLiteral("03:39:47"), QStringLiteral("Output 244 Camera 12 → Program"),
+                            QStringLiteral("Route"), QStringLiteral("62 Input 62 → 155 Input 155"),
+                            QString(), QStringLiteral("elsewhere")};
+    for (int i = 0; i < texts.size(); ++i)
+        model.setItem(i / 2, i % 2, new QStandardItem(texts[i]));
+    const auto render = [&](QAbstractItemDelegate* delegate) -> QImage {
+        QTableView table;
+        if (dark) {
+            QPalette palette;
+            palette.setColor(QPalette::Base, QColor(0x1e, 0x22, 0x26));
+            palette.setColor(QPalette::Text, QColor(0xd8, 0xdc, 0xe0));
+            palette.setColor(QPalette::Highlight, QColor(0x2f, 0x5f, 0x8f));
+            palette.setColor(QPalette::HighlightedText, Qt::white);
+            table.setPalette(palette);
+        }
+        table.setModel(&model);
+        table.setWordWrap(false); // as the history's table
+        table.setFocusPolicy(Qt::NoFocus); // both drawn without a focus frame
+        if (delegate)
+            table.setItemDelegate(delegate);
+        table.verticalHeader()->hide();
+        for (int c = 0; c < 2; ++c)
+            table.setColumnWidth(c, columnWidth);
+        table.resize(2 * columnWidth + 40, 140);
+        if (selected)
+            table.selectRow(0);
+        table.show();
+        if (!QTest::qWaitForWindowExposed(&table))
+            return {};
+        return table.viewport()->grab().toImage();
+    };
+    const QImage standard = render(nullptr);
+    QVERIFY(!standard.isNull());
+    TTextCellDelegate* ours = new TTextCellDelegate(this);
+    const QImage laidOutOnce = render(ours);
+    QCOMPARE(laidOutOnce.size(), standard.size());
+    int differing = 0;
+    for (int y = 0; y < standard.height(); ++y)
+        for (int x = 0; x < standard.width(); ++x)
+            differing += standard.pixel(x, y) != laidOutOnce.pixel(x, y);
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+    QCOMPARE(ours->KeptCount(), 5); // every text but the empty one, laid out once
+    render(ours);
+    QCOMPARE(ours->KeptCount(), 5);
+}
+
 void TestOperator::protectedWarningAndRestore() {
     fForm->SetOutputProtected("2", true);
     RouteElsewhere({{3, 8}}); // not protected: no warning
