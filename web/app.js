@@ -205,9 +205,9 @@ function renderHubList() {
   $("hubs-empty").hidden = state.hubs.length > 0;
 }
 
-// Hub states change without change records (links drop and come back): read every 5 s.
-setInterval(async () => {
-  if (!state.principal || !state.online || document.hidden) return;
+// The hubs' states (their links, in words) read again and shown.
+async function refreshHubStates() {
+  if (!state.principal || !state.online) return;
   try {
     await loadHubs();
   } catch (err) {
@@ -215,6 +215,13 @@ setInterval(async () => {
   }
   if (!$("hubs-view").hidden) renderHubList();
   if (!$("hub-view").hidden) renderHubState();
+}
+
+// A link that ends, and one whose hub has described itself again, are read at once from their
+// records; what changes without a record (a link attempt that fails) is read every 5 s.
+const LINK_CHANGES = new Set(["device_cleared", "dump_ended"]);
+setInterval(() => {
+  if (!document.hidden) refreshHubStates();
 }, 5000);
 
 // ------------------------------------------------------------------ one hub
@@ -1115,9 +1122,11 @@ function setOnline(up, quiet = false) {
 }
 
 function onEvent(message) {
-  if (message.type !== "changes" || message.hub !== state.hubName || !state.model) return;
-  const model = state.model;
+  if (message.type !== "changes") return;
   const changes = Array.isArray(message.changes) ? message.changes : [];
+  if (changes.some((change) => LINK_CHANGES.has(change.change))) refreshHubStates();
+  if (message.hub !== state.hubName || !state.model) return;
+  const model = state.model;
   for (const buffer of state.stateBuffers) buffer.push(...changes);
   // A gap in the hub's message numbers: something was missed, so the state is read again.
   let reload = typeof message.seq === "number" && state.lastSeq !== null && message.seq !== state.lastSeq + 1;

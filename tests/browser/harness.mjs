@@ -74,8 +74,10 @@ function startListening(program, args, what, { stdin = "ignore", cwd } = {}) {
 }
 
 // A hub simulator on a free loopback port, with its control lines open ("route 3 7").
-export async function startHubsim(args = []) {
-  const { proc, first, stderr } = await startListening(env.hubsim, ["--listen", "127.0.0.1:0", ...args], "the hub simulator", { stdin: "pipe" });
+// The hub simulator on a free port of loopback, or on the one given (a hub that restarts where it
+// was); stop() resolves once it has exited.
+export async function startHubsim(args = [], listenPort = 0) {
+  const { proc, first, stderr } = await startListening(env.hubsim, ["--listen", `127.0.0.1:${listenPort}`, ...args], "the hub simulator", { stdin: "pipe" });
   const port = parseInt(first.split(":").pop(), 10);
   if (!(port > 0)) throw new Error(`The hub simulator's first line is not a port: ${first}`);
   return {
@@ -86,7 +88,11 @@ export async function startHubsim(args = []) {
       proc.stdin.write(line + "\n");
     },
     stop() {
-      proc.kill("SIGTERM");
+      return new Promise((resolve) => {
+        if (proc.exitCode !== null || proc.signalCode !== null) return resolve();
+        proc.once("exit", resolve);
+        proc.kill("SIGTERM");
+      });
     },
   };
 }

@@ -20,6 +20,7 @@ const USERS = [
   { name: "victor", role: "viewer", password: "victor-secret-1" },
 ];
 const HUB = "studio-a";
+const HUB_ARGS = ["--inputs", "12", "--outputs", "12", "--unfitted", "out:12", "--lock-owner", "connection"];
 
 let hub;
 let server;
@@ -38,7 +39,7 @@ function pageErrors(p) {
 
 
 before(async () => {
-  hub = await startHubsim(["--inputs", "12", "--outputs", "12", "--unfitted", "out:12", "--lock-owner", "connection"]);
+  hub = await startHubsim(HUB_ARGS);
   server = await startServer({ hubs: { [HUB]: hub.port }, users: USERS });
   // A salvo of the hub, in the server's folder (outputs 1 and 2 to inputs 4 and 5).
   fs.mkdirSync(path.join(server.dir, "salvos", HUB), { recursive: true });
@@ -559,6 +560,34 @@ test("the tablet view for the README", async () => {
     cli(hub.port, "force-unlock", "10");
     await tablet.close();
   }
+});
+
+test("a hub that goes away is said at once, and so is its return", async () => {
+  await openHub(page, HUB);
+  const linkWords = () => page.$eval("#hub-state", (el) => ({ text: el.textContent, down: el.classList.contains("down") }));
+  assert.equal((await linkWords()).down, false);
+  const port = hub.port;
+  await hub.stop();
+  let after;
+  let lost;
+  try {
+    const stopped = Date.now();
+    // The hub states are also read every 5 s; the record of the link's end is what tells it sooner.
+    await waitInPage(page, () => document.getElementById("hub-state").classList.contains("down"), null, 6000,
+      "the lost link to be said");
+    after = Date.now() - stopped;
+    lost = await linkWords();
+    await screenshot(page, "hub-link-lost");
+  } finally {
+    hub = await startHubsim(HUB_ARGS, port); // back for the tests that follow, whatever happened
+  }
+  assert.match(lost.text, /lost/i);
+  assert.ok(after < 1500, `the lost link was said ${after} ms after the hub went`);
+  await waitInPage(page, () => !document.getElementById("hub-state").classList.contains("down") &&
+    window.__quarvel.model.outputs.length === 12, null, 10000, "the link to be said again");
+  assert.doesNotMatch((await linkWords()).text, /lost/i);
+  await screenshot(page, "hub-link-back");
+  assert.deepEqual(pageErrors(page), []);
 });
 
 test("a lost server connection is said at the top and the view greys until it is back", async () => {
