@@ -2,13 +2,13 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <QScrollBar>
 #include <QSet>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -395,14 +395,22 @@ void TDrawGrid::paintEvent(QPaintEvent* event) {
     const qint64 endX = fCols.Start(fCols.Count) - (fCols.Count > fCols.Fixed ? hOffset : 0);
     const qint64 endY = fRows.Start(fRows.Count) - (fRows.Count > fRows.Fixed ? vOffset : 0);
 
-    // Background beyond the last cell and in the line gaps of the heading cells.
-    painter.fillRect(exposed, palette().color(QPalette::Base));
-    // The grid lines between scrolling cells: the scrolling block in line colour;
-    // its cells are painted over it below, leaving the lines.
-    if (fCols.Count > fCols.Fixed && fRows.Count > fRows.Fixed) {
-        const QRect block(QPoint(ClampToInt(fixedW), ClampToInt(fixedH)),
-                          QPoint(ClampToInt(endX) - 1, ClampToInt(endY) - 1));
-        painter.fillRect(block & exposed, fGridLineColor);
+    // Background beyond the last cell and in the line gaps of the heading cells; the grid lines
+    // between scrolling cells: the scrolling block in line colour, its cells painted over it below,
+    // leaving the lines. Filled rectangle by rectangle of the region: a fill of the rectangle that
+    // bounds two cells far apart would be clipped line by line over all that lies between.
+    const QRegion& region = event->region();
+    const QColor& base = palette().color(QPalette::Base);
+    const bool lines = fCols.Count > fCols.Fixed && fRows.Count > fRows.Fixed;
+    const QRect block(QPoint(ClampToInt(fixedW), ClampToInt(fixedH)),
+                      QPoint(ClampToInt(endX) - 1, ClampToInt(endY) - 1));
+    for (const QRect& rect : region) {
+        const QRect part = rect & view;
+        const QRect lined = lines ? block & part : QRect();
+        if (lined != part) // what the line colour covers needs no background under it
+            painter.fillRect(part, base);
+        if (!lined.isEmpty())
+            painter.fillRect(lined, fGridLineColor);
     }
     if (!OnDrawCell)
         return;
@@ -420,7 +428,6 @@ void TDrawGrid::paintEvent(QPaintEvent* event) {
     // A region of several rectangles (a column and a row invalidated together)
     // is walked rectangle by rectangle; a cell that meets several of them is
     // asked for once.
-    const QRegion& region = event->region();
     const bool several = region.rectCount() > 1;
     QSet<quint64> asked;
 
@@ -451,8 +458,12 @@ void TDrawGrid::paintEvent(QPaintEvent* event) {
                         const QRect cell = CellRect(c, r);
                         if (cell.isEmpty())
                             continue;
+                        // Each cell draws within itself (and its area: a scrolling cell does not
+                        // draw over the headings). A clip of one cell is also what keeps the painter
+                        // on its fast path when the region has several rectangles: its fills are
+                        // then clipped to one rectangle, not line by line to the region.
                         painter.save();
-                        painter.setClipRect(area);
+                        painter.setClipRect(cell & area);
                         OnDrawCell(painter, c, r, cell);
                         painter.restore();
                     }

@@ -91,8 +91,8 @@ public:
 
     // Handlers, set by the window. OnDrawCell paints the WHOLE cell rect (the
     // grid draws no focus or selection marks); the painter is saved before and
-    // restored after each call, and is clipped to the cell's part of the grid
-    // (heading or scrolling area). The grid itself draws only the grid lines
+    // restored after each call, and is clipped to the cell (and to its part of
+    // the grid, heading or scrolling area). The grid itself draws only the grid lines
     // between scrolling cells (none between fixed heading cells) and the area
     // beyond the last cell. Only cells that intersect the exposed region are asked for.
     std::function<void(QPainter& Canvas, int ACol, int ARow, const QRect& Rect)> OnDrawCell;

@@ -3,8 +3,8 @@
 // point-to-cell mapping, the mouse handlers, and the pixels of level and
 // turned labels.
 
-#include "ui/uDrawGrid.h"
 #include "test_main.h"
+#include "ui/uDrawGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -152,6 +152,7 @@ private slots:
     void paintsOnlyExposedCells();
     void repaintCostDoesNotGrowWithGridSize();
     void gridLinesAndBackground();
+    void aCellDrawsWithinItself();
     void scrollBarsFollowCounts();
     void cellRect_data();
     void cellRect();
@@ -333,6 +334,30 @@ void TestDrawGrid::gridLinesAndBackground() {
     QCOMPARE(img.pixel(FixedExtent, FixedExtent), CellColour(1, 1));
     QCOMPARE(img.pixel(FixedExtent + 17, FixedExtent + 11), CellColour(1, 1));
     QCOMPARE(img.pixel(FixedExtent + 2 * ColStep + 17, FixedExtent + 2 * RowStep), CellColour(3, 3));
+}
+
+// What a cell's handler draws beyond the cell is cut at its edges: not over the line beside it nor
+// over the next cell, whichever is painted first.
+void TestDrawGrid::aCellDrawsWithinItself() {
+    TRig rig(3, 3);
+    const QColor spill(Qt::red);
+    rig.grid.OnDrawCell = [&](QPainter& canvas, int c, int r, const QRect& rect) {
+        canvas.fillRect(rect, QColor(CellColour(c, r)));
+        if (c == 2 && r == 2)
+            canvas.fillRect(rect.adjusted(-6, -6, 6, 6), spill);
+    };
+    rig.grid.viewport()->update();
+    QVERIFY(Exposed(rig));
+    QTest::qWait(50);
+    const QImage img = rig.grid.viewport()->grab().toImage();
+    const int left = FixedExtent + ColStep, top = FixedExtent + RowStep; // cell (2, 2)
+    QCOMPARE(img.pixel(left + 5, top + 5), spill.rgb());
+    const QRgb line = rig.grid.GridLineColor().rgb();
+    QCOMPARE(img.pixel(left + ColStep - 1, top + 5), line);             // the line on its right
+    QCOMPARE(img.pixel(left + 5, top + RowStep - 1), line);             // the line below it
+    QCOMPARE(img.pixel(left + ColStep + 2, top + 5), CellColour(3, 2)); // the cells after it
+    QCOMPARE(img.pixel(left + 5, top + RowStep + 2), CellColour(2, 3));
+    QCOMPARE(img.pixel(left - 1, top + 5), line); // and before it
 }
 
 void TestDrawGrid::scrollBarsFollowCounts() {
