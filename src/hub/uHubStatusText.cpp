@@ -46,6 +46,8 @@ QString LinkStatusText(const TVideoHub& hub) {
         return QStringLiteral("Offline hub: changes stay in this program until saved or pushed to a hub");
     const QString where = hub.LinkAddr() + u':' + hub.LinkPort();
     if (hub.IsConnected()) {
+        if (!hub.HeardOnLink())
+            return QStringLiteral("Connected to %1; waiting for the hub to describe itself…").arg(where);
         const QString model = hub.DeviceInfo().value(kModelNameKey).trimmed();
         return model.isEmpty() ? QStringLiteral("Connected to %1").arg(where)
                                : QStringLiteral("Connected to %1 at %2").arg(model, where);
@@ -60,12 +62,14 @@ QString LinkStatusText(const TVideoHub& hub) {
             .arg(where)
             .arg((TTextProtocol::ProbeIdleMs + TTextProtocol::ProbeAnswerMs) / 1000);
     case TLinkBreak::tlbError:
-        return QStringLiteral("Link to %1 lost (%2). Reconnecting…").arg(where, WithoutCode(hub.ConnectionError()));
+        return QStringLiteral("Link to %1 lost (%2). Reconnecting…")
+            .arg(where, WithoutCode(hub.ConnectionError()));
     case TLinkBreak::tlbNone:
         break;
     }
     if (!hub.ConnectionError().isEmpty())
-        return QStringLiteral("Cannot connect to %1: %2. Retrying…").arg(where, WithoutCode(hub.ConnectionError()));
+        return QStringLiteral("Cannot connect to %1: %2. Retrying…")
+            .arg(where, WithoutCode(hub.ConnectionError()));
     return QStringLiteral("Connecting to %1…").arg(where);
 }
 
@@ -73,6 +77,7 @@ TLinkStatusKey LinkStatusKey(const TVideoHub& hub) {
     TLinkStatusKey key;
     key.offline = hub.IsOffline();
     key.connected = hub.IsConnected();
+    key.heard = hub.HeardOnLink();
     key.shouldBeConnected = hub.ShouldBeConnected();
     key.linkBreak = int(hub.LinkBreak());
     key.deviceVersion = hub.DeviceVersion();
@@ -84,7 +89,8 @@ TLinkStatusKey LinkStatusKey(const TVideoHub& hub) {
 
 THubLinkState HubLinkState(const TVideoHub& hub) {
     if (hub.IsConnected())
-        return THubLinkState::hlsConnected;
+        return hub.IsOffline() || hub.HeardOnLink() ? THubLinkState::hlsConnected
+                                                    : THubLinkState::hlsConnecting;
     if (!hub.ShouldBeConnected())
         return THubLinkState::hlsDisconnected;
     if (hub.LinkBreak() != TLinkBreak::tlbNone)
@@ -129,5 +135,6 @@ QString HubLinkStateShape(THubLinkState state) {
 QString WaitingCommandsText(int count) {
     if (count <= 0)
         return QString();
-    return count == 1 ? QStringLiteral("1 command waiting") : QStringLiteral("%1 commands waiting").arg(count);
+    return count == 1 ? QStringLiteral("1 command waiting")
+                      : QStringLiteral("%1 commands waiting").arg(count);
 }

@@ -15,7 +15,8 @@ QString DeviceInfoText(const QHash<QString, QString>& info);
 class TVideoHub;
 
 // What the link is doing, in plain words, for the status bar: "Disconnected", "Connecting to
-// ADDRESS:PORT…", "Connected to MODEL at ADDRESS:PORT", "Cannot connect to ADDRESS:PORT: REASON.
+// ADDRESS:PORT…", "Connected to ADDRESS:PORT; waiting for the hub to describe itself…" (until it
+// sends anything on the link), "Connected to MODEL at ADDRESS:PORT", "Cannot connect to ADDRESS:PORT: REASON.
 // Retrying…", "Link to ADDRESS:PORT lost (REASON). Reconnecting…" (closed by the hub, no answer for
 // 10 s, or the system's reason); for an offline hub "Offline hub: changes stay in this program until
 // saved or pushed to a hub".
@@ -26,6 +27,7 @@ QString LinkStatusText(const TVideoHub& hub);
 struct TLinkStatusKey {
     bool offline = false;
     bool connected = false;
+    bool heard = false;
     bool shouldBeConnected = false;
     int linkBreak = -1;
     quint64 deviceVersion = ~quint64(0); // the model name is part of the device block
@@ -37,8 +39,15 @@ struct TLinkStatusKey {
 TLinkStatusKey LinkStatusKey(const TVideoHub& hub);
 
 // The link's state in one word or two, as the hub bar shows it beside the hub's name, with a shape
-// of its own for each (never colour alone).
-enum class THubLinkState : std::uint8_t { hlsConnected, hlsConnecting, hlsLinkLost, hlsCannotConnect, hlsDisconnected };
+// of its own for each (never colour alone). A link on which the hub has said nothing yet is still
+// connecting.
+enum class THubLinkState : std::uint8_t {
+    hlsConnected,
+    hlsConnecting,
+    hlsLinkLost,
+    hlsCannotConnect,
+    hlsDisconnected
+};
 THubLinkState HubLinkState(const TVideoHub& hub);
 // "connected", "connecting", "link lost", "cannot connect", "disconnected".
 QString HubLinkStateWord(THubLinkState state);

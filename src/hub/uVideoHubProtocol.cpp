@@ -335,6 +335,7 @@ void TVideoHub::LinkStarted(const QByteArray& where) {
     fLinkAddr = QString::fromUtf8(where.left(cut));
     fLinkPort = QString::fromUtf8(where.mid(cut + 1));
     fLevels.ConnectionStarted();
+    fHeardOnLink = false;
     fAwaitingDevice = true;
     fIdentityBeforeConnect = fIdentity;
     fDeviceWait.start();
@@ -350,6 +351,7 @@ void TVideoHub::LinkEnded() {
             lost.append(tag);
     }
     fAwaitingDevice = false;
+    fHeardOnLink = false;
     if (!lost.isEmpty()) {
         PublishChanges();
         emit AnswersLost(lost);
@@ -608,6 +610,7 @@ void TVideoHub::ProcessResponse(const TTextProtocolMessage& msg) {
     } else if (msg.tag == LinkDownMark) {
         LinkEnded();
     } else {
+        fHeardOnLink = true;
         const TStatusBlock block = ParseStatusBlock(msg.msg);
         const quint64 skippedBefore = fSkippedLines;
         fSkippedLines += quint64(block.skippedLines);

@@ -137,6 +137,9 @@ public:
     QString Port() const;
     void SetPort(const QString& value); // "" stores "9990"; other text is stored unchanged
     bool IsConnected() const;
+    // Whether the hub has sent anything on the present link: a peer that takes the connection and
+    // says nothing (a hub that hangs, or another service on the port) is connected, not heard.
+    bool HeardOnLink() const { return fHeardOnLink; }
     bool ShouldBeConnected() const;
     QString ProtocolVersion() const;
     const QHash<QString, QString>& DeviceInfo() const;
@@ -352,6 +355,7 @@ private:
     quint64 fModelVersion = 0;
     quint64 fDeviceVersion = 0;
     quint64 fLabelsVersion = 0;
+    bool fHeardOnLink = false; // a block of the present link was applied
     THubLevels fLevels;
     quint64 fSkippedLines = 0;
     THubChanges fChanges;  // applied, not yet published

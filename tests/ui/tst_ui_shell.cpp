@@ -2,25 +2,25 @@
 // what the status bar says about the link, waiting commands and refused routes.
 
 #include "control/uRouteRequests.h"
-#include "hub/uHubStatusText.h"
-#include "transport/uTextProtocol.h"
-#include "ui/uHubBar.h"
-#include "ui/uDisplaysDialog.h"
 #include "display/uDisplayRules.h"
+#include "hub/uHubStatusText.h"
+#include "test_main.h"
+#include "transport/uTextProtocol.h"
+#include "ui/uDisplaysDialog.h"
+#include "ui/uHubBar.h"
 #include "ui/uQuarvelWindow.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
-#include "test_main.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QUdpSocket>
-#include <QTemporaryDir>
-#include <QFile>
-#include <QPlainTextEdit>
-#include <QLabel>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace tst_ui_shell {
@@ -28,14 +28,16 @@ namespace tst_ui_shell {
 namespace {
 
 QByteArray Prelude() {
-    return SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 4, 4) + "VIDEO OUTPUT ROUTING:\n0 0\n1 1\n2 2\n3 3\n\n";
+    return SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 4, 4) +
+           "VIDEO OUTPUT ROUTING:\n0 0\n1 1\n2 2\n3 3\n\n";
 }
 
 // A shown shell whose form is connected to hub with its lists built.
 std::unique_ptr<TQuarvelWindow> StartShell(const TLoopbackHub& hub) {
     auto shell = std::make_unique<TQuarvelWindow>(QStringList{hub.Address(), QStringLiteral("auto")});
     shell->show();
-    if (!QTest::qWaitFor([&] { return shell->Form().vh->IsConnected() && shell->Form().finitialsetup; }, WaitMs))
+    if (!QTest::qWaitFor([&] { return shell->Form().vh->IsConnected() && shell->Form().finitialsetup; },
+                         WaitMs))
         qWarning("the shell did not connect");
     return shell;
 }
@@ -101,7 +103,8 @@ void TestShell::twoHubsSideBySide() {
         e.port = QString::number(hub.Port());
         return e;
     };
-    TQuarvelWindow shell({}, {entry(QStringLiteral("Studio A"), *first), entry(QStringLiteral("Studio B"), second)});
+    TQuarvelWindow shell(
+        {}, {entry(QStringLiteral("Studio A"), *first), entry(QStringLiteral("Studio B"), second)});
     for (int i = 0; i < 2; ++i)
         shell.FormOf(i).finifilename = QStringLiteral("/nonexistent/quarvel.ini");
     shell.show();
@@ -133,7 +136,8 @@ void TestShell::twoHubsSideBySide() {
     QTRY_VERIFY_WITH_TIMEOUT(shell.HubBar().ButtonText(0).contains(QStringLiteral("link lost")), WaitMs);
     QVERIFY2(shell.HubBar().ButtonText(0).startsWith(QStringLiteral("Studio A \u25B2")),
              qPrintable(shell.HubBar().ButtonText(0)));
-    QTRY_VERIFY_WITH_TIMEOUT(shell.StatusLine().NoticeText().contains(QStringLiteral("Studio A: link lost")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.StatusLine().NoticeText().contains(QStringLiteral("Studio A: link lost")),
+                             WaitMs);
     QTest::mouseClick(form.DrawGrid1->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(form, 4, 9));
     QTRY_COMPARE_WITH_TIMEOUT(form.vh->Outputs().value("3")->route, QStringLiteral("8"), WaitMs);
     QVERIFY(shell.HubBar().ButtonText(1).endsWith(QStringLiteral("connected")));
@@ -166,7 +170,8 @@ void TestShell::displaysAppliedFromTheDialog() {
                            [&](const TDisplayRules& rules, const QString& fileName) {
                                shell->RunDisplays(0, rules, fileName, true);
                            });
-    dialog.Text->setPlainText(QStringLiteral("[hub]\naddress=%1\n[display_a]\noutput=2\nshape=round\n").arg(hub.Address()));
+    dialog.Text->setPlainText(
+        QStringLiteral("[hub]\naddress=%1\n[display_a]\noutput=2\nshape=round\n").arg(hub.Address()));
     QVERIFY(!dialog.Apply());
     QVERIFY2(dialog.Problem->text().contains(QStringLiteral("Line 5")), qPrintable(dialog.Problem->text()));
     QVERIFY(!QFile::exists(file));
@@ -198,10 +203,12 @@ void TestShell::linkStates() {
     const QString where = hub.Address();
     auto shell = StartShell(hub);
     TStatusLine& line = shell->StatusLine();
-    QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(), QStringLiteral("Connected to Test Hub at %1").arg(where), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(), QStringLiteral("Connected to Test Hub at %1").arg(where),
+                              WaitMs);
     hub.DropClients();
     QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(),
-                              QStringLiteral("Link to %1 lost (closed by the hub). Reconnecting…").arg(where), WaitMs);
+                              QStringLiteral("Link to %1 lost (closed by the hub). Reconnecting…").arg(where),
+                              WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(), QStringLiteral("Connected to Test Hub at %1").arg(where),
                               TTextProtocol::RetryDelayMs + WaitMs);
     shell->Form().Button2Click();
@@ -213,9 +220,24 @@ void TestShell::linkStates() {
     closed.close();
     shell->Form().ipaddredit->setText(QStringLiteral("127.0.0.1:") + port);
     shell->Form().Button1Click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        line.LinkText(),
+        QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused. Retrying…").arg(port), WaitMs);
+    // A peer that takes the connection and says nothing (a hung hub, another service on the port)
+    // is not called connected until it speaks; then it is.
+    TLoopbackHub silent{QByteArray()};
+    shell->Form().ipaddredit->setText(silent.Address());
+    shell->Form().Button1Click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        line.LinkText(),
+        QStringLiteral("Connected to %1; waiting for the hub to describe itself…").arg(silent.Address()),
+        WaitMs);
+    QVERIFY(shell->Form().vh->IsConnected());
+    QCOMPARE(HubLinkStateWord(HubLinkState(*shell->Form().vh)), QStringLiteral("connecting"));
+    silent.Send(Prelude());
     QTRY_COMPARE_WITH_TIMEOUT(line.LinkText(),
-                              QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused. Retrying…").arg(port),
-                              WaitMs);
+                              QStringLiteral("Connected to Test Hub at %1").arg(silent.Address()), WaitMs);
+    QCOMPARE(HubLinkStateWord(HubLinkState(*shell->Form().vh)), QStringLiteral("connected"));
 }
 
 // Commands made while the link is down wait, the status bar counts them, and Disconnect drops them
@@ -228,10 +250,11 @@ void TestShell::waitingAndDroppedCommands() {
     QTRY_VERIFY_WITH_TIMEOUT(!form.vh->IsConnected(), WaitMs);
     form.vh->SetRoutes({{"0", "1"}});
     form.vh->SetRoutes({{"1", "2"}});
-    QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().WaitingText(), QStringLiteral("2 commands waiting"), WaitMs);
-    form.Button2Click();
-    QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().NoticeText(), QStringLiteral("2 waiting commands were dropped"),
+    QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().WaitingText(), QStringLiteral("2 commands waiting"),
                               WaitMs);
+    form.Button2Click();
+    QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().NoticeText(),
+                              QStringLiteral("2 waiting commands were dropped"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(shell->StatusLine().WaitingText(), QString(), WaitMs);
 }
 
@@ -342,11 +365,12 @@ void TestShell::zoomKeepsHoveredCellUnderPointer() {
         form.SetZoomPercent(percent);
         int col = -1, row = -1;
         form.DrawGrid1->MouseToCell(pointer, col, row);
-        QVERIFY2(col == 45 && row == 52, qPrintable(QStringLiteral("at %1 %: %2, %3 (scroll %4)")
-                                                        .arg(percent)
-                                                        .arg(col)
-                                                        .arg(row)
-                                                        .arg(form.DrawGrid1->horizontalScrollBar()->value())));
+        QVERIFY2(col == 45 && row == 52,
+                 qPrintable(QStringLiteral("at %1 %: %2, %3 (scroll %4)")
+                                .arg(percent)
+                                .arg(col)
+                                .arg(row)
+                                .arg(form.DrawGrid1->horizontalScrollBar()->value())));
     }
 }
 
@@ -370,9 +394,9 @@ void TestShell::requireShiftClickBothWays() {
     QVERIFY(shell->RequireShiftClickAction->isChecked());
     shell->RequireShiftClickAction->trigger();
     QVERIFY(!shell->Form().shiftcheckbox->isChecked());
-    QTRY_COMPARE_WITH_TIMEOUT(shell->Form().sLabel1->text(),
-                              QStringLiteral("Click on the matrix to change route or shift-click to rename a port."),
-                              WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shell->Form().sLabel1->text(),
+        QStringLiteral("Click on the matrix to change route or shift-click to rename a port."), WaitMs);
     QTest::mouseClick(shell->Form().shiftcheckbox, Qt::LeftButton);
     QVERIFY(shell->Form().shiftcheckbox->isChecked());
     QVERIFY(shell->RequireShiftClickAction->isChecked());
