@@ -30,6 +30,7 @@
 #include "ui/uPictures.h"
 #include "ui/uRouteEntryPanel.h"
 #include "ui/uSalvoPanel.h"
+#include "ui/uQuietCursor.h"
 #include "ui/uStatusLine.h"
 #include "ui/uTheme.h"
 
@@ -98,6 +99,7 @@ TQuarvelWindow::TQuarvelWindow(const QStringList& args, const QList<THubEntry>& 
     }
     setWindowTitle(QStringLiteral("Quarvel"));
     setWindowIcon(AppIcon());
+    new TQuietCursor(this);
     TTheme::Current().SetChoice(TTheme::ChoiceSetting(*fSettings));
 
     auto* central = new QWidget(this);

@@ -8,12 +8,15 @@
 #include "transport/uTextProtocol.h"
 #include "ui/uDisplaysDialog.h"
 #include "ui/uHubBar.h"
+#include "ui/uQuietCursor.h"
 #include "ui/uQuarvelWindow.h"
 #include "ui/uStatusLine.h"
 #include "window_test_support.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyleHints>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -31,6 +34,21 @@ QByteArray Prelude() {
     return SyntheticPrelude(QStringLiteral("A1B2C3D4E5F6"), 4, 4) +
            "VIDEO OUTPUT ROUTING:\n0 0\n1 1\n2 2\n3 3\n\n";
 }
+
+// Counts the events of one type that reach the objects it watches.
+class TEventCounter : public QObject {
+public:
+    TEventCounter(QEvent::Type type, int& count) : fType(type), fCount(count) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == fType)
+            ++fCount;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type fType;
+    int& fCount;
+};
 
 // A shown shell whose form is connected to hub with its lists built.
 std::unique_ptr<TQuarvelWindow> StartShell(const TLoopbackHub& hub) {
@@ -61,6 +79,7 @@ private slots:
     void waitingAndDroppedCommands();
     void refusedRouteNoticed();
     void noticesLastTenSeconds();
+    void cursorStopsBlinkingWhenLeftAlone();
     void fileCommandsFollowTheConnection();
     void noticeOutlivesALinkLoss();
     void zoomSteps();
@@ -292,6 +311,41 @@ void TestShell::noticesLastTenSeconds() {
 }
 
 // The file commands are in the File menu and, like the side panel's buttons, there while connected.
+// A focused text field blinks its cursor (its repaints show it) until it has been left alone for a
+// while; then it stays lit and nothing wakes for it. A key in it blinks it again; when the object
+// goes, the blink is the desktop's again.
+void TestShell::cursorStopsBlinkingWhenLeftAlone() {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int desktop = hints->cursorFlashTime();
+    hints->setCursorFlashTime(200); // a blink every 100 ms
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    int paints = 0;
+    TEventCounter counter(QEvent::Paint, paints);
+    field->installEventFilter(&counter);
+    {
+        TQuietCursor quiet(nullptr, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), WaitMs);
+        const auto paintsIn = [&](int ms) {
+            paints = 0;
+            QTest::qWait(ms);
+            return paints;
+        };
+        QVERIFY2(paintsIn(400) >= 2, "the cursor does not blink while the field is in use");
+        QTRY_VERIFY_WITH_TIMEOUT(!quiet.Blinking(), WaitMs);
+        QTest::qWait(50);
+        QCOMPARE(paintsIn(500), 0);
+        QTest::keyClick(field, Qt::Key_A);
+        QVERIFY(quiet.Blinking());
+        QVERIFY2(paintsIn(400) >= 2, "a key does not start the blink again");
+    }
+    QCOMPARE(hints->cursorFlashTime(), 200);
+    hints->setCursorFlashTime(desktop);
+}
+
 void TestShell::fileCommandsFollowTheConnection() {
     TLoopbackHub hub(Prelude());
     auto shell = StartShell(hub);
