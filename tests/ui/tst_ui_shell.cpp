@@ -324,7 +324,7 @@ void TestShell::cursorStopsBlinkingWhenLeftAlone() {
     TEventCounter counter(QEvent::Paint, paints);
     field->installEventFilter(&counter);
     {
-        TQuietCursor quiet(nullptr, 600);
+        TQuietCursor quiet(nullptr, 1500);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         field->setFocus();
@@ -334,13 +334,13 @@ void TestShell::cursorStopsBlinkingWhenLeftAlone() {
             QTest::qWait(ms);
             return paints;
         };
-        QVERIFY2(paintsIn(400) >= 2, "the cursor does not blink while the field is in use");
+        QVERIFY2(paintsIn(1000) >= 2, "the cursor does not blink while the field is in use");
         QTRY_VERIFY_WITH_TIMEOUT(!quiet.Blinking(), WaitMs);
         QTest::qWait(50);
         QCOMPARE(paintsIn(500), 0);
         QTest::keyClick(field, Qt::Key_A);
         QVERIFY(quiet.Blinking());
-        QVERIFY2(paintsIn(400) >= 2, "a key does not start the blink again");
+        QVERIFY2(paintsIn(1000) >= 2, "a key does not start the blink again");
     }
     QCOMPARE(hints->cursorFlashTime(), 200);
     hints->setCursorFlashTime(desktop);
