@@ -766,7 +766,7 @@ function refreshAll() {
   if (!state.model || $("hub-view").hidden) return;
   matrix.invalidate();
   panel.invalidate();
-  scheduleSide();
+  followSide();
   const staged = state.model.staged.size;
   const viewer = state.rights.role === "viewer" ? state.rights.changeRefusal(0) : "";
   const tm = $("take-mode");
@@ -780,6 +780,25 @@ function refreshAll() {
   $("take-button").textContent = staged ? `Take ${staged}` : "Take";
   $("clear-button").disabled = !staged;
   renderDestBar();
+}
+
+// The side panel follows the hub's changes at most every 250 ms, as the window's History panel
+// does: a busy hub changes it far faster than anyone reads it, and each drawing lays out up to 300
+// rows. The first change after a quiet spell is drawn at once; what the operator does (a tab, the
+// filter) is drawn at once too.
+const SIDE_FOLLOW_MS = 250;
+let sideFollowTimer = 0;
+let sideFollowedAt = -Infinity;
+function followSide() {
+  if (sideFollowTimer) return;
+  const follow = () => {
+    sideFollowTimer = 0;
+    sideFollowedAt = performance.now();
+    scheduleSide();
+  };
+  const wait = sideFollowedAt + SIDE_FOLLOW_MS - performance.now();
+  if (wait <= 0) follow();
+  else sideFollowTimer = setTimeout(follow, wait);
 }
 
 // ------------------------------------------------------------------ side: salvos, history, locks

@@ -509,6 +509,30 @@ test("the history lists changes as they arrive, newest first, and filters by por
   }
 });
 
+test("the history follows a busy hub a few times a second, and ends on the last change", async () => {
+  await page.click("#toggle-side");
+  try {
+    await page.click("#tab-history");
+    await page.evaluate(() => {
+      window.__historyDraws = 0;
+      new MutationObserver(() => window.__historyDraws++).observe(document.getElementById("history-rows"), { childList: true });
+    });
+    // 40 changes in about a second, each its own message.
+    for (let i = 0; i < 40; i++) {
+      hub.control(`route ${(i % 8) + 1} ${((i * 5) % 11) + 1}`);
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    await waitInPage(page, () => {
+      const first = document.querySelector("#history-rows tr");
+      return first && /^8 /.test(first.children[1].textContent) && /→ 9 /.test(first.children[2].textContent);
+    }, null, 2000, "the last change (output 8 to input 9) at the top");
+    const draws = await page.evaluate(() => window.__historyDraws);
+    assert.ok(draws >= 1 && draws <= 10, `the history was drawn ${draws} times for 40 changes in a second`);
+  } finally {
+    await page.click("#toggle-side");
+  }
+});
+
 test("a salvo's preview stages what it would change and says how many routes change", async () => {
   await page.click("#toggle-side");
   try {
