@@ -12,6 +12,7 @@
 #include "display_test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -107,7 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckDisplayRules(rules); // throws (and the run stops) if unsound rules were read
 
-    static QTemporaryDir dir;
+    // In memory where the system has it: saving syncs the file to disk, and a disk busy with other
+    // work can hold a sync past the fuzzer's one-second limit for a run.
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/quarvel-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/quarvel-fuzz-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("rules.ini"));
     WriteDisplayRules(path, rules);
     FUZZ_CHECK(ReadDisplayRules(path) == rules);
