@@ -536,17 +536,29 @@ void TVideoHub::PublishChanges() {
     if (!fChanges.isEmpty()) {
         const THubChanges changes = std::move(fChanges);
         fChanges.clear();
-        const auto aboutDevice = [](const THubChange& c) {
-            return c.kind != THubChangeKind::hckRoute && c.kind != THubChangeKind::hckLock &&
-                   c.kind != THubChangeKind::hckInputLabel && c.kind != THubChangeKind::hckOutputLabel;
-        };
-        if (std::any_of(changes.cbegin(), changes.cend(), aboutDevice))
+        // One pass for both counters: a route or a lock moves neither, the common case.
+        bool aboutDevice = false, aboutNames = false;
+        for (const THubChange& c : changes) {
+            switch (c.kind) {
+            case THubChangeKind::hckRoute:
+            case THubChangeKind::hckLock:
+                break;
+            case THubChangeKind::hckInputLabel:
+            case THubChangeKind::hckOutputLabel:
+                aboutNames = true;
+                break;
+            case THubChangeKind::hckPortAdded:
+            case THubChangeKind::hckPortRemoved:
+                aboutNames = aboutDevice = true;
+                break;
+            default:
+                aboutDevice = true;
+                break;
+            }
+        }
+        if (aboutDevice)
             ++fDeviceVersion;
-        const auto aboutNames = [](const THubChange& c) {
-            return c.kind == THubChangeKind::hckInputLabel || c.kind == THubChangeKind::hckOutputLabel ||
-                   c.kind == THubChangeKind::hckPortAdded || c.kind == THubChangeKind::hckPortRemoved;
-        };
-        if (std::any_of(changes.cbegin(), changes.cend(), aboutNames))
+        if (aboutNames)
             ++fLabelsVersion;
         emit Changed(changes);
     }
